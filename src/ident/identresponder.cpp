@@ -1,0 +1,86 @@
+#include "ident/identresponder.h"
+
+#include "ident/identquery.h"
+#include "net/socketcontrol.h"
+#include "session/ircwire.h"
+
+#include <QTimer>
+
+#include <utility>
+
+IdentResponder::IdentResponder(const SocketControl& chatSocket, Pause pause, QObject* parent)
+    : QObject(parent)
+    , m_chatSocket(chatSocket)
+    , m_pause(std::move(pause))
+    , m_tcpIdentServer(new SocketControl(this))
+{
+    connect(m_tcpIdentServer, &SocketControl::connectionRequest, this, &IdentResponder::onConnectionRequest);
+    connect(m_tcpIdentServer, &SocketControl::dataArrival, this, &IdentResponder::onDataArrival);
+}
+
+IdentResponder::~IdentResponder() = default;
+
+bool IdentResponder::listen(int port)
+{
+    m_strLocalPort.clear();
+    m_strRemotePort.clear();
+    m_heldRequest.clear();
+    m_tcpIdentServer->setLocalPort(port);
+    return m_tcpIdentServer->listen();
+}
+
+void IdentResponder::setChatPorts(const QString& localPort, const QString& remotePort)
+{
+    m_strLocalPort = localPort;
+    m_strRemotePort = remotePort;
+    if (m_heldRequest.isEmpty())
+        return;
+    // A query came before the chat connection's ports were known: answer it now, but from the event
+    // loop, so the caller (registration) is not held up by the answer's pause.
+    QTimer::singleShot(0, this, [this] {
+        const QString request = std::exchange(m_heldRequest, QString());
+        if (!request.isEmpty())
+            answerIfAsked(request);
+    });
+}
+
+void IdentResponder::close()
+{
+    m_heldRequest.clear();
+    m_tcpIdentServer->close();
+}
+
+void IdentResponder::onConnectionRequest(int requestId)
+{
+    const QHostAddress peer = m_tcpIdentServer->pendingPeerAddress(requestId);
+    const QHostAddress server = m_chatSocket.remoteAddress();
+    if (server.isNull() || !peer.isEqual(server, QHostAddress::TolerantConversion)) {
+        m_tcpIdentServer->reject(requestId);
+        return;
+    }
+    if (m_tcpIdentServer->state() != SocketControl::Closed)
+        m_tcpIdentServer->close();
+    m_tcpIdentServer->accept(requestId);
+}
+
+void IdentResponder::onDataArrival()
+{
+    const QString request = irc::decodeLine(m_tcpIdentServer->getData());
+    if (m_strLocalPort.isEmpty() || m_strRemotePort.isEmpty()) {
+        m_heldRequest = request;
+        return;
+    }
+    answerIfAsked(request);
+}
+
+void IdentResponder::answerIfAsked(const QString& request)
+{
+    const int localPort = m_strLocalPort.toInt();
+    const int remotePort = m_strRemotePort.toInt();
+    if (!asksFor(request, localPort, remotePort))
+        return;
+    m_pause();
+    m_strIdentReply = identAnswer(localPort, remotePort, m_strUserName);
+    if (m_tcpIdentServer->sendData(irc::encodeLine(m_strIdentReply)))
+        emit answered(m_strIdentReply);
+}

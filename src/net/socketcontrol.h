@@ -1,0 +1,132 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QHostInfo;
+class QTcpServer;
+class QTcpSocket;
+
+/*!
+    SocketControl is the socket control that carries both of the client's TCP connections: the connection to
+    the chat server and the ident listener. It hands its owner bytes, never text.
+
+    Every event (connect, data arrival, connection request, closed by the peer, error) is delivered from a
+    queued call on the UI thread, never from inside a QTcpSocket signal. Handlers may therefore let events
+    run (a nested event loop) and see further arrivals of the same socket in a nested run, and they may
+    close the control at any moment.
+
+    The state values follow the classic socket control's numbering:
+    \list
+    \li 0 Closed
+    \li 1 Open (unused here)
+    \li 2 Listening
+    \li 3 Connection pending (unused here)
+    \li 4 Resolving host
+    \li 5 Host resolved
+    \li 6 Connecting
+    \li 7 Connected
+    \li 8 Peer is closing (the peer ended the connection)
+    \li 9 Error
+    \endlist
+*/
+class SocketControl : public QObject {
+    Q_OBJECT
+public:
+    enum State : int {
+        Closed = 0,
+        Open = 1,
+        Listening = 2,
+        ConnectionPending = 3,
+        ResolvingHost = 4,
+        HostResolved = 5,
+        Connecting = 6,
+        Connected = 7,
+        PeerClosing = 8,
+        Error = 9,
+    };
+
+    explicit SocketControl(QObject* parent = nullptr);
+    ~SocketControl() override;
+
+    QString remoteHost() const { return m_remoteHost; }
+    void setRemoteHost(const QString& host) { m_remoteHost = host; }
+
+    /*! The peer's port: as set before Connect, or the peer's real port once a connection stands. */
+    int remotePort() const;
+    void setRemotePort(int port) { m_remotePort = port; }
+
+    /*! The local port: as set before Listen, or the connection's local port once it stands. */
+    int localPort() const;
+    void setLocalPort(int port) { m_localPort = port; }
+
+    /*! The peer's address once known: from the resolved host on while connecting, or the accepted peer. */
+    QHostAddress remoteAddress() const { return m_remoteAddress; }
+
+    /*! Resolves RemoteHost asynchronously and connects to RemotePort; returns at once. */
+    void connectToRemote();
+
+    /*! Listens on LocalPort on every local address. Returns false when the port cannot be had. */
+    bool listen();
+
+    /*! After Close of a listening instance: makes this instance carry the waiting connection \a requestId. */
+    bool accept(int requestId);
+
+    /*! Refuses the waiting connection \a requestId: it is closed at once. */
+    void reject(int requestId);
+
+    /*! The peer address of the waiting connection \a requestId, or a null address. */
+    QHostAddress pendingPeerAddress(int requestId) const;
+
+    static QString localHostName();
+
+    /*! Everything that has arrived and was not taken yet. */
+    QByteArray getData();
+
+    /*! Queues \a data for sending, in call order. Returns false, sending nothing, unless connected. */
+    bool sendData(const QByteArray& data);
+
+    int state() const { return m_state; }
+
+    /*! Ends the connection or the listening. Data handed to sendData() before still goes out. */
+    void close();
+
+signals:
+    void connected();
+    void dataArrival(qint64 bytesTotal);
+    void connectionRequest(int requestId);
+    void closedByPeer();
+    void errorOccurred(const QString& text);
+
+private:
+    void startConnecting(const QHostInfo& info);
+    void connectToNextAddress();
+    void adoptSocket(QTcpSocket* socket);
+    void retireSocket();
+    void onReadyRead();
+    void onSocketError();
+    void onDisconnected();
+    void onNewConnection();
+    void fail(const QString& text);
+    template <typename F> void post(F&& f);
+
+    QString m_remoteHost;
+    int m_remotePort = 0;
+    int m_localPort = 0;
+    int m_state = Closed;
+    QHostAddress m_remoteAddress;
+    QList<QHostAddress> m_addresses;
+    QString m_lastError;
+    QByteArray m_inbox;
+    int m_lookupId = -1;
+    quint64 m_generation = 0;
+    bool m_arrivalPosted = false;
+    QTcpSocket* m_socket = nullptr;
+    QTcpServer* m_server = nullptr;
+    QHash<int, QTcpSocket*> m_pending;
+    int m_nextRequestId = 1;
+};

@@ -1,0 +1,124 @@
+#include "session/chatsession.h"
+
+#include "ident/identresponder.h"
+#include "net/socketcontrol.h"
+#include "session/chatview.h"
+#include "session/irctext.h"
+
+#include <utility>
+
+namespace {
+const QString kErrorTitle = QStringLiteral("Error");
+} // namespace
+
+ChatSession::ChatSession(ChatView& view, SessionOptions options, QObject* parent)
+    : QObject(parent)
+    , m_view(view)
+    , m_options(std::move(options))
+    , m_winsock(new SocketControl(this))
+    , m_memberPrefixes(irc::kDefaultMemberPrefixes.toString())
+{
+    m_ident = new IdentResponder(*m_winsock, m_options.pause, this);
+
+    connect(m_winsock, &SocketControl::connected, this, &ChatSession::onConnected);
+    connect(m_winsock, &SocketControl::dataArrival, this, &ChatSession::onDataArrival);
+    connect(m_winsock, &SocketControl::closedByPeer, this,
+            [this] { onConnectionLost(QStringLiteral("Remote host closed the connection")); });
+    connect(m_winsock, &SocketControl::errorOccurred, this, &ChatSession::onConnectionLost);
+}
+
+ChatSession::~ChatSession() = default;
+
+void ChatSession::connectClicked()
+{
+    const QString nick = m_view.nickText();
+    const QString name = m_view.nameText();
+    const QString login = m_view.loginText();
+    if (nick.isEmpty() || name.isEmpty() || login.isEmpty()) {
+        m_view.showMessageBox(QStringLiteral("Incomplete Data Entered..."), kErrorTitle);
+        return;
+    }
+    // The user name is what stands before the "@"; an address with nothing usable there is no address.
+    const QString userName = irc::userNameFromEmail(login);
+    if (!irc::contains(login, u"@") || userName.isEmpty()) {
+        m_view.showMessageBox(QStringLiteral("Enter Correct Email Address."), kErrorTitle);
+        return;
+    }
+    m_strUserName = userName;
+
+    const ServerRow server = m_options.servers.lookup(m_view.serverText());
+    m_strServerHost = server.host;
+    m_intServerPort = server.port;
+
+    m_winsock->setRemoteHost(m_strServerHost);
+    m_winsock->setRemotePort(m_intServerPort);
+    m_winsock->connectToRemote();
+
+    m_ident->setUserName(m_strUserName);
+    m_ident->listen(m_options.identPort);
+
+    m_blnRegistered = false;
+    m_blnNamesDone = false;
+
+    // Nothing of the previous connection carries into this one's framing, registration or report.
+    m_framer.clear();
+    m_registerStarted = false;
+    m_namesReplyOpen = false;
+    m_lossReported = false;
+    m_serverError.clear();
+    m_memberPrefixes = irc::kDefaultMemberPrefixes.toString();
+
+    m_view.showConnectedState();
+    m_view.appendTranscript(QStringLiteral("*** Connecting to ") + m_strServerHost + QStringLiteral("\r\n"));
+}
+
+void ChatSession::onConnected()
+{
+    m_strLocalHostName = SocketControl::localHostName();
+    m_strLocalPort = QString::number(m_winsock->localPort());
+    m_strRemoteHost = m_winsock->remoteHost();
+    m_strRemotePort = QString::number(m_winsock->remotePort());
+    m_strIdentQuery = m_strLocalPort + QStringLiteral(" , ") + m_strRemotePort;
+    m_strRealName = m_view.nameText();
+    m_ident->setChatPorts(m_strLocalPort, m_strRemotePort);
+
+    // Servers differ in what they say before registration (some say nothing at all), so the client
+    // registers as soon as the connection stands, once per connection.
+    if (!m_registerStarted)
+        registerUser();
+}
+
+void ChatSession::registerUser()
+{
+    m_registerStarted = true;
+    if (!sendLine(QStringLiteral("NICK ") + irc::withoutLineBreaks(m_view.nickText())))
+        return;
+    m_options.pause();
+    if (!sendLine(QStringLiteral("USER ") + m_strUserName + u' ' + m_strLocalHostName + u' ' + m_strRemoteHost +
+                  QStringLiteral(" :") + irc::withoutLineBreaks(m_strRealName)))
+        return;
+    m_options.pause();
+}
+
+void ChatSession::joinChannel()
+{
+    m_strChannel = m_view.channelText();
+    sendLine(QStringLiteral("JOIN #") + m_strChannel);
+}
+
+bool ChatSession::sendLine(const QString& line)
+{
+    if (!m_winsock->sendData(irc::encodeLine(line)))
+        return false;
+    emit lineSent(line);
+    return true;
+}
+
+void ChatSession::onConnectionLost(const QString& reason)
+{
+    if (m_lossReported)
+        return;
+    m_lossReported = true;
+    const QString shown = irc::shownText(m_serverError.isEmpty() ? reason : m_serverError);
+    m_view.appendTranscript(QStringLiteral("*** Disconnected: ") + shown + QStringLiteral("\r\n"));
+}

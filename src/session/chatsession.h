@@ -1,0 +1,114 @@
+#pragma once
+
+#include "session/ircwire.h"
+#include "session/pause.h"
+#include "session/servertable.h"
+
+#include <QObject>
+#include <QString>
+
+class ChatView;
+class IdentResponder;
+class SocketControl;
+
+struct SessionOptions {
+    ServerTable servers = ServerTable::standard();
+    int identPort = 113;
+    Pause pause;
+};
+
+/*!
+    ChatSession is the IRC session of the chat window, from Connect to Close: it owns the connection to the
+    chat server (Winsock1) and the ident responder, and holds every member the session's steps share.
+
+    It reads and writes the window only through ChatView. Its handlers run on the UI thread; Pause lets other
+    events run, so the incoming-data handler can be entered again while an earlier call waits.
+*/
+class ChatSession : public QObject {
+    Q_OBJECT
+public:
+    explicit ChatSession(ChatView& view, SessionOptions options = {}, QObject* parent = nullptr);
+    ~ChatSession() override;
+
+    const ServerTable& servers() const { return m_options.servers; }
+
+    // The window's events.
+    void connectClicked();
+    void closeClicked();
+    void channelPicked();
+    /*! A key went down in the outgoing box; 13 is Enter, with or without Shift, Ctrl or Alt. */
+    void outgoingKeyDown(int keyCode);
+
+    SocketControl& winsock() { return *m_winsock; }
+    IdentResponder& identResponder() { return *m_ident; }
+
+    // The session's members, for the window's tests and the session's own.
+    const QString& serverHost() const { return m_strServerHost; }
+    int serverPort() const { return m_intServerPort; }
+    const QString& userName() const { return m_strUserName; }
+    const QString& localHostName() const { return m_strLocalHostName; }
+    const QString& localPort() const { return m_strLocalPort; }
+    const QString& remoteHost() const { return m_strRemoteHost; }
+    const QString& remotePort() const { return m_strRemotePort; }
+    const QString& identQuery() const { return m_strIdentQuery; }
+    const QString& realName() const { return m_strRealName; }
+    const QString& channel() const { return m_strChannel; }
+    bool registered() const { return m_blnRegistered; }
+    bool namesDone() const { return m_blnNamesDone; }
+    int memberIndex() const { return m_intMemberIndex; }
+
+signals:
+    /*! A line left for the chat server (without its CR LF), for the window's tests and the benchmark. */
+    void lineSent(const QString& line);
+
+private:
+    // Connecting and registration.
+    void onConnected();
+    void registerUser();
+    void joinChannel();
+    bool sendLine(const QString& line);
+
+    // Incoming data.
+    void onDataArrival();
+    void handleLine(const QString& line);
+    QString nickFromPrefix(const QString& line) const;
+    void showChannelMessage(const QString& nick, const QString& line);
+    void showBanned();
+    void onConnectionLost(const QString& reason);
+
+    // The member list.
+    void loadNamesReply(const QString& line);
+    void endOfNames();
+    void removeMember(const QString& nick);
+    void clearMembers();
+
+    // Outgoing.
+    void sendQuit();
+
+    ChatView& m_view;
+    SessionOptions m_options;
+    SocketControl* m_winsock = nullptr;
+    IdentResponder* m_ident = nullptr;
+
+    QString m_strServerHost;
+    int m_intServerPort = 0;
+    QString m_strUserName;
+    QString m_strLocalHostName;
+    QString m_strLocalPort;
+    QString m_strRemoteHost;
+    QString m_strRemotePort;
+    QString m_strIdentQuery;
+    QString m_strRealName;
+    QString m_strChannel;
+    bool m_blnRegistered = false;
+    bool m_blnNamesDone = false;
+    int m_intMemberIndex = 0;
+
+    // What a connection keeps beyond the members above.
+    LineFramer m_framer;
+    bool m_registerStarted = false;
+    bool m_namesReplyOpen = false;
+    bool m_lossReported = false;
+    QString m_memberPrefixes;
+    QString m_serverError;
+};

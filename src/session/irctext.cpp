@@ -1,0 +1,246 @@
+#include "session/irctext.h"
+
+#include <QTextBoundaryFinder>
+
+namespace irc {
+
+namespace {
+
+// Where the command of a line starts: past a ":" prefix and the blanks after it.
+qsizetype commandStart(QStringView line)
+{
+    qsizetype i = 0;
+    if (line.startsWith(u':')) {
+        i = line.indexOf(u' ');
+        if (i < 0)
+            return line.size();
+    }
+    while (i < line.size() && line[i] == u' ')
+        ++i;
+    return i;
+}
+
+qsizetype commandEnd(QStringView line, qsizetype start)
+{
+    const qsizetype blank = line.indexOf(u' ', start);
+    return blank < 0 ? line.size() : blank;
+}
+
+// The parameters: everything after the command and its blanks.
+QStringView parametersOf(QStringView line)
+{
+    qsizetype i = commandEnd(line, commandStart(line));
+    while (i < line.size() && line[i] == u' ')
+        ++i;
+    return line.mid(i);
+}
+
+bool isControl(QChar c)
+{
+    return c.unicode() < 0x20 || c.unicode() == 0x7f || (c.unicode() >= 0x80 && c.unicode() < 0xa0);
+}
+
+int utf8Size(QStringView text)
+{
+    int bytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80)
+            bytes += 1;
+        else if (c < 0x800)
+            bytes += 2;
+        else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            bytes += 4;
+            ++i;
+        } else
+            bytes += 3;
+    }
+    return bytes;
+}
+
+} // namespace
+
+bool contains(QStringView text, QStringView fragment)
+{
+    return text.contains(fragment, Qt::CaseInsensitive);
+}
+
+QStringView commandOf(QStringView line)
+{
+    const qsizetype start = commandStart(line);
+    return line.mid(start, commandEnd(line, start) - start);
+}
+
+LineKind classify(QStringView command)
+{
+    struct Row {
+        QStringView command;
+        LineKind kind;
+    };
+    // The order of the rows is the order in which the table is read; the first equal command wins.
+    static constexpr Row kTable[] = {
+        {u"353", LineKind::Names},    {u"366", LineKind::EndOfNames}, {u"PRIVMSG", LineKind::Privmsg},
+        {u"JOIN", LineKind::Join},    {u"PART", LineKind::Part},      {u"QUIT", LineKind::Quit},
+        {u"PING", LineKind::Ping},    {u"474", LineKind::Banned},     {u"005", LineKind::ISupport},
+        {u"ERROR", LineKind::Error},
+    };
+    for (const Row& row : kTable) {
+        if (command.compare(row.command, Qt::CaseInsensitive) == 0)
+            return row.kind;
+    }
+    return LineKind::Other;
+}
+
+QString nickFromPrefix(QStringView line)
+{
+    const qsizetype bang = line.indexOf(u'!');
+    if (bang < 2)
+        return QString();
+    return line.mid(1, bang - 1).toString();
+}
+
+QStringView trailingParameter(QStringView line)
+{
+    const qsizetype from = commandEnd(line, commandStart(line));
+    const qsizetype colon = line.indexOf(u" :", from);
+    return colon < 0 ? QStringView() : line.mid(colon + 2);
+}
+
+QStringView firstParameter(QStringView line)
+{
+    const QStringView params = parametersOf(line);
+    if (params.startsWith(u':'))
+        return params.mid(1);
+    const qsizetype blank = params.indexOf(u' ');
+    return blank < 0 ? params : params.left(blank);
+}
+
+QStringView lastParameter(QStringView line)
+{
+    const qsizetype from = commandEnd(line, commandStart(line));
+    const qsizetype colon = line.indexOf(u" :", from);
+    if (colon >= 0)
+        return line.mid(colon + 2);
+    QStringView params = parametersOf(line);
+    while (params.endsWith(u' '))
+        params.chop(1);
+    const qsizetype blank = params.lastIndexOf(u' ');
+    return blank < 0 ? params : params.mid(blank + 1);
+}
+
+QStringList namesOf(QStringView line)
+{
+    QStringList names;
+    for (QStringView word : lastParameter(line).split(u' ', Qt::SkipEmptyParts))
+        names << word.toString();
+    return names;
+}
+
+QString memberPrefixesOf(QStringView line)
+{
+    for (QStringView token : parametersOf(line).split(u' ', Qt::SkipEmptyParts)) {
+        if (!token.startsWith(u"PREFIX="))
+            continue;
+        token = token.mid(7);
+        const qsizetype close = token.indexOf(u')');
+        if (token.startsWith(u'(') && close > 0)
+            return token.mid(close + 1).toString();
+        return QStringLiteral(""); // "PREFIX=": the server has no member modes
+    }
+    return QString();
+}
+
+QString shownText(QStringView text, bool keepLineEnds)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (QChar c : text) {
+        if (!isControl(c) || c == u'\t' || (keepLineEnds && (c == u'\r' || c == u'\n')))
+            shown += c;
+    }
+    return shown;
+}
+
+QString userNameFromEmail(QStringView email)
+{
+    const qsizetype at = email.indexOf(u'@');
+    const QStringView local = at < 0 ? email : email.left(at);
+    QString name;
+    for (QChar c : local) {
+        if (!isControl(c) && !c.isSpace() && c != u':')
+            name += c;
+    }
+    return name;
+}
+
+QString withoutLineBreaks(QStringView text)
+{
+    QString clean;
+    clean.reserve(text.size());
+    for (QChar c : text) {
+        if (c != u'\r' && c != u'\n' && c != QChar(0))
+            clean += c;
+    }
+    return clean;
+}
+
+QString messageFromTyped(QStringView text)
+{
+    QString clean;
+    clean.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\r') {
+            if (i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+            clean += u' ';
+        } else if (c == u'\n') {
+            clean += u' ';
+        } else if (c != QChar(0)) {
+            clean += c;
+        }
+    }
+    return clean;
+}
+
+QStringList splitMessage(QStringView head, QStringView text, int maxBytes)
+{
+    const int budget = std::max(1, maxBytes - utf8Size(head));
+    if (utf8Size(text) <= budget)
+        return {text.toString()};
+
+    // Break only between graphemes, so that an emoji sequence or a letter with its marks stays whole.
+    QList<qsizetype> bounds;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), int(text.size()));
+    for (qsizetype b = finder.toNextBoundary(); b > 0; b = finder.toNextBoundary())
+        bounds << b;
+
+    QStringList pieces;
+    qsizetype start = 0;
+    qsizetype bytes = 0;
+    qsizetype lastBlankEnd = -1; // the end of the last blank in the current piece
+    qsizetype previous = 0;
+    for (qsizetype bound : bounds) {
+        const QStringView grapheme = text.mid(previous, bound - previous);
+        const int size = utf8Size(grapheme);
+        if (bytes + size > budget && previous > start) {
+            // Cut after a blank in the piece's second half; else at this character boundary.
+            qsizetype cut = previous;
+            if (lastBlankEnd > start && (lastBlankEnd - start) * 2 >= previous - start)
+                cut = lastBlankEnd;
+            pieces << text.mid(start, cut - start).toString();
+            start = cut;
+            bytes = utf8Size(text.mid(start, previous - start));
+            lastBlankEnd = -1;
+        }
+        bytes += size;
+        if (grapheme == u" ")
+            lastBlankEnd = bound;
+        previous = bound;
+    }
+    if (start < text.size())
+        pieces << text.mid(start).toString();
+    return pieces;
+}
+
+} // namespace irc

@@ -1,0 +1,214 @@
+#include "scriptedserver.h"
+
+#include "ident/identresponder.h"
+#include "net/socketcontrol.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// A pause that lets events run once, or runs the test's hook instead.
+struct TestPause {
+    int calls = 0;
+    std::function<void()> hook;
+
+    Pause make()
+    {
+        auto clock = std::make_shared<double>(500.0);
+        return Pause([clock] { return *clock; },
+                     [this, clock](int) {
+                         ++calls;
+                         if (hook)
+                             hook();
+                         else
+                             Pause::runEvents(10);
+                         *clock += 5.0;
+                     });
+    }
+};
+
+// The chat connection, and the responder that answers for it.
+struct Harness {
+    ScriptedServer chatServer;
+    SocketControl chat;
+    TestPause pause;
+    std::unique_ptr<IdentResponder> responder;
+
+    Harness()
+    {
+        responder = std::make_unique<IdentResponder>(chat, pause.make());
+        chat.setRemoteHost(QStringLiteral("127.0.0.1"));
+        chat.setRemotePort(chatServer.port());
+        chat.connectToRemote();
+        responder->setUserName(QStringLiteral("john"));
+        responder->listen(0);
+    }
+
+    bool waitConnected()
+    {
+        return QTest::qWaitFor([&] { return chat.state() == SocketControl::Connected; }, 5000);
+    }
+    void knowPorts() { responder->setChatPorts(localPort(), remotePort()); }
+    QString localPort() const { return QString::number(chat.localPort()); }
+    QString remotePort() const { return QString::number(chat.remotePort()); }
+    quint16 identPort() { return quint16(responder->socket().localPort()); }
+};
+
+// An ident client, as the chat server (or a stranger) runs it, from \a from.
+std::unique_ptr<QTcpSocket> identPeer(quint16 port, const QHostAddress& from = QHostAddress::LocalHost)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->bind(from, 0);
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    if (!socket->waitForConnected(5000))
+        return nullptr;
+    return socket;
+}
+
+QByteArray readAnswer(QTcpSocket& peer, int timeoutMs = 5000)
+{
+    QByteArray answer;
+    (void)QTest::qWaitFor(
+        [&] {
+            answer += peer.readAll();
+            return answer.endsWith('\n') || peer.state() != QAbstractSocket::ConnectedState;
+        },
+        timeoutMs);
+    return answer;
+}
+
+} // namespace
+
+class TestIdentResponder : public QObject {
+    Q_OBJECT
+private slots:
+    void answersOnlyThisConnection_data();
+    void answersOnlyThisConnection();
+    void answerComesAfterPauseAndConnectionStaysOpen();
+    void strangerIsTurnedAwayAndServerStillAnswered();
+    void queryBeforePortsAreKnown();
+    void closeDuringPauseSendsNothing();
+};
+
+void TestIdentResponder::answersOnlyThisConnection_data()
+{
+    QTest::addColumn<QString>("query"); // %1 local port, %2 remote port
+    QTest::addColumn<bool>("answered");
+
+    QTest::newRow("ngircd") << "%1 , %2\r\n" << true;
+    QTest::newRow("inspircd") << "%1,%2\r\n" << true;
+    QTest::newRow("hybrid") << "%1, %2\r\n" << true;
+    QTest::newRow("text around") << "hello %1 , %2 there\r\n" << true;
+    QTest::newRow("swapped") << "%2 , %1\r\n" << false;
+    QTest::newRow("longer local port") << "1%1 , %2\r\n" << false;
+    QTest::newRow("other ports") << "1 , 2\r\n" << false;
+    QTest::newRow("garbage") << "GET / HTTP/1.0\r\n" << false;
+}
+
+void TestIdentResponder::answersOnlyThisConnection()
+{
+    QFETCH(QString, query);
+    QFETCH(bool, answered);
+
+    Harness h;
+    QVERIFY(h.waitConnected());
+    h.knowPorts();
+    auto server = identPeer(h.identPort());
+    QVERIFY(server);
+    QSignalSpy spy(h.responder.get(), &IdentResponder::answered);
+    server->write(query.replace(QStringLiteral("%1"), h.localPort()).replace(QStringLiteral("%2"), h.remotePort()).toUtf8());
+    if (!answered) {
+        QVERIFY(!spy.wait(300));
+        QCOMPARE(server->readAll(), QByteArray());
+        QCOMPARE(server->state(), QAbstractSocket::ConnectedState);
+        return;
+    }
+    const QByteArray expected = (h.localPort() + "," + h.remotePort() + ":USERID:UNIX:john\r\n").toUtf8();
+    QCOMPARE(readAnswer(*server), expected);
+}
+
+void TestIdentResponder::answerComesAfterPauseAndConnectionStaysOpen()
+{
+    Harness h;
+    QVERIFY(h.waitConnected());
+    h.knowPorts();
+    auto server = identPeer(h.identPort());
+    QVERIFY(server);
+    bool answerBeforePause = false;
+    h.pause.hook = [&] {
+        Pause::runEvents(50);
+        answerBeforePause = server->bytesAvailable() > 0;
+    };
+    const QByteArray query = (h.localPort() + " , " + h.remotePort() + "\r\n").toUtf8();
+    server->write(query);
+    QVERIFY(!readAnswer(*server).isEmpty());
+    QVERIFY(!answerBeforePause);
+    QCOMPARE(h.pause.calls, 1);
+
+    // A second query on the same connection is answered again; the responder never hangs up itself.
+    server->write(query);
+    QVERIFY(!readAnswer(*server).isEmpty());
+    QCOMPARE(h.pause.calls, 2);
+    QVERIFY(!server->waitForDisconnected(200));
+    QCOMPARE(server->state(), QAbstractSocket::ConnectedState);
+}
+
+void TestIdentResponder::strangerIsTurnedAwayAndServerStillAnswered()
+{
+    Harness h;
+    QVERIFY(h.waitConnected());
+    h.knowPorts();
+    const QByteArray query = (h.localPort() + " , " + h.remotePort() + "\r\n").toUtf8();
+
+    // Another machine connects first and asks about the chat connection: closed at once, told nothing.
+    auto stranger = identPeer(h.identPort(), QHostAddress(QStringLiteral("127.0.0.2")));
+    QVERIFY(stranger);
+    stranger->write(query);
+    QTRY_COMPARE(stranger->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(stranger->readAll(), QByteArray());
+    QCOMPARE(h.responder->socket().state(), int(SocketControl::Listening));
+
+    auto server = identPeer(h.identPort());
+    QVERIFY(server);
+    server->write(query);
+    QVERIFY(readAnswer(*server).endsWith(":USERID:UNIX:john\r\n"));
+
+    // One ident connection per Connect: the listener is gone.
+    QTcpSocket late;
+    late.connectToHost(QHostAddress::LocalHost, h.identPort());
+    QVERIFY(!late.waitForConnected(2000) || !late.waitForReadyRead(300));
+}
+
+void TestIdentResponder::queryBeforePortsAreKnown()
+{
+    Harness h;
+    QVERIFY(h.waitConnected());
+    auto server = identPeer(h.identPort());
+    QVERIFY(server);
+    server->write((h.localPort() + "," + h.remotePort() + "\r\n").toUtf8());
+    QSignalSpy spy(h.responder.get(), &IdentResponder::answered);
+    QVERIFY(!spy.wait(200));
+    h.knowPorts();
+    QCOMPARE(readAnswer(*server), (h.localPort() + "," + h.remotePort() + ":USERID:UNIX:john\r\n").toUtf8());
+}
+
+void TestIdentResponder::closeDuringPauseSendsNothing()
+{
+    Harness h;
+    QVERIFY(h.waitConnected());
+    h.knowPorts();
+    auto server = identPeer(h.identPort());
+    QVERIFY(server);
+    h.pause.hook = [&] { h.responder->close(); };
+    server->write((h.localPort() + " , " + h.remotePort() + "\r\n").toUtf8());
+    QTRY_COMPARE(h.pause.calls, 1);
+    QTRY_COMPARE(server->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(server->readAll(), QByteArray());
+    QCOMPARE(h.responder->socket().state(), int(SocketControl::Closed));
+}
+
+QTEST_GUILESS_MAIN(TestIdentResponder)
+#include "tst_identresponder.moc"

@@ -1,0 +1,683 @@
+#include "fakeview.h"
+#include "scriptedserver.h"
+
+#include "net/socketcontrol.h"
+#include "session/chatsession.h"
+
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Lines as the local servers send them (ngIRCd 26.1, InspIRCd 3.15, ircd-hybrid 8.2).
+const QByteArray kHybridWelcome = ":hybrid.test NOTICE * :*** Looking up your hostname\r\n"
+                                  ":hybrid.test NOTICE * :*** Checking Ident\r\n"
+                                  ":hybrid.test NOTICE * :*** Found your hostname\r\n"
+                                  ":hybrid.test NOTICE * :*** Got Ident response\r\n";
+const QByteArray kHybridMotd = ":hybrid.test 001 tester :Welcome to the Test IRC Network tester!john@localhost\r\n"
+                               ":hybrid.test 375 tester :- hybrid.test Message of the Day - \r\n"
+                               ":hybrid.test 372 tester :- Be nice.\r\n"
+                               ":hybrid.test 376 tester :End of /MOTD command.\r\n";
+const QByteArray kNgircdMotd = ":ngircd.test 001 tester :Welcome to the Internet Relay Network tester!~john@localhost\r\n"
+                               ":ngircd.test 375 tester :- ngircd.test message of the day\r\n"
+                               ":ngircd.test 372 tester :- Be nice.\r\n"
+                               ":ngircd.test 376 tester :End of MOTD command\r\n";
+const QByteArray kInspircdNoMotd = ":inspircd.test 001 tester :Welcome to the Test IRC Network tester!~john@localhost\r\n"
+                                   ":inspircd.test 422 tester :Message of the day file is missing.\r\n";
+
+const QByteArray kNgircdJoin = ":tester!~john@localhost JOIN :#Pakistan\r\n"
+                               ":ngircd.test 332 tester #Pakistan :Test topic for the client\r\n"
+                               ":ngircd.test 333 tester #Pakistan opper 1797908468\r\n"
+                               ":ngircd.test 353 tester = #Pakistan :tester @opper\r\n"
+                               ":ngircd.test 366 tester #Pakistan :End of NAMES list\r\n";
+
+// A pause that takes no wall-clock time of its own: each pause lets events run once, or runs the test's hook.
+struct TestPause {
+    int calls = 0;
+    std::function<void(int call)> hook;
+
+    Pause make()
+    {
+        auto clock = std::make_shared<double>(1000.0);
+        return Pause([clock] { return *clock; },
+                     [this, clock](int) {
+                         ++calls;
+                         if (hook)
+                             hook(calls);
+                         else
+                             Pause::runEvents(20);
+                         *clock += 5.0;
+                     });
+    }
+};
+
+struct Harness {
+    FakeView view;
+    ScriptedServer server;
+    TestPause pause;
+    std::unique_ptr<ChatSession> session;
+
+    explicit Harness(int port = -1)
+    {
+        const int serverPort = port < 0 ? server.port() : port;
+        SessionOptions options;
+        const QString label = QStringLiteral("127.0.0.1:%1").arg(serverPort);
+        options.servers.prepend({label, QStringLiteral("127.0.0.1"), serverPort});
+        options.identPort = 0; // any free port: the responder's own tests cover port choice
+        options.pause = pause.make();
+        view.server = label;
+        session = std::make_unique<ChatSession>(view, std::move(options));
+    }
+
+    // Connect, and wait until NICK and USER have gone out.
+    bool connectAndRegister()
+    {
+        session->connectClicked();
+        return server.waitForClient() && server.waitForLineStartingWith(QStringLiteral("USER "));
+    }
+
+    // Registration through the end of the message of the day, then the join answer.
+    bool joinChannel(const QByteArray& joinAnswer = kNgircdJoin)
+    {
+        if (!connectAndRegister())
+            return false;
+        server.send(kNgircdMotd);
+        if (!server.waitForLine(QStringLiteral("JOIN #Pakistan")))
+            return false;
+        server.send(joinAnswer);
+        return QTest::qWaitFor([&] { return session->namesDone(); }, 5000);
+    }
+
+    // Sends \a bytes and waits until the transcript has grown by \a shown (or the list changed).
+    bool feed(const QByteArray& bytes, const QString& shown)
+    {
+        const QString before = view.transcript;
+        server.send(bytes);
+        return QTest::qWaitFor([&] { return view.transcript == before + shown; }, 5000);
+    }
+
+    // Sends \a bytes followed by a PING, and waits for its PONG: everything before it was handled.
+    bool feedAndSync(const QByteArray& bytes)
+    {
+        static int token = 0;
+        const QString marker = QStringLiteral("sync%1").arg(++token);
+        server.send(bytes + "PING :" + marker.toUtf8() + "\r\n");
+        return server.waitForLine(QStringLiteral("PONG :") + marker);
+    }
+};
+
+quint16 unusedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+} // namespace
+
+class TestChatSession : public QObject {
+    Q_OBJECT
+private slots:
+    void connectChecks_data();
+    void connectChecks();
+    void registersOnceConnectionStands();
+    void registrationPhase_data();
+    void registrationPhase();
+    void phaseEchoesWholeLinesAcrossArrivals();
+    void pingDuringRegistrationIsAnsweredBetweenNickAndUser();
+    void joinAnswerFillsMemberList_data();
+    void joinAnswerFillsMemberList();
+    void conversation();
+    void linesBeforeFirstEndOfNames();
+    void namesReplyOverSeveralLinesLeavesNoStaleEntries();
+    void departureWithModePrefix_data();
+    void departureWithModePrefix();
+    void messageText_data();
+    void messageText();
+    void enterKey_data();
+    void enterKey();
+    void enterWhileNotConnectedSendsNothing();
+    void longMessageIsSplitAndEchoedOnce();
+    void channelPick();
+    void channelPickBeforeConnectionOnlyClearsList();
+    void closeSendsQuitAndKeepsConversation();
+    void closeWhileNotConnected();
+    void connectionLoss_data();
+    void connectionLoss();
+    void reconnectStartsAfresh();
+};
+
+void TestChatSession::connectChecks_data()
+{
+    QTest::addColumn<QString>("nick");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("userName");
+
+    const QString incomplete = QStringLiteral("Incomplete Data Entered...");
+    const QString email = QStringLiteral("Enter Correct Email Address.");
+    QTest::newRow("all empty") << "" << "" << "" << incomplete << "";
+    QTest::newRow("empty nick, login without @") << "" << "n" << "john" << incomplete << "";
+    QTest::newRow("empty name") << "t" << "" << "john@x" << incomplete << "";
+    QTest::newRow("empty login") << "t" << "n" << "" << incomplete << "";
+    QTest::newRow("no @") << "t" << "n" << "john.example.org" << email << "";
+    QTest::newRow("@ alone") << "t" << "n" << "@" << email << "";
+    QTest::newRow("nothing usable before @") << "t" << "n" << " :@example.org" << email << "";
+    QTest::newRow("blanks only pass") << "  " << " " << "a@b" << "" << "a";
+    QTest::newRow("two @") << "t" << "n" << "a@b@c" << "" << "a";
+    QTest::newRow("blanks and colon left out") << "t" << "n" << "jo hn:x@b" << "" << "johnx";
+    QTest::newRow("plain") << "tester" << "Real Name" << "john@example.org" << "" << "john";
+}
+
+void TestChatSession::connectChecks()
+{
+    QFETCH(QString, nick);
+    QFETCH(QString, name);
+    QFETCH(QString, login);
+    QFETCH(QString, box);
+    QFETCH(QString, userName);
+
+    Harness h;
+    h.view.nick = nick;
+    h.view.name = name;
+    h.view.login = login;
+    h.session->connectClicked();
+
+    if (!box.isEmpty()) {
+        QCOMPARE(h.view.boxes, (QList<QPair<QString, QString>>{{box, QStringLiteral("Error")}}));
+        QCOMPARE(h.view.layoutChanges, 0);
+        QCOMPARE(h.view.transcript, QString());
+        QCOMPARE(h.session->winsock().state(), int(SocketControl::Closed));
+        QCOMPARE(h.session->userName(), QString());
+        return;
+    }
+    QVERIFY(h.view.boxes.isEmpty());
+    QVERIFY(h.view.connectedLayout);
+    QCOMPARE(h.view.transcript, QStringLiteral("*** Connecting to 127.0.0.1\r\n"));
+    QCOMPARE(h.session->userName(), userName);
+    QCOMPARE(h.session->serverHost(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(h.session->serverPort(), int(h.server.port()));
+}
+
+void TestChatSession::registersOnceConnectionStands()
+{
+    Harness h;
+    QVERIFY(h.connectAndRegister());
+    const QString user = QStringLiteral("USER john ") + SocketControl::localHostName() + QStringLiteral(" 127.0.0.1 :Real Name");
+    QCOMPARE(h.server.lines, (QStringList{QStringLiteral("NICK tester"), user}));
+    QTRY_COMPARE(h.pause.calls, 2);
+
+    // The Connect event stored both ends of the connection for the ident answer.
+    QCOMPARE(h.session->localPort(), QString::number(h.server.client()->peerPort()));
+    QCOMPARE(h.session->remotePort(), QString::number(h.server.port()));
+    QCOMPARE(h.session->identQuery(), h.session->localPort() + QStringLiteral(" , ") + h.session->remotePort());
+    QCOMPARE(h.session->remoteHost(), QStringLiteral("127.0.0.1"));
+
+    // A server that reports the ident answer later does not get a second registration.
+    QVERIFY(h.feedAndSync(kHybridWelcome));
+    QCOMPARE(h.server.lines.count(QStringLiteral("NICK tester")), 1);
+}
+
+void TestChatSession::registrationPhase_data()
+{
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<bool>("joins");
+
+    QTest::newRow("hybrid 376 with /MOTD") << kHybridWelcome + kHybridMotd << true;
+    QTest::newRow("ngircd 376") << kNgircdMotd << true;
+    QTest::newRow("inspircd 422, no MOTD") << kInspircdNoMotd << true;
+    QTest::newRow("/MOTD inside the MOTD text")
+        << QByteArray(":x.test 372 tester :- type /motd to read this again\r\n") << true;
+    QTest::newRow("376 in small letters of a text is no end")
+        << QByteArray(":x.test NOTICE tester :see 376 and 422 in the manual\r\n") << false;
+    QTest::newRow("no end of MOTD yet") << kHybridWelcome << false;
+}
+
+void TestChatSession::registrationPhase()
+{
+    QFETCH(QByteArray, chunk);
+    QFETCH(bool, joins);
+
+    Harness h;
+    QVERIFY(h.connectAndRegister());
+    QVERIFY(h.feedAndSync(chunk));
+    QCOMPARE(h.server.lines.contains(QStringLiteral("JOIN #Pakistan")), joins);
+    QCOMPARE(h.session->registered(), joins);
+    // The phase shows what arrived as it came, line ends included.
+    QVERIFY(h.view.transcript.startsWith(QStringLiteral("*** Connecting to 127.0.0.1\r\n") + QString::fromUtf8(chunk)));
+
+    // Once the phase is over, server text is no longer echoed.
+    const QString before = h.view.transcript;
+    QVERIFY(h.feedAndSync(":x.test NOTICE tester :after the phase\r\n"));
+    QCOMPARE(h.view.transcript.contains(QStringLiteral("after the phase")), !joins);
+    if (joins)
+        QCOMPARE(h.view.transcript, before);
+}
+
+void TestChatSession::phaseEchoesWholeLinesAcrossArrivals()
+{
+    Harness h;
+    QVERIFY(h.connectAndRegister());
+    const QString start = h.view.transcript;
+    // Each line reaches the client in two pieces; the short waits let them arrive apart.
+    h.server.send(":hybrid.test NOTICE * :*** Looking up ");
+    QTest::qWait(50);
+    QVERIFY(h.feedAndSync("your hostname\r\n"));
+    QVERIFY(h.view.transcript.startsWith(start + QStringLiteral(":hybrid.test NOTICE * :*** Looking up your hostname\r\n")));
+    h.server.send(":hybrid.test 376 tester :End of /MO");
+    QTest::qWait(50);
+    QVERIFY(!h.server.lines.contains(QStringLiteral("JOIN #Pakistan")));
+    QVERIFY(h.feedAndSync("TD command.\r\n"));
+    QCOMPARE(h.server.lines.count(QStringLiteral("JOIN #Pakistan")), 1);
+    QVERIFY(h.view.transcript.contains(QStringLiteral("\r\n:hybrid.test 376 tester :End of /MOTD command.\r\n")));
+}
+
+void TestChatSession::pingDuringRegistrationIsAnsweredBetweenNickAndUser()
+{
+    // Undernet's server, and the others with their ping cookie on, want the PING's token back before they
+    // register. It comes while Register waits between NICK and USER: the arrival is handled in a nested run.
+    Harness h;
+    h.server.onLine = [&](const QString& line) {
+        if (line.startsWith(QStringLiteral("NICK ")))
+            h.server.send("NOTICE AUTH :*** Checking Ident\r\nPING :2587251851\r\n");
+    };
+    h.pause.hook = [&](int call) {
+        if (call == 1)
+            QVERIFY(h.server.waitForLine(QStringLiteral("PONG :2587251851")));
+    };
+    QVERIFY(h.connectAndRegister());
+    QCOMPARE(h.server.lines.mid(0, 3),
+             (QStringList{QStringLiteral("NICK tester"), QStringLiteral("PONG :2587251851"),
+                          h.server.lines.value(2)}));
+    QVERIFY(h.server.lines.value(2).startsWith(QStringLiteral("USER john ")));
+    QVERIFY(h.view.transcript.endsWith(QStringLiteral("NOTICE AUTH :*** Checking Ident\r\nPING :2587251851\r\n")));
+}
+
+void TestChatSession::joinAnswerFillsMemberList_data()
+{
+    QTest::addColumn<QList<QByteArray>>("arrivals");
+    QTest::addColumn<QStringList>("members");
+
+    QTest::newRow("ngircd, one read") << QList<QByteArray>{kNgircdJoin} << QStringList{"tester", "@opper"};
+    QTest::newRow("inspircd, one read")
+        << QList<QByteArray>{":tester!~john@localhost.localdomain JOIN :#Pakistan\r\n"
+                             ":inspircd.test 332 tester #Pakistan :Test topic\r\n"
+                             ":inspircd.test 333 tester #Pakistan opper!~john@localhost.localdomain :1797908646\r\n"
+                             ":inspircd.test 353 tester = #Pakistan :@opper tester\r\n"
+                             ":inspircd.test 366 tester #Pakistan :End of /NAMES list.\r\n"}
+        << QStringList{"@opper", "tester"};
+    QTest::newRow("hybrid, two reads")
+        << QList<QByteArray>{":tester!~john@localhost.localdomain JOIN :#Pakistan\r\n",
+                             ":hybrid.test 332 tester #Pakistan :Test topic\r\n"
+                             ":hybrid.test 333 tester #Pakistan opper!~john@localhost.localdomain 1797908950\r\n"
+                             ":hybrid.test 353 tester = #Pakistan :tester @opper\r\n"
+                             ":hybrid.test 366 tester #Pakistan :End of /NAMES list.\r\n"}
+        << QStringList{"tester", "@opper"};
+    QTest::newRow("irc2, trailing blank")
+        << QList<QByteArray>{":irc2.test 353 tester = #Pakistan :tester @opper \r\n"
+                             ":irc2.test 366 tester #Pakistan :End of NAMES list.\r\n"}
+        << QStringList{"tester", "@opper"};
+}
+
+void TestChatSession::joinAnswerFillsMemberList()
+{
+    QFETCH(QList<QByteArray>, arrivals);
+    QFETCH(QStringList, members);
+
+    Harness h;
+    QVERIFY(h.connectAndRegister());
+    QVERIFY(h.feedAndSync(kNgircdMotd));
+    for (const QByteArray& arrival : arrivals)
+        QVERIFY(h.feedAndSync(arrival));
+    QVERIFY(h.session->namesDone());
+    QCOMPARE(h.view.members, members);
+    QCOMPARE(h.session->memberIndex(), 0);
+    // Our own JOIN came before the names were complete: it is not announced.
+    QVERIFY(!h.view.transcript.contains(QStringLiteral("has joined")));
+}
+
+void TestChatSession::conversation()
+{
+    Harness h;
+    QVERIFY(h.joinChannel());
+    QVERIFY(h.feedAndSync(":opper!~john@localhost PRIVMSG #Pakistan :hello from opper\r\n"
+                          ":third!~john@localhost JOIN :#Pakistan\r\n"
+                          ":opper!~john@localhost NOTICE #Pakistan :join us, it's quite a party\r\n"
+                          ":ngircd.test 332 tester #Pakistan :a topic that says PART and QUIT\r\n"
+                          ":third!~john@localhost PRIVMSG #Pakistan :I mention 353 and JOIN\r\n"
+                          "PING :part123\r\n"
+                          ":third!~john@localhost PART #Pakistan :\r\n"
+                          ":fourth!~john@localhost QUIT :fourth\r\n"
+                          ":ngircd.test 474 tester #Banned :Cannot join channel (+b) -- You are banned\r\n"));
+    const QString ban = QStringLiteral("**** You Are Banned.****\r\n");
+    QVERIFY2(h.view.transcript.endsWith(QStringLiteral("<opper>hello from opper\r\n"
+                                                       "*** third has joined conversation.\r\n"
+                                                       "<third>I mention 353 and JOIN\r\n"
+                                                       "*** third has left.\r\n") +
+                                        ban + ban),
+             qPrintable(h.view.transcript));
+    QVERIFY(h.server.lines.contains(QStringLiteral("PONG :part123")));
+    QCOMPARE(h.view.members, (QStringList{"tester", "@opper"}));
+
+    // A join appends, also a nick that is listed already; a departure takes the first equal entry only.
+    QVERIFY(h.feedAndSync(":opper!~john@localhost JOIN :#Pakistan\r\n"));
+    QCOMPARE(h.view.members, (QStringList{"tester", "@opper", "opper"}));
+}
+
+void TestChatSession::linesBeforeFirstEndOfNames()
+{
+    Harness h;
+    QVERIFY(h.connectAndRegister());
+    QVERIFY(h.feedAndSync(kNgircdMotd));
+    const QString before = h.view.transcript;
+    QVERIFY(h.feedAndSync(":opper!~john@localhost PRIVMSG #Pakistan :too early\r\n"
+                          ":third!~john@localhost JOIN :#Pakistan\r\n"
+                          ":x.test 474 tester #Pakistan :Cannot join channel (+b)\r\n"));
+    // The conversation waits for the names; the ban and the PING do not.
+    QCOMPARE(h.view.transcript, before + QStringLiteral("**** You Are Banned.****\r\n").repeated(2));
+    QVERIFY(h.view.members.isEmpty());
+}
+
+void TestChatSession::namesReplyOverSeveralLinesLeavesNoStaleEntries()
+{
+    Harness h;
+    h.view.members = QStringList{"old1", "old2", "old3", "old4", "old5"}; // left by an earlier connection
+    QVERIFY(h.connectAndRegister());
+    QVERIFY(h.feedAndSync(kNgircdMotd));
+    QVERIFY(h.feedAndSync(":x.test 353 tester = #Pakistan :a b\r\n"));
+    QVERIFY(h.feedAndSync(":x.test 353 tester = #Pakistan :c\r\n"
+                          ":x.test 366 tester #Pakistan :End of NAMES list\r\n"));
+    QCOMPARE(h.view.members, (QStringList{"a", "b", "c"}));
+
+    // A later reply (a pick of the same channel) is read from the top again.
+    QVERIFY(h.feedAndSync(":x.test 353 tester = #Pakistan :d e\r\n:x.test 366 tester #Pakistan :End\r\n"));
+    QCOMPARE(h.view.members, (QStringList{"d", "e"}));
+}
+
+void TestChatSession::departureWithModePrefix_data()
+{
+    QTest::addColumn<QByteArray>("isupport");
+    QTest::addColumn<QByteArray>("names");
+    QTest::addColumn<QByteArray>("departure");
+    QTest::addColumn<QStringList>("members");
+    QTest::addColumn<QString>("shown");
+
+    const QByteArray noPrefix;
+    const QByteArray names = "tester @opper +voiced Bob";
+    QTest::newRow("op, default prefixes") << noPrefix << names << QByteArray(":opper!~j@h PART #Pakistan\r\n")
+                                          << QStringList{"tester", "+voiced", "Bob"} << "*** opper has left.\r\n";
+    QTest::newRow("voiced quits") << noPrefix << names << QByteArray(":voiced!~j@h QUIT :bye\r\n")
+                                  << QStringList{"tester", "@opper", "Bob"} << "*** voiced has left.\r\n";
+    QTest::newRow("case counts") << noPrefix << names << QByteArray(":bob!~j@h QUIT :bye\r\n")
+                                 << QStringList{"tester", "@opper", "+voiced", "Bob"} << "";
+    QTest::newRow("first equal entry only") << noPrefix << QByteArray("Bob tester Bob")
+                                            << QByteArray(":Bob!~j@h PART #Pakistan :gone\r\n")
+                                            << QStringList{"tester", "Bob"} << "*** Bob has left.\r\n";
+    const QByteArray isupport = ":x.test 005 tester PREFIX=(ov)@+ CHANTYPES=# :are supported by this server\r\n";
+    QTest::newRow("prefix the server did not name")
+        << isupport << QByteArray("tester @opper %half") << QByteArray(":half!~j@h QUIT :bye\r\n")
+        << QStringList{"tester", "@opper", "%half"} << "";
+    QTest::newRow("prefix the server named")
+        << QByteArray(":x.test 005 tester PREFIX=(Yov)!@+ :are supported\r\n") << QByteArray("tester !chief")
+        << QByteArray(":chief!~j@h QUIT :bye\r\n") << QStringList{"tester"} << "*** chief has left.\r\n";
+}
+
+void TestChatSession::departureWithModePrefix()
+{
+    QFETCH(QByteArray, isupport);
+    QFETCH(QByteArray, names);
+    QFETCH(QByteArray, departure);
+    QFETCH(QStringList, members);
+    QFETCH(QString, shown);
+
+    Harness h;
+    QVERIFY(h.connectAndRegister());
+    QVERIFY(h.feedAndSync(isupport + kNgircdMotd));
+    QVERIFY(h.feedAndSync(":x.test 353 tester = #Pakistan :" + names + "\r\n"
+                          ":x.test 366 tester #Pakistan :End of NAMES list\r\n"));
+    const QString before = h.view.transcript;
+    QVERIFY(h.feedAndSync(departure));
+    QCOMPARE(h.view.members, members);
+    QCOMPARE(h.view.transcript, before + shown);
+}
+
+void TestChatSession::messageText_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("plain") << QByteArray(":bob!x PRIVMSG #chat :hi there\r\n") << "<bob>hi there\r\n";
+    QTest::newRow("IPv6 host") << QByteArray(":bob!~u@2001:db8::1 PRIVMSG #c :hi\r\n") << "<bob>hi\r\n";
+    QTest::newRow("colon inside the text") << QByteArray(":bob!x PRIVMSG #c :time: 10:30\r\n") << "<bob>time: 10:30\r\n";
+    QTest::newRow("no trailing parameter") << QByteArray(":bob!x PRIVMSG #c\r\n") << "<bob>\r\n";
+    QTest::newRow("server prefix, no nick") << QByteArray(":services.test PRIVMSG tester :hello\r\n") << "<>hello\r\n";
+    QTest::newRow("private message looks the same") << QByteArray(":bob!x PRIVMSG tester :psst\r\n") << "<bob>psst\r\n";
+    QTest::newRow("colour and bold codes removed")
+        << QByteArray(":bob!x PRIVMSG #c :\x03" "4red\x03 \x02" "bold\x02\r\n") << "<bob>4red bold\r\n";
+    QTest::newRow("CTCP action") << QByteArray(":bob!x PRIVMSG #c :\x01" "ACTION waves\x01\r\n") << "<bob>ACTION waves\r\n";
+    QTest::newRow("markup shown as it is") << QByteArray(":bob!x PRIVMSG #c :<b>not bold</b>\r\n")
+                                           << "<bob><b>not bold</b>\r\n";
+    QTest::newRow("Windows-1252") << QByteArray(":bob!x PRIVMSG #c :caf\xe9 \x93quoted\x94\r\n")
+                                  << QString::fromUtf8("<bob>café “quoted”\r\n");
+    QTest::newRow("lower-case command") << QByteArray(":bob!x privmsg #c :low\r\n") << "<bob>low\r\n";
+}
+
+void TestChatSession::messageText()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, shown);
+
+    Harness h;
+    QVERIFY(h.joinChannel());
+    const QString before = h.view.transcript;
+    QVERIFY(h.feedAndSync(line));
+    QCOMPARE(h.view.transcript, before + shown);
+}
+
+void TestChatSession::enterKey_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("echo");
+
+    QTest::newRow("Enter") << 13 << "hello" << "PRIVMSG #Pakistan :hello" << "<tester>hello\r\n";
+    QTest::newRow("empty box") << 13 << "" << "PRIVMSG #Pakistan :" << "<tester>\r\n";
+    QTest::newRow("pasted line breaks become blanks")
+        << 13 << "one\r\ntwo\nthree" << "PRIVMSG #Pakistan :one two three" << "<tester>one two three\r\n";
+    QTest::newRow("NUL removed") << 13 << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << "PRIVMSG #Pakistan :ab"
+                                 << "<tester>ab\r\n";
+    QTest::newRow("another key") << int(Qt::Key_A) << "hello" << "" << "";
+}
+
+void TestChatSession::enterKey()
+{
+    QFETCH(int, key);
+    QFETCH(QString, typed);
+    QFETCH(QString, sent);
+    QFETCH(QString, echo);
+
+    Harness h;
+    QVERIFY(h.joinChannel());
+    const QString before = h.view.transcript;
+    const qsizetype linesBefore = h.server.lines.size();
+    h.view.outgoing = typed;
+    h.session->outgoingKeyDown(key);
+    QVERIFY(h.feedAndSync(QByteArray()));
+    const QStringList newLines = h.server.lines.mid(linesBefore);
+    if (sent.isEmpty()) {
+        QCOMPARE(newLines.size(), 1); // the PONG of the sync only
+        QCOMPARE(h.view.outgoing, typed);
+        QCOMPARE(h.view.transcript, before);
+        return;
+    }
+    QCOMPARE(newLines.first(), sent);
+    QCOMPARE(h.view.transcript, before + echo);
+    QCOMPARE(h.view.outgoing, QString());
+}
+
+void TestChatSession::enterWhileNotConnectedSendsNothing()
+{
+    Harness h;
+    h.view.outgoing = QStringLiteral("typed before connecting");
+    h.session->outgoingKeyDown(13);
+    QCOMPARE(h.view.outgoing, QStringLiteral("typed before connecting"));
+    QCOMPARE(h.view.transcript, QString());
+
+    h.session->connectClicked(); // not yet connected: the connection is only asked for
+    h.session->outgoingKeyDown(13);
+    QCOMPARE(h.view.outgoing, QStringLiteral("typed before connecting"));
+    QCOMPARE(h.view.transcript, QStringLiteral("*** Connecting to 127.0.0.1\r\n"));
+    h.session->closeClicked();
+}
+
+void TestChatSession::longMessageIsSplitAndEchoedOnce()
+{
+    Harness h;
+    QVERIFY(h.joinChannel());
+    const qsizetype linesBefore = h.server.lines.size();
+    const QString urdu = QString::fromUtf8("اردو زبان ").repeated(40).left(400);
+    h.view.outgoing = urdu;
+    h.session->outgoingKeyDown(13);
+    QVERIFY(h.feedAndSync(QByteArray()));
+
+    QString joined;
+    const QList<QByteArray> raw = h.server.rawLines.mid(linesBefore);
+    QVERIFY(raw.size() > 2);
+    for (const QByteArray& line : raw.mid(0, raw.size() - 1)) {
+        QVERIFY(line.startsWith("PRIVMSG #Pakistan :"));
+        // The relay, with a sender prefix of up to 100 bytes, still fits in 512 bytes.
+        QVERIFY2(line.size() + 2 + 100 <= 512, line.constData());
+        joined += QString::fromUtf8(line.mid(19));
+    }
+    QCOMPARE(joined, urdu);
+    QCOMPARE(h.view.transcript.count(urdu), 1);
+}
+
+void TestChatSession::channelPick()
+{
+    Harness h;
+    // Connected, but before the join that ends registration: the channel joined before is still unnamed.
+    QVERIFY(h.connectAndRegister());
+    h.view.members = QStringList{"stale"};
+    h.view.channel = QStringLiteral("Muslims");
+    h.session->channelPicked();
+    QVERIFY(h.view.members.isEmpty());
+    QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Muslims")));
+    QCOMPARE(h.server.lines.mid(2), (QStringList{QStringLiteral("PART #"), QStringLiteral("JOIN #Muslims")}));
+
+    // Picking the channel joined already parts it and joins it again, with nothing shown.
+    const QString before = h.view.transcript;
+    h.session->channelPicked();
+    QVERIFY(h.server.waitForLine(QStringLiteral("PART #Muslims")));
+    QTRY_COMPARE(h.server.lines.count(QStringLiteral("JOIN #Muslims")), 2);
+    QCOMPARE(h.session->channel(), QStringLiteral("Muslims"));
+    QCOMPARE(h.view.transcript, before);
+}
+
+void TestChatSession::channelPickBeforeConnectionOnlyClearsList()
+{
+    Harness h;
+    h.view.members = QStringList{"a", "b"};
+    h.view.channel = QStringLiteral("Help");
+    h.session->channelPicked();
+    QVERIFY(h.view.members.isEmpty());
+    QCOMPARE(h.session->channel(), QString());
+
+    // The pick waits for the join that ends registration.
+    QVERIFY(h.connectAndRegister());
+    QVERIFY(h.feedAndSync(kNgircdMotd));
+    QVERIFY(h.server.lines.contains(QStringLiteral("JOIN #Help")));
+    QVERIFY(!h.server.lines.contains(QStringLiteral("PART #")));
+}
+
+void TestChatSession::closeSendsQuitAndKeepsConversation()
+{
+    Harness h;
+    QVERIFY(h.joinChannel());
+    QVERIFY(h.feedAndSync(":opper!~john@localhost PRIVMSG #Pakistan :bye\r\n"));
+    const QString transcript = h.view.transcript;
+    h.session->closeClicked();
+    QVERIFY(!h.view.connectedLayout);
+    QCOMPARE(h.session->winsock().state(), int(SocketControl::Closed));
+    QVERIFY(h.server.waitForLine(QStringLiteral("QUIT :Brevlo available at https://brevlo.org")));
+    QTRY_VERIFY(!h.server.hasClient());
+    QCOMPARE(h.view.transcript, transcript); // a Close by the user reports nothing
+    QCOMPARE(h.view.members, (QStringList{"tester", "@opper"}));
+    QVERIFY(h.session->namesDone());
+    QVERIFY(h.session->registered());
+}
+
+void TestChatSession::closeWhileNotConnected()
+{
+    Harness h;
+    h.session->closeClicked();
+    QVERIFY(!h.view.connectedLayout);
+    QCOMPARE(h.view.layoutChanges, 1);
+    QCOMPARE(h.session->winsock().state(), int(SocketControl::Closed));
+    QVERIFY(h.view.transcript.isEmpty());
+}
+
+void TestChatSession::connectionLoss_data()
+{
+    QTest::addColumn<QByteArray>("last");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("report");
+
+    QTest::newRow("refused") << QByteArray() << true << "*** Disconnected: Connection refused\r\n";
+    QTest::newRow("server closes") << QByteArray() << false
+                                   << "*** Disconnected: Remote host closed the connection\r\n";
+    QTest::newRow("ERROR, then close")
+        << QByteArray("ERROR :Closing Link: localhost.localdomain (Ping timeout: 60 seconds)\r\n") << false
+        << "*** Disconnected: Closing Link: localhost.localdomain (Ping timeout: 60 seconds)\r\n";
+}
+
+void TestChatSession::connectionLoss()
+{
+    QFETCH(QByteArray, last);
+    QFETCH(bool, refused);
+    QFETCH(QString, report);
+
+    Harness h(refused ? unusedPort() : -1);
+    if (refused) {
+        h.session->connectClicked();
+    } else {
+        QVERIFY(h.joinChannel());
+        if (!last.isEmpty())
+            QVERIFY(h.feedAndSync(last));
+        h.server.closeClient();
+    }
+    QTRY_VERIFY(h.view.transcript.endsWith(report));
+    QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected")), 1);
+    QVERIFY(h.view.connectedLayout); // the user leaves with Close
+    QVERIFY(h.session->winsock().state() != int(SocketControl::Connected));
+
+    // Close still restores the window, and reports nothing more.
+    const QString before = h.view.transcript;
+    h.session->closeClicked();
+    QVERIFY(!h.view.connectedLayout);
+    QCOMPARE(h.view.transcript, before);
+}
+
+void TestChatSession::reconnectStartsAfresh()
+{
+    Harness h;
+    QVERIFY(h.joinChannel());
+    h.session->closeClicked();
+    QTRY_VERIFY(!h.server.hasClient());
+
+    h.server.lines.clear();
+    // A new connection: the flags are reset and the phase echoes again until the end of the MOTD.
+    h.session->connectClicked();
+    QVERIFY(!h.session->registered());
+    QVERIFY(!h.session->namesDone());
+    QVERIFY(h.server.waitForClient());
+    QVERIFY(h.server.waitForLineStartingWith(QStringLiteral("USER ")));
+    QVERIFY(h.feedAndSync(":ngircd.test NOTICE tester :second time\r\n"));
+    QVERIFY(h.view.transcript.contains(QStringLiteral("\r\n:ngircd.test NOTICE tester :second time\r\n")));
+}
+
+QTEST_GUILESS_MAIN(TestChatSession)
+#include "tst_chatsession.moc"
