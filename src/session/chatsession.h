@@ -4,6 +4,7 @@
 #include "session/pause.h"
 #include "session/servertable.h"
 
+#include <QByteArrayView>
 #include <QObject>
 #include <QString>
 
@@ -56,6 +57,13 @@ public:
     bool registered() const { return m_blnRegistered; }
     bool namesDone() const { return m_blnNamesDone; }
     int memberIndex() const { return m_intMemberIndex; }
+
+    /*!
+        Handles bytes from the chat server as the incoming-data handler does with what it takes from
+        Winsock1: framing, the registration phase, then each whole line. The handler itself calls it; the
+        fuzz targets and benchmarks feed it directly.
+    */
+    void handleArrival(QByteArrayView bytes);
 
 signals:
     /*! A line left for the chat server (without its CR LF), for the window's tests and the benchmark. */

@@ -17,7 +17,12 @@ bool endsMotd(QStringView line)
 
 void ChatSession::onDataArrival()
 {
-    const QList<QByteArray> raw = m_framer.push(m_winsock->getData());
+    handleArrival(m_winsock->getData());
+}
+
+void ChatSession::handleArrival(QByteArrayView bytes)
+{
+    const QList<QByteArray> raw = m_framer.push(bytes);
     if (raw.isEmpty())
         return;
     QStringList lines;

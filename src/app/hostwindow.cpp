@@ -1,0 +1,17 @@
+#include "app/hostwindow.h"
+
+#include "document/docchat.h"
+
+#include <utility>
+
+HostWindow::HostWindow(SessionOptions options, QWidget* parent)
+    : QWidget(parent)
+    , m_docChat(new DocChat(std::move(options), this))
+{
+    setObjectName(QStringLiteral("hostWindow"));
+    setWindowTitle(QStringLiteral("Brevlo"));
+    m_docChat->move(0, 0);
+    resize(m_docChat->size());
+}
+
+HostWindow::~HostWindow() = default;

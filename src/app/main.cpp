@@ -1,0 +1,34 @@
+#include "app/hostwindow.h"
+#include "app/options.h"
+#include "document/docchat.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+int main(int argc, char* argv[])
+{
+    // Options are settled first: --help and bad options print and leave before any window exists.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const ParsedCommandLine parsed = parseCommandLine(arguments);
+    if (parsed.outcome != ParsedCommandLine::Outcome::Start)
+        return finishWithoutWindow(parsed);
+    const StartOptions& options = parsed.options;
+
+    // Qt sees only the program's name: it would take --name as its own X11 option.
+    int qtArgc = argc > 0 ? 1 : 0;
+    QApplication app(qtArgc, argv);
+    QApplication::setApplicationName(QStringLiteral("Brevlo"));
+    HostWindow window(options.session);
+    DocChat& chat = window.docChat();
+    chat.txtNick()->setText(options.nick);
+    chat.txtName()->setText(options.name);
+    chat.txtLogin()->setText(options.email);
+    window.show();
+    if (options.connect)
+        QTimer::singleShot(0, chat.cmdConnect(), &QPushButton::click);
+    return app.exec();
+}

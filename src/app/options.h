@@ -1,0 +1,57 @@
+#pragma once
+
+#include "session/chatsession.h"
+#include "session/servertable.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+/*! What the command line asks of a run, settled before any window exists. */
+struct StartOptions {
+    /*! The server table (a --server row on top of the built-in ones) and the ident port. */
+    SessionOptions session;
+    /*! Texts for the Nick, Name and Email boxes, already cut to the boxes' maximum lengths. */
+    QString nick;
+    QString name;
+    QString email;
+    /*! Press Connect once the window shows. */
+    bool connect = false;
+};
+
+struct ParsedCommandLine {
+    enum class Outcome {
+        Start,    ///< start the window with options
+        ShowHelp, ///< print text to stdout, exit 0
+        Error,    ///< print text to stderr, exit 2
+    };
+    static constexpr int kErrorExitCode = 2;
+
+    Outcome outcome = Outcome::Start;
+    StartOptions options;
+    /*! The help text, or the error message followed by the help text. */
+    QString text;
+
+    int exitCode() const { return outcome == Outcome::Error ? kErrorExitCode : 0; }
+};
+
+/*! Parses \a arguments, the program's name first. Touches nothing: no window, no output. */
+ParsedCommandLine parseCommandLine(const QStringList& arguments);
+
+/*!
+    Reads a --server value: HOST, HOST:PORT, [IPV6] or [IPV6]:PORT, the port 6667 unless given. The row's label
+    is HOST:PORT as the picker shows it ("[::1]:6667" for an IPv6 address). Returns nothing and sets \a error
+    for an empty host, blanks or control characters in the host, an IPv6 address without brackets, or a port
+    that is not a number from 1 to 65535.
+*/
+std::optional<ServerRow> parseServerAddress(const QString& value, QString* error = nullptr);
+
+/*! Reads a port number from 1 to 65535, decimal digits only. */
+std::optional<int> parsePort(const QString& value);
+
+/*! The --help text, naming the program \a program. */
+QString usageText(const QString& program);
+
+/*! For a run that starts no window: prints the help or the error and returns the exit code. */
+int finishWithoutWindow(const ParsedCommandLine& parsed);

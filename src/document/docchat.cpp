@@ -1,0 +1,420 @@
+#include "document/docchat.h"
+
+#include "document/brandimage.h"
+#include "document/channellist.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QFont>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <iterator>
+#include <utility>
+
+namespace {
+
+const QColor kPageColour(255, 192, 128);
+const QColor kBlue(0, 0, 255);
+const QColor kGreen(0, 128, 0);
+const QColor kOrange(255, 128, 0);
+
+const QString kSansSerif = QStringLiteral("MS Sans Serif");
+const QString kSerif = QStringLiteral("MS Serif");
+
+// The page was drawn with the classic Windows fonts. Where they are missing, these families have close metrics,
+// so the captions still fit their boxes; after them comes the platform's own choice by style hint.
+void addFontSubstitutes()
+{
+    static const bool added = [] {
+        QFont::insertSubstitutions(kSansSerif,
+                                   {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
+                                    QStringLiteral("Arimo"), QStringLiteral("Nimbus Sans"), QStringLiteral("Arial"),
+                                    QStringLiteral("Helvetica")});
+        QFont::insertSubstitutions(kSerif, {QStringLiteral("Liberation Serif"), QStringLiteral("Tinos"),
+                                            QStringLiteral("Nimbus Roman"), QStringLiteral("Times New Roman"),
+                                            QStringLiteral("Times")});
+        return true;
+    }();
+    Q_UNUSED(added);
+}
+
+QFont pageFont(const QString& family, qreal points, bool bold)
+{
+    QFont font(family);
+    font.setStyleHint(family == kSerif ? QFont::Serif : QFont::SansSerif);
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    return font;
+}
+
+QFont sansBold975()
+{
+    return pageFont(kSansSerif, 9.75, true);
+}
+QFont sansBold825()
+{
+    return pageFont(kSansSerif, 8.25, true);
+}
+QFont sansRegular825()
+{
+    return pageFont(kSansSerif, 8.25, false);
+}
+
+template <typename W> W* place(W* widget, const char* name, const QRect& box, const QFont& font)
+{
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(box);
+    widget->setFont(font);
+    return widget;
+}
+
+QLabel* caption(QWidget* parent, const char* name, const QString& text, const QRect& box, const QFont& font,
+                const QColor& colour)
+{
+    auto* label = place(new QLabel(parent), name, box, font);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setAutoFillBackground(false);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
+}
+
+QLineEdit* textBox(QWidget* parent, const char* name, const QRect& box, const QFont& font, int maxLength)
+{
+    auto* edit = place(new QLineEdit(parent), name, box, font);
+    edit->setMaxLength(maxLength);
+    return edit;
+}
+
+QComboBox* picker(QWidget* parent, const char* name, const QRect& box)
+{
+    auto* combo = place(new QComboBox(parent), name, box, sansRegular825());
+    combo->setEditable(false);
+    combo->setInsertPolicy(QComboBox::InsertAtBottom);
+    return combo;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text, const QRect& box)
+{
+    auto* push = place(new QPushButton(text, parent), name, box, sansBold825());
+    push->setAutoDefault(false);
+    push->setDefault(false);
+    return push;
+}
+
+// Server text comes with CR LF line ends, but also with a bare LF or CR; each of the three ends one line. A CR LF
+// that a chunk boundary cuts in two ends one line as well: \a afterCr says the text before ended in CR.
+QString withSingleLineEnds(const QString& text, bool afterCr)
+{
+    QString lines = afterCr && text.startsWith(QLatin1Char('\n')) ? text.mid(1) : text;
+    if (!lines.contains(QLatin1Char('\r')))
+        return lines;
+    lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return lines;
+}
+
+} // namespace
+
+DocChat::DocChat(SessionOptions options, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("docChat"));
+    buildControls();
+    chainTabOrder();
+    m_session = std::make_unique<ChatSession>(*this, std::move(options));
+    wireEvents();
+    startDocument();
+}
+
+DocChat::~DocChat() = default;
+
+QRect DocChat::twips(int left, int top, int width, int height)
+{
+    return {left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel, height / kTwipsPerPixel};
+}
+
+int DocChat::keyDownCode(int qtKey)
+{
+    return qtKey == Qt::Key_Return || qtKey == Qt::Key_Enter ? kEnterKeyCode : qtKey;
+}
+
+void DocChat::buildControls()
+{
+    addFontSubstitutes();
+    setFixedSize(kWidthTwips / kTwipsPerPixel, kHeightTwips / kTwipsPerPixel);
+    // The page's colour is painted, not set in the palette: the boxes, pickers and buttons keep the platform's
+    // colours, and the transparent captions show the page through.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+
+    // The controls, with their places in twips: left, top, width, height.
+    m_image2 = new BrandImage(this);
+    m_image2->setGeometry(twips(0, 360, 585, 3825));
+
+    m_rtxtInput = place(new QPlainTextEdit(this), "rtxtInput", twips(600, 240, 5415, 3570), sansBold825());
+    m_rtxtInput->setReadOnly(true);
+    m_rtxtInput->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_rtxtInput->setTabChangesFocus(true);
+    m_rtxtInput->setUndoRedoEnabled(false);
+    m_rtxtInput->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_rtxtInput->document()->setDefaultFont(m_rtxtInput->font());
+
+    m_lstNames = place(new QListWidget(this), "lstNames", twips(6000, 240, 1365, 3570), sansRegular825());
+    m_lstNames->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_lstNames->setSortingEnabled(false);
+    // The transcript's right edge lies over the member list's left edge.
+    m_rtxtInput->raise();
+
+    m_lbloutgoing = caption(this, "lbloutgoing", QStringLiteral("Outgoing Messeges :"), twips(600, 3840, 1095, 495),
+                            sansBold825(), kGreen);
+    // Made after its caption, so the box covers the caption's right end.
+    m_txtOutgoing = textBox(this, "txtOutgoing", twips(1560, 3960, 5805, 315), sansRegular825(), kOutgoingMaxLength);
+
+    m_label3 = caption(this, "Label3", QStringLiteral("Name:"), twips(7440, 240, 855, 255), sansBold975(), kBlue);
+    m_txtName = textBox(this, "txtName", twips(8160, 240, 1335, 315), sansRegular825(), kNameMaxLength);
+    m_label2 = caption(this, "Label2", QStringLiteral("Email :"), twips(7440, 720, 735, 255), sansBold975(), kBlue);
+    m_txtLogin = textBox(this, "txtLogin", twips(8160, 720, 1335, 315), sansRegular825(), kLoginMaxLength);
+    m_lblNick = caption(this, "lblNick", QStringLiteral("Nick :"), twips(7440, 1200, 615, 255), sansBold975(), kBlue);
+    m_txtNick = textBox(this, "txtNick", twips(8160, 1200, 1335, 315), sansBold975(), kNickMaxLength);
+    m_lblServer =
+        caption(this, "lblServer", QStringLiteral("Server :"), twips(7440, 1680, 855, 255), sansBold975(), kBlue);
+    m_cboServers = picker(this, "cboServers", twips(7440, 2040, 2055, 315));
+    m_cmdConnect = button(this, "cmdConnect", QStringLiteral("Connect"), twips(7440, 2520, 975, 375));
+    m_cmdClose = button(this, "cmdClose", QStringLiteral("Close"), twips(8520, 2520, 975, 375));
+    m_lblChannels =
+        caption(this, "lblChannels", QStringLiteral("Channel :"), twips(7440, 3000, 975, 255), sansBold975(), kGreen);
+    m_cboChannels = picker(this, "cboChannels", twips(7440, 3240, 1935, 315));
+    m_label1 = caption(this, "Label1", tr("Please be polite and friendly in the chat rooms."),
+                       twips(7560, 3720, 1935, 975), pageFont(kSerif, 9.75, true), kOrange);
+}
+
+void DocChat::chainTabOrder()
+{
+    // Tab passes over the captions, the picture and disabled controls.
+    QWidget* const order[] = {m_txtNick,  m_cmdConnect, m_cboServers,  m_lstNames, m_txtOutgoing,
+                              m_cmdClose, m_rtxtInput,  m_cboChannels, m_txtLogin, m_txtName};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
+        QWidget::setTabOrder(order[i], order[i + 1]);
+}
+
+void DocChat::wireEvents()
+{
+    connect(m_cmdConnect, &QPushButton::clicked, this, [this] { m_session->connectClicked(); });
+    connect(m_cmdClose, &QPushButton::clicked, this, [this] { m_session->closeClicked(); });
+    // activated comes only for the user's picks, by mouse or keyboard, once the new pick can be read.
+    connect(m_cboChannels, &QComboBox::activated, this, [this] { m_session->channelPicked(); });
+    m_txtOutgoing->installEventFilter(this);
+}
+
+void DocChat::startDocument()
+{
+    // Picks made here are no user's picks: they raise no activated signal, so nothing is sent or joined.
+    m_cboServers->addItems(m_session->servers().labels());
+    m_cboServers->setCurrentIndex(0);
+    m_cboChannels->addItems(channelList());
+    m_cboChannels->setCurrentIndex(m_cboChannels->findText(defaultChannel()));
+    showDisconnectedState();
+}
+
+bool DocChat::eventFilter(QObject* watched, QEvent* event)
+{
+    // KeyDown of the outgoing box: the session sees every key first, and the key then reaches the box.
+    if (watched == m_txtOutgoing && event->type() == QEvent::KeyPress)
+        m_session->outgoingKeyDown(keyDownCode(static_cast<QKeyEvent*>(event)->key()));
+    return QWidget::eventFilter(watched, event);
+}
+
+void DocChat::paintEvent(QPaintEvent* event)
+{
+    QPainter(this).fillRect(event->rect(), pageColour());
+}
+
+QColor DocChat::pageColour()
+{
+    return kPageColour;
+}
+
+void DocChat::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        m_txtNick->setFocus();
+    }
+}
+
+QString DocChat::nickText() const
+{
+    return m_txtNick->text();
+}
+
+QString DocChat::nameText() const
+{
+    return m_txtName->text();
+}
+
+QString DocChat::loginText() const
+{
+    return m_txtLogin->text();
+}
+
+QString DocChat::serverText() const
+{
+    return m_cboServers->currentText();
+}
+
+QString DocChat::channelText() const
+{
+    return m_cboChannels->currentText();
+}
+
+QString DocChat::outgoingText() const
+{
+    return m_txtOutgoing->text();
+}
+
+void DocChat::setOutgoingText(const QString& text)
+{
+    m_txtOutgoing->setText(text);
+}
+
+void DocChat::appendTranscript(const QString& text)
+{
+    // The focus passes through the transcript and ends in the outgoing box. Where it stands there already, the
+    // round trip would only cost time and cut a selection that the user is making in the box, so it is left out.
+    const bool bounceFocus = window()->focusWidget() != m_txtOutgoing;
+    if (bounceFocus)
+        m_rtxtInput->setFocus();
+
+    // The text goes at the end through a cursor of its own. The user's caret and selection stay where they
+    // are, and the view follows the end only when it stood at the end.
+    QScrollBar* const vertical = m_rtxtInput->verticalScrollBar();
+    const bool atEnd = m_followPending || vertical->value() == vertical->maximum();
+    QTextDocument* const document = m_rtxtInput->document();
+    const QTextCursor userCursor = m_rtxtInput->textCursor();
+    const int anchor = userCursor.anchor();
+    const int caret = userCursor.position();
+
+    QTextCursor end(document);
+    end.movePosition(QTextCursor::End);
+    end.insertText(withSingleLineEnds(text, m_endsInCr));
+    if (!text.isEmpty())
+        m_endsInCr = text.endsWith(QLatin1Char('\r'));
+
+    // A caret or a selection edge at the old end has moved behind the new text: put it back, and the view with it.
+    const QTextCursor moved = m_rtxtInput->textCursor();
+    if (moved.anchor() != anchor || moved.position() != caret) {
+        QScrollBar* const horizontal = m_rtxtInput->horizontalScrollBar();
+        const int verticalValue = vertical->value();
+        const int horizontalValue = horizontal->value();
+        QTextCursor restored(document);
+        restored.setPosition(anchor);
+        restored.setPosition(caret, QTextCursor::KeepAnchor);
+        m_rtxtInput->setTextCursor(restored);
+        vertical->setValue(verticalValue);
+        horizontal->setValue(horizontalValue);
+    }
+
+    // Following the end waits for the event loop, so a flood of lines scrolls once, not once a line.
+    if (atEnd && !m_followPending) {
+        m_followPending = true;
+        m_followFrom = vertical->value();
+        QMetaObject::invokeMethod(this, &DocChat::followTranscriptEnd, Qt::QueuedConnection);
+    }
+
+    if (bounceFocus)
+        m_txtOutgoing->setFocus();
+}
+
+void DocChat::followTranscriptEnd()
+{
+    m_followPending = false;
+    QScrollBar* const vertical = m_rtxtInput->verticalScrollBar();
+    // The user may have scrolled away since the text came; then the view stays where the user put it.
+    if (vertical->value() == m_followFrom)
+        vertical->setValue(vertical->maximum());
+}
+
+int DocChat::memberCount() const
+{
+    return m_lstNames->count();
+}
+
+QString DocChat::memberAt(int index) const
+{
+    const QListWidgetItem* item = m_lstNames->item(index);
+    return item ? item->text() : QString();
+}
+
+void DocChat::setMemberAt(int index, const QString& text)
+{
+    if (QListWidgetItem* item = m_lstNames->item(index))
+        item->setText(text);
+    else if (index >= 0)
+        m_lstNames->addItem(text);
+}
+
+void DocChat::addMember(const QString& text)
+{
+    m_lstNames->addItem(text);
+}
+
+void DocChat::removeMemberAt(int index)
+{
+    delete m_lstNames->takeItem(index);
+}
+
+void DocChat::clearMembers()
+{
+    m_lstNames->clear();
+}
+
+void DocChat::showConnectedState()
+{
+    setLayoutState(true);
+}
+
+void DocChat::showDisconnectedState()
+{
+    setLayoutState(false);
+}
+
+void DocChat::setLayoutState(bool connected)
+{
+    // In this order; the focus moves on by itself when the control that has it is disabled.
+    m_cboServers->setEnabled(!connected);
+    m_cmdConnect->setEnabled(!connected);
+    m_txtLogin->setEnabled(!connected);
+    m_txtName->setEnabled(!connected);
+    m_txtNick->setEnabled(!connected);
+    m_cboChannels->setEnabled(connected);
+    m_cmdClose->setEnabled(connected);
+}
+
+void DocChat::showMessageBox(const QString& prompt, const QString& title)
+{
+    if (m_messageBoxHandler) {
+        m_messageBoxHandler(prompt, title);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, title, prompt, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}

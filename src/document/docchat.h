@@ -1,0 +1,145 @@
+#pragma once
+
+#include "session/chatsession.h"
+#include "session/chatview.h"
+
+#include <QColor>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class BrandImage;
+class QComboBox;
+class QEvent;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPaintEvent;
+class QPlainTextEdit;
+class QPushButton;
+class QShowEvent;
+
+/*!
+    DocChat is the chat window: one fixed page of 640 x 322 pixels with the boxes for name, e-mail address and
+    nickname, the server and channel pickers, Connect and Close, the transcript, the member list and the
+    outgoing message line.
+
+    It owns the IRC session and hands it the controls' events; the session reads and writes the window only
+    through the ChatView interface, which DocChat implements. Every control carries its name as its object
+    name ("txtNick", "cboServers", "rtxtInput", ...), so tests may also find them with findChild().
+*/
+class DocChat : public QWidget, public ChatView {
+    Q_OBJECT
+public:
+    /*! Sees the error box in place of the modal QMessageBox, for tests: it gets the prompt and the title. */
+    using MessageBoxHandler = std::function<void(const QString& prompt, const QString& title)>;
+
+    /*! Places are kept in twips, as the page was drawn: 15 twips to a pixel. */
+    static constexpr int kTwipsPerPixel = 15;
+    static constexpr int kWidthTwips = 9600;
+    static constexpr int kHeightTwips = 4830;
+
+    static constexpr int kNickMaxLength = 9;
+    static constexpr int kNameMaxLength = 18;
+    static constexpr int kLoginMaxLength = 30;
+    static constexpr int kOutgoingMaxLength = 400;
+
+    /*! The key code the session gets for Enter (Return or the keypad's Enter), with or without modifiers. */
+    static constexpr int kEnterKeyCode = 13;
+
+    explicit DocChat(SessionOptions options = {}, QWidget* parent = nullptr);
+    ~DocChat() override;
+
+    ChatSession& session() { return *m_session; }
+
+    /*! The page's background colour, (255, 192, 128). */
+    static QColor pageColour();
+
+    /*! A place given in twips, as a rectangle in pixels. */
+    static QRect twips(int left, int top, int width, int height);
+
+    /*! The key code that a key press of \a qtKey gives the session: 13 for Enter, the Qt key otherwise. */
+    static int keyDownCode(int qtKey);
+
+    void setMessageBoxHandler(MessageBoxHandler handler) { m_messageBoxHandler = std::move(handler); }
+
+    BrandImage* image2() const { return m_image2; }
+    QPlainTextEdit* rtxtInput() const { return m_rtxtInput; }
+    QListWidget* lstNames() const { return m_lstNames; }
+    QLabel* lbloutgoing() const { return m_lbloutgoing; }
+    QLineEdit* txtOutgoing() const { return m_txtOutgoing; }
+    QLabel* label3() const { return m_label3; }
+    QLineEdit* txtName() const { return m_txtName; }
+    QLabel* label2() const { return m_label2; }
+    QLineEdit* txtLogin() const { return m_txtLogin; }
+    QLabel* lblNick() const { return m_lblNick; }
+    QLineEdit* txtNick() const { return m_txtNick; }
+    QLabel* lblServer() const { return m_lblServer; }
+    QComboBox* cboServers() const { return m_cboServers; }
+    QPushButton* cmdConnect() const { return m_cmdConnect; }
+    QPushButton* cmdClose() const { return m_cmdClose; }
+    QLabel* lblChannels() const { return m_lblChannels; }
+    QComboBox* cboChannels() const { return m_cboChannels; }
+    QLabel* label1() const { return m_label1; }
+
+    // ChatView
+    QString nickText() const override;
+    QString nameText() const override;
+    QString loginText() const override;
+    QString serverText() const override;
+    QString channelText() const override;
+    QString outgoingText() const override;
+    void setOutgoingText(const QString& text) override;
+    void appendTranscript(const QString& text) override;
+    int memberCount() const override;
+    QString memberAt(int index) const override;
+    void setMemberAt(int index, const QString& text) override;
+    void addMember(const QString& text) override;
+    void removeMemberAt(int index) override;
+    void clearMembers() override;
+    void showConnectedState() override;
+    void showDisconnectedState() override;
+    void showMessageBox(const QString& prompt, const QString& title) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildControls();
+    void chainTabOrder();
+    void wireEvents();
+    void startDocument();
+    void setLayoutState(bool connected);
+    void followTranscriptEnd();
+
+    BrandImage* m_image2 = nullptr;
+    QPlainTextEdit* m_rtxtInput = nullptr;
+    QListWidget* m_lstNames = nullptr;
+    QLabel* m_lbloutgoing = nullptr;
+    QLineEdit* m_txtOutgoing = nullptr;
+    QLabel* m_label3 = nullptr;
+    QLineEdit* m_txtName = nullptr;
+    QLabel* m_label2 = nullptr;
+    QLineEdit* m_txtLogin = nullptr;
+    QLabel* m_lblNick = nullptr;
+    QLineEdit* m_txtNick = nullptr;
+    QLabel* m_lblServer = nullptr;
+    QComboBox* m_cboServers = nullptr;
+    QPushButton* m_cmdConnect = nullptr;
+    QPushButton* m_cmdClose = nullptr;
+    QLabel* m_lblChannels = nullptr;
+    QComboBox* m_cboChannels = nullptr;
+    QLabel* m_label1 = nullptr;
+
+    std::unique_ptr<ChatSession> m_session;
+    MessageBoxHandler m_messageBoxHandler;
+    bool m_shown = false;
+    bool m_endsInCr = false;      // the transcript's last text ended in CR: an LF that follows ends no line
+    bool m_followPending = false; // the transcript scrolls to its end once the event loop runs
+    int m_followFrom = 0;         // ... unless the user has moved it from here by then
+};

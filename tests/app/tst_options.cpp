@@ -1,0 +1,241 @@
+#include "app/options.h"
+
+#include <QProcess>
+#include <QTest>
+
+using Outcome = ParsedCommandLine::Outcome;
+
+class TestOptions : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parse_data();
+    void parse();
+    void serverAddresses_data();
+    void serverAddresses();
+    void serverRowIsLookedUp();
+    void realProgram_data();
+    void realProgram();
+};
+
+void TestOptions::parse_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // after the program's name
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("firstLabel");
+    QTest::addColumn<int>("identPort");
+    QTest::addColumn<QString>("nick");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<bool>("connect");
+    QTest::addColumn<QString>("message"); // part of the printed text
+
+    const int start = int(Outcome::Start);
+    const int help = int(Outcome::ShowHelp);
+    const int error = int(Outcome::Error);
+    const QString dal = QStringLiteral("DAL NET");
+    auto bad = [&](const char* row, const QStringList& arguments, const char* message) {
+        QTest::newRow(row) << arguments << error << QString() << 0 << QString() << QString() << QString() << false
+                           << QString::fromLatin1(message);
+    };
+
+    QTest::newRow("nothing") << QStringList{} << start << dal << 113 << ""
+                             << ""
+                             << "" << false << "";
+    QTest::newRow("--help") << QStringList{"--help"} << help << "" << 0 << ""
+                            << ""
+                            << "" << false << "--server";
+    QTest::newRow("-h") << QStringList{"-h"} << help << "" << 0 << ""
+                        << ""
+                        << "" << false << "Usage:";
+    QTest::newRow("help wins over a bad value")
+        << QStringList{"--server", "bad host", "--help"} << help << "" << 0 << ""
+        << ""
+        << "" << false << "Usage:";
+    QTest::newRow("server") << QStringList{"--server", "irc.example.org"} << start << "irc.example.org:6667" << 113
+                            << ""
+                            << ""
+                            << "" << false << "";
+    QTest::newRow("server=") << QStringList{"--server=127.0.0.1:7000"} << start << "127.0.0.1:7000" << 113 << ""
+                             << ""
+                             << "" << false << "";
+    QTest::newRow("ident port") << QStringList{"--ident-port", "1130"} << start << dal << 1130 << ""
+                                << ""
+                                << "" << false << "";
+    QTest::newRow("boxes") << QStringList{"--nick", "tester", "--name", "Real Name", "--email", "me@example.org"}
+                           << start << dal << 113 << "tester"
+                           << "Real Name"
+                           << "me@example.org" << false << "";
+    QTest::newRow("boxes cut to their lengths") << QStringList{"--nick",  "abcdefghijkl",
+                                                               "--name",  "ABCDEFGHIJKLMNOPQRSTU",
+                                                               "--email", "a234567890b234567890c234567890d2345"}
+                                                << start << dal << 113 << "abcdefghi"
+                                                << "ABCDEFGHIJKLMNOPQR"
+                                                << "a234567890b234567890c234567890" << false << "";
+    QTest::newRow("connect") << QStringList{"--connect", "--server", "[::1]:6697"} << start << "[::1]:6697" << 113 << ""
+                             << ""
+                             << "" << true << "";
+
+    bad("unknown option", {"--bogus"}, "Unknown option 'bogus'");
+    bad("stray argument", {"irc.example.org"}, "unexpected argument \"irc.example.org\"");
+    bad("missing server value", {"--server"}, "Missing value after '--server'");
+    bad("bad server", {"--server", "host:0"}, "bad --server value \"host:0\"");
+    bad("server twice", {"--server", "a", "--server", "b"}, "--server given more than once");
+    bad("ident port zero", {"--ident-port", "0"}, "bad --ident-port value \"0\"");
+    bad("ident port too big", {"--ident-port", "65536"}, "bad --ident-port value");
+    bad("ident port junk", {"--ident-port", "11x"}, "bad --ident-port value");
+    bad("ident port negative", {"--ident-port", "-1"}, "bad --ident-port value");
+    bad("connect with a value", {"--connect=yes"}, "Unexpected value after '--connect'");
+    bad("help with an unknown option", {"--help", "--bogus"}, "Unknown option 'bogus'");
+}
+
+void TestOptions::parse()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, outcome);
+    QFETCH(QString, firstLabel);
+    QFETCH(int, identPort);
+    QFETCH(QString, nick);
+    QFETCH(QString, name);
+    QFETCH(QString, email);
+    QFETCH(bool, connect);
+    QFETCH(QString, message);
+
+    const ParsedCommandLine parsed = parseCommandLine(QStringList{QStringLiteral("/usr/bin/brevlo")} + arguments);
+    QCOMPARE(int(parsed.outcome), outcome);
+    QCOMPARE(parsed.exitCode(), outcome == int(Outcome::Error) ? 2 : 0);
+    QVERIFY2(parsed.text.contains(message), qPrintable(parsed.text));
+    if (outcome != int(Outcome::Start))
+        return;
+
+    const StartOptions& options = parsed.options;
+    QVERIFY(parsed.text.isEmpty());
+    const QStringList labels = options.session.servers.labels();
+    QCOMPARE(labels.size(), firstLabel == QLatin1String("DAL NET") ? 21 : 22);
+    QCOMPARE(labels.constFirst(), firstLabel);
+    QCOMPARE(options.session.identPort, identPort);
+    QCOMPARE(options.nick, nick);
+    QCOMPARE(options.name, name);
+    QCOMPARE(options.email, email);
+    QCOMPARE(options.connect, connect);
+}
+
+void TestOptions::serverAddresses_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("label"); // empty: refused
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+
+    auto good = [](const char* value, const char* label, const char* host, int port) {
+        QTest::newRow(value) << QString::fromLatin1(value) << QString::fromLatin1(label) << QString::fromLatin1(host)
+                             << port;
+    };
+    auto bad = [](const char* row, const QString& value) {
+        QTest::newRow(row) << value << QString() << QString() << 0;
+    };
+
+    good("localhost", "localhost:6667", "localhost", 6667);
+    good("127.0.0.1:7000", "127.0.0.1:7000", "127.0.0.1", 7000);
+    good("irc.example.org:1", "irc.example.org:1", "irc.example.org", 1);
+    good("irc.example.org:65535", "irc.example.org:65535", "irc.example.org", 65535);
+    good("host:06667", "host:6667", "host", 6667);
+    good("[::1]", "[::1]:6667", "::1", 6667);
+    good("[::1]:6697", "[::1]:6697", "::1", 6697);
+    good("[2001:db8::7]:7000", "[2001:db8::7]:7000", "2001:db8::7", 7000);
+
+    bad("empty", QString());
+    bad("empty host", QStringLiteral(":6667"));
+    bad("empty port", QStringLiteral("host:"));
+    bad("port zero", QStringLiteral("host:0"));
+    bad("port too big", QStringLiteral("host:65536"));
+    bad("port far too big", QStringLiteral("host:99999999999"));
+    bad("negative port", QStringLiteral("host:-1"));
+    bad("signed port", QStringLiteral("host:+80"));
+    bad("port with junk", QStringLiteral("host:80x"));
+    bad("blank in port", QStringLiteral("host:8 0"));
+    bad("two ports", QStringLiteral("host:80:90"));
+    bad("blank in host", QStringLiteral("exa mple.org"));
+    bad("leading blank", QStringLiteral(" host"));
+    bad("tab in host", QStringLiteral("host\t"));
+    bad("control character in host", QStringLiteral("ho\x01st"));
+    bad("line break in host", QStringLiteral("host\r\nQUIT"));
+    bad("IPv6 without brackets", QStringLiteral("::1"));
+    bad("unclosed bracket", QStringLiteral("[::1"));
+    bad("empty brackets", QStringLiteral("[]:80"));
+    bad("IPv4 in brackets", QStringLiteral("[127.0.0.1]:80"));
+    bad("name in brackets", QStringLiteral("[localhost]"));
+    bad("junk after bracket", QStringLiteral("[::1]x"));
+    bad("empty port after bracket", QStringLiteral("[::1]:"));
+    bad("bracket inside host", QStringLiteral("ho]st"));
+    bad("url", QStringLiteral("irc://host:6667"));
+}
+
+void TestOptions::serverAddresses()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, label);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+
+    QString error;
+    const std::optional<ServerRow> row = parseServerAddress(value, &error);
+    if (label.isEmpty()) {
+        QVERIFY2(!row, qPrintable(row ? row->label : QString()));
+        QVERIFY(error.startsWith(QStringLiteral("bad --server value")));
+        return;
+    }
+    QVERIFY2(row, qPrintable(error));
+    QCOMPARE(row->label, label);
+    QCOMPARE(row->host, host);
+    QCOMPARE(row->port, port);
+}
+
+void TestOptions::serverRowIsLookedUp()
+{
+    const ParsedCommandLine parsed = parseCommandLine({"brevlo", "--server", "127.0.0.1:7001"});
+    const ServerTable& servers = parsed.options.session.servers;
+    QCOMPARE(servers.lookup(QStringLiteral("127.0.0.1:7001")), (ServerRow{"127.0.0.1:7001", "127.0.0.1", 7001}));
+    // The built-in rows stay as they were, below the new one.
+    QCOMPARE(servers.rows().mid(1), ServerTable::standard().rows());
+}
+
+void TestOptions::realProgram_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("stdoutHas");
+    QTest::addColumn<QByteArray>("stderrHas");
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << QByteArray("Usage: brevlo [options]") << QByteArray();
+    QTest::newRow("bad --server") << QStringList{"--server", "host:70000"} << 2 << QByteArray()
+                                  << QByteArray("bad --server value \"host:70000\"");
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << QByteArray() << QByteArray("Unknown option");
+}
+
+void TestOptions::realProgram()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, stdoutHas);
+    QFETCH(QByteArray, stderrHas);
+
+    // These runs leave before any window: no display is needed, and a window would keep the program running.
+    QProcess program;
+    program.start(QStringLiteral(BREVLO_EXECUTABLE), arguments);
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), exitCode);
+    const QByteArray out = program.readAllStandardOutput();
+    const QByteArray err = program.readAllStandardError();
+    if (stdoutHas.isEmpty())
+        QVERIFY2(out.isEmpty(), out.constData());
+    else
+        QVERIFY2(out.contains(stdoutHas), out.constData());
+    if (stderrHas.isEmpty())
+        QVERIFY2(err.isEmpty(), err.constData());
+    else
+        QVERIFY2(err.contains(stderrHas), err.constData());
+}
+
+QTEST_GUILESS_MAIN(TestOptions)
+#include "tst_options.moc"

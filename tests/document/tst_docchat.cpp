@@ -1,0 +1,961 @@
+#include "document/brandimage.h"
+#include "document/channellist.h"
+#include "document/docchat.h"
+#include "net/socketcontrol.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+// Pauses that end at once: every reading of the clock is ten seconds on.
+Pause instantPause()
+{
+    auto now = std::make_shared<double>(0.0);
+    return Pause([now] { return *now += 10.0; }, [](int) { QCoreApplication::processEvents(); });
+}
+
+QStringList focusNames(const QList<QWidget*>& widgets)
+{
+    QStringList names;
+    for (const QWidget* widget : widgets)
+        names << widget->objectName();
+    return names;
+}
+
+QString focusName()
+{
+    QWidget* focus = QApplication::focusWidget();
+    return focus ? focus->objectName() : QStringLiteral("(none)");
+}
+
+} // namespace
+
+class TestDocChat : public QObject {
+    Q_OBJECT
+
+private:
+    // A window that is shown and active, so that focus and key events behave as for the user.
+    std::unique_ptr<DocChat> shownChat(SessionOptions options = {});
+
+    std::unique_ptr<DocChat> chat; // the window of the running test, if it needs one past its own scope
+
+private slots:
+    void init();
+    void cleanup();
+
+    void channelListInOrder();
+    void startUpState();
+    void startUpPicksSendNothing();
+    void firstServerRowIsThePick();
+    void page();
+    void controlPlaces_data();
+    void controlPlaces();
+    void captions_data();
+    void captions();
+    void brandPicture();
+    void layouts_data();
+    void layouts();
+    void layoutsTouchNothingElse();
+    void tabOrder_data();
+    void tabOrder();
+    void maxLengths_data();
+    void maxLengths();
+    void pickersTakeNoText_data();
+    void pickersTakeNoText();
+    void channelPickByUser_data();
+    void channelPickByUser();
+    void channelPickInCodeIsNoPick();
+    void buttonsAreNoDefault();
+    void enterInOtherBoxesDoesNothing_data();
+    void enterInOtherBoxesDoesNothing();
+    void keyDownCodes_data();
+    void keyDownCodes();
+
+    void transcriptAppendsInOrder();
+    void transcriptLineEnds_data();
+    void transcriptLineEnds();
+    void transcriptShowsMarkupLiterally_data();
+    void transcriptShowsMarkupLiterally();
+    void transcriptKeepsSelection();
+    void transcriptKeepsMovedCaret();
+    void transcriptKeepsSelectionReachingTheEnd();
+    void transcriptFollowsEndOnlyAtEnd();
+    void focusEndsInOutgoing_data();
+    void focusEndsInOutgoing();
+    void typingSurvivesArrivals();
+
+    void memberList();
+    void messageBoxSeam_data();
+    void messageBoxSeam();
+    void messageBoxIsCriticalOkOnly();
+    void connectedRoundTrip();
+};
+
+std::unique_ptr<DocChat> TestDocChat::shownChat(SessionOptions options)
+{
+    auto window = std::make_unique<DocChat>(std::move(options));
+    window->show();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window.get()))
+        qWarning("the window did not become active");
+    return window;
+}
+
+void TestDocChat::init()
+{
+    QApplication::clipboard()->clear();
+}
+
+void TestDocChat::cleanup()
+{
+    chat.reset();
+}
+
+void TestDocChat::channelListInOrder()
+{
+    const QStringList expected{"Pakistan",  "Muslims", "G.C.",           "ChatWorld", "Help",
+                               "FlipFlop",  "U.E.T",   "HotTub",         "Penpals",   "Khawarzimic",
+                               "LollyWood", "FunChat", "ProgrammersInn", "Morrowgate"};
+    QCOMPARE(channelList(), expected);
+    QCOMPARE(defaultChannel(), QStringLiteral("Pakistan"));
+}
+
+void TestDocChat::startUpState()
+{
+    chat = shownChat();
+    DocChat& w = *chat;
+    QCOMPARE(w.objectName(), QStringLiteral("docChat"));
+
+    QCOMPARE(w.cboServers()->count(), 21);
+    QCOMPARE(w.cboServers()->currentText(), QStringLiteral("DAL NET"));
+    QCOMPARE(w.serverText(), QStringLiteral("DAL NET"));
+    QStringList servers;
+    for (int i = 0; i < w.cboServers()->count(); ++i)
+        servers << w.cboServers()->itemText(i);
+    QCOMPARE(servers, ServerTable::standard().labels());
+
+    QStringList channels;
+    for (int i = 0; i < w.cboChannels()->count(); ++i)
+        channels << w.cboChannels()->itemText(i);
+    QCOMPARE(channels, channelList());
+    QCOMPARE(w.cboChannels()->currentText(), QStringLiteral("Pakistan"));
+    QCOMPARE(w.channelText(), QStringLiteral("Pakistan"));
+
+    for (const QLineEdit* box : {w.txtNick(), w.txtName(), w.txtLogin(), w.txtOutgoing()})
+        QVERIFY2(box->text().isEmpty(), qPrintable(box->objectName()));
+    QCOMPARE(w.lstNames()->count(), 0);
+    QVERIFY(w.rtxtInput()->document()->isEmpty());
+
+    QTRY_COMPARE(focusName(), QStringLiteral("txtNick"));
+    QVERIFY(!w.cboChannels()->isEnabled());
+    QVERIFY(!w.cmdClose()->isEnabled());
+    QVERIFY(w.cmdConnect()->isEnabled());
+    QVERIFY(w.cboServers()->isEnabled());
+}
+
+void TestDocChat::startUpPicksSendNothing()
+{
+    DocChat w;
+    QSignalSpy sent(&w.session(), &ChatSession::lineSent);
+    QCOMPARE(w.session().winsock().state(), int(SocketControl::Closed));
+    QCoreApplication::processEvents();
+    QCOMPARE(sent.count(), 0);
+    QVERIFY(w.session().channel().isEmpty());
+    QCOMPARE(w.session().memberIndex(), 0);
+}
+
+void TestDocChat::firstServerRowIsThePick()
+{
+    SessionOptions options;
+    options.servers.prepend({QStringLiteral("127.0.0.1:6667"), QStringLiteral("127.0.0.1"), 6667});
+    DocChat w(options);
+    QCOMPARE(w.cboServers()->count(), 22);
+    QCOMPARE(w.serverText(), QStringLiteral("127.0.0.1:6667"));
+    QCOMPARE(w.cboServers()->itemText(1), QStringLiteral("DAL NET"));
+}
+
+void TestDocChat::page()
+{
+    DocChat w;
+    QCOMPARE(w.size(), QSize(640, 322));
+    QCOMPARE(w.minimumSize(), w.maximumSize());
+    QCOMPARE(DocChat::pageColour(), QColor(255, 192, 128));
+    // Corners that no control covers show the page's colour; the boxes keep the platform's colours.
+    QCOMPARE(w.txtNick()->palette(), QApplication::palette(w.txtNick()));
+    const QImage picture = w.grab().toImage();
+    QCOMPARE(picture.pixelColor(3, 3), QColor(255, 192, 128));
+    QCOMPARE(picture.pixelColor(639, 321), QColor(255, 192, 128));
+}
+
+void TestDocChat::controlPlaces_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<QRect>("twips"); // left, top, width, height
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<qreal>("points");
+    QTest::addColumn<bool>("bold");
+
+    const QString sans = QStringLiteral("MS Sans Serif");
+    const QString serif = QStringLiteral("MS Serif");
+    auto row = [](const char* name, const char* kind, QRect twips, const QString& family, qreal points, bool bold) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QByteArray(kind) << twips << family << points << bold;
+    };
+    row("rtxtInput", "QPlainTextEdit", {600, 240, 5415, 3570}, sans, 8.25, true);
+    row("lstNames", "QListWidget", {6000, 240, 1365, 3570}, sans, 8.25, false);
+    row("lbloutgoing", "QLabel", {600, 3840, 1095, 495}, sans, 8.25, true);
+    row("txtOutgoing", "QLineEdit", {1560, 3960, 5805, 315}, sans, 8.25, false);
+    row("Label3", "QLabel", {7440, 240, 855, 255}, sans, 9.75, true);
+    row("txtName", "QLineEdit", {8160, 240, 1335, 315}, sans, 8.25, false);
+    row("Label2", "QLabel", {7440, 720, 735, 255}, sans, 9.75, true);
+    row("txtLogin", "QLineEdit", {8160, 720, 1335, 315}, sans, 8.25, false);
+    row("lblNick", "QLabel", {7440, 1200, 615, 255}, sans, 9.75, true);
+    row("txtNick", "QLineEdit", {8160, 1200, 1335, 315}, sans, 9.75, true);
+    row("lblServer", "QLabel", {7440, 1680, 855, 255}, sans, 9.75, true);
+    row("cboServers", "QComboBox", {7440, 2040, 2055, 315}, sans, 8.25, false);
+    row("cmdConnect", "QPushButton", {7440, 2520, 975, 375}, sans, 8.25, true);
+    row("cmdClose", "QPushButton", {8520, 2520, 975, 375}, sans, 8.25, true);
+    row("lblChannels", "QLabel", {7440, 3000, 975, 255}, sans, 9.75, true);
+    row("cboChannels", "QComboBox", {7440, 3240, 1935, 315}, sans, 8.25, false);
+    row("Label1", "QLabel", {7560, 3720, 1935, 975}, serif, 9.75, true);
+}
+
+void TestDocChat::controlPlaces()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, kind);
+    QFETCH(QRect, twips);
+    QFETCH(QString, family);
+    QFETCH(qreal, points);
+    QFETCH(bool, bold);
+
+    DocChat w;
+    auto* control = w.findChild<QWidget*>(name);
+    QVERIFY(control);
+    QCOMPARE(control->parentWidget(), &w);
+    QVERIFY2(control->inherits(kind), control->metaObject()->className());
+    const QRect pixels(twips.x() / 15, twips.y() / 15, twips.width() / 15, twips.height() / 15);
+    QCOMPARE(control->geometry(), pixels);
+    QCOMPARE(control->font().family(), family);
+    QCOMPARE(control->font().pointSizeF(), points);
+    QCOMPARE(control->font().bold(), bold);
+}
+
+void TestDocChat::captions_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QColor>("colour");
+
+    const QColor blue(0, 0, 255);
+    const QColor green(0, 128, 0);
+    QTest::newRow("Label3") << "Label3"
+                            << "Name:" << blue;
+    QTest::newRow("Label2") << "Label2"
+                            << "Email :" << blue;
+    QTest::newRow("lblNick") << "lblNick"
+                             << "Nick :" << blue;
+    QTest::newRow("lblServer") << "lblServer"
+                               << "Server :" << blue;
+    QTest::newRow("lblChannels") << "lblChannels"
+                                 << "Channel :" << green;
+    QTest::newRow("lbloutgoing") << "lbloutgoing"
+                                 << "Outgoing Messeges :" << green;
+    QTest::newRow("Label1") << "Label1" << QString() << QColor(255, 128, 0);
+}
+
+void TestDocChat::captions()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(QColor, colour);
+
+    DocChat w;
+    auto* label = w.findChild<QLabel*>(name);
+    QVERIFY(label);
+    if (!text.isNull())
+        QCOMPARE(label->text(), text);
+    else
+        QVERIFY(!label->text().isEmpty());
+    QCOMPARE(label->palette().color(QPalette::WindowText), colour);
+    QVERIFY(!label->autoFillBackground());
+    QVERIFY(label->wordWrap());
+    QCOMPARE(label->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QVERIFY(!label->text().contains(QLatin1Char('&')));
+    QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+
+    // The caption fits its box: what does not fit would be cut off at the box's lower edge.
+    const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 10000),
+                                                           Qt::TextWordWrap | Qt::AlignLeft, label->text());
+    QVERIFY2(needed.width() <= label->width(), qPrintable(label->font().family()));
+    if (name != QLatin1String("Label1") && name != QLatin1String("lbloutgoing"))
+        QCOMPARE(needed.height(), label->fontMetrics().height()); // one line
+}
+
+void TestDocChat::brandPicture()
+{
+    DocChat w;
+    QCOMPARE(w.image2()->objectName(), QStringLiteral("Image2"));
+    QCOMPARE(w.image2()->geometry(), QRect(0, 24, 39, 255));
+    QCOMPARE(BrandImage::productName(), QStringLiteral("Brevlo"));
+
+    const QImage picture = BrandImage::render(QSize(39, 255));
+    QCOMPARE(picture.size(), QSize(39, 255));
+    QVERIFY(picture.hasAlphaChannel());
+    QCOMPARE(picture.pixelColor(0, 0).alpha(), 0); // transparent ground
+
+    // One letter under the other: each sixth of the height holds opaque orange-brown ink.
+    const int cell = picture.height() / 6;
+    for (int letter = 0; letter < 6; ++letter) {
+        int ink = 0;
+        for (int y = letter * cell; y < (letter + 1) * cell; ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                if (c.alpha() == 255 && c.red() > c.green() && c.green() > c.blue() && c.red() > 150)
+                    ++ink;
+            }
+        }
+        QVERIFY2(ink > 40, qPrintable(QStringLiteral("letter %1 has %2 pixels").arg(letter).arg(ink)));
+    }
+}
+
+void TestDocChat::layouts_data()
+{
+    QTest::addColumn<bool>("connected");
+    QTest::newRow("connected") << true;
+    QTest::newRow("disconnected") << false;
+}
+
+void TestDocChat::layouts()
+{
+    QFETCH(bool, connected);
+    DocChat w;
+    // Start from the other layout, so each control really changes.
+    if (connected)
+        w.showDisconnectedState();
+    else
+        w.showConnectedState();
+    connected ? w.showConnectedState() : w.showDisconnectedState();
+
+    QCOMPARE(w.cboServers()->isEnabled(), !connected);
+    QCOMPARE(w.cmdConnect()->isEnabled(), !connected);
+    QCOMPARE(w.txtLogin()->isEnabled(), !connected);
+    QCOMPARE(w.txtName()->isEnabled(), !connected);
+    QCOMPARE(w.txtNick()->isEnabled(), !connected);
+    QCOMPARE(w.cboChannels()->isEnabled(), connected);
+    QCOMPARE(w.cmdClose()->isEnabled(), connected);
+    for (const QWidget* always : std::initializer_list<const QWidget*>{w.txtOutgoing(), w.rtxtInput(), w.lstNames()})
+        QVERIFY2(always->isEnabled(), qPrintable(always->objectName()));
+}
+
+void TestDocChat::layoutsTouchNothingElse()
+{
+    chat = shownChat();
+    DocChat& w = *chat;
+    w.txtNick()->setText(QStringLiteral("nick"));
+    w.appendTranscript(QStringLiteral("kept\r\n"));
+    w.lstNames()->setFocus();
+    QTRY_COMPARE(focusName(), QStringLiteral("lstNames"));
+
+    w.showConnectedState();
+    QCOMPARE(focusName(), QStringLiteral("lstNames"));
+    QCOMPARE(w.txtNick()->text(), QStringLiteral("nick")); // a disabled box keeps its text
+    QCOMPARE(w.rtxtInput()->toPlainText(), QStringLiteral("kept\n"));
+    w.showDisconnectedState();
+    QCOMPARE(focusName(), QStringLiteral("lstNames"));
+    QCOMPARE(w.rtxtInput()->toPlainText(), QStringLiteral("kept\n"));
+}
+
+void TestDocChat::tabOrder_data()
+{
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("disconnected") << false << QStringList{"txtNick",     "cmdConnect", "cboServers", "lstNames",
+                                                          "txtOutgoing", "rtxtInput",  "txtLogin",   "txtName"};
+    QTest::newRow("connected") << true
+                               << QStringList{"lstNames", "txtOutgoing", "cmdClose", "rtxtInput", "cboChannels"};
+}
+
+void TestDocChat::tabOrder()
+{
+    QFETCH(bool, connected);
+    QFETCH(QStringList, order);
+
+    chat = shownChat();
+    DocChat& w = *chat;
+    if (connected)
+        w.showConnectedState();
+    auto* first = w.findChild<QWidget*>(order.constFirst());
+    first->setFocus(Qt::OtherFocusReason);
+    QTRY_COMPARE(focusName(), order.constFirst());
+
+    // Forward twice round, so that the step from the last control back to the first is walked too.
+    QStringList forward{focusName()};
+    for (int i = 1; i < 2 * order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        forward << focusName();
+    }
+    QCOMPARE(forward, order + order);
+
+    QStringList backward{focusName()};
+    for (int i = 1; i <= order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        backward << focusName();
+    }
+    QStringList reversed = order;
+    std::reverse(reversed.begin(), reversed.end());
+    QCOMPARE(backward, reversed << order.constLast());
+}
+
+void TestDocChat::maxLengths_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<bool>("pasted");
+    const QList<QPair<const char*, int>> boxes{{"txtNick", 9}, {"txtName", 18}, {"txtLogin", 30}, {"txtOutgoing", 400}};
+    for (const auto& [name, maximum] : boxes) {
+        QTest::addRow("%s typed", name) << QString::fromLatin1(name) << maximum << false;
+        QTest::addRow("%s pasted", name) << QString::fromLatin1(name) << maximum << true;
+    }
+}
+
+void TestDocChat::maxLengths()
+{
+    QFETCH(QString, name);
+    QFETCH(int, maximum);
+    QFETCH(bool, pasted);
+
+    chat = shownChat();
+    auto* box = chat->findChild<QLineEdit*>(name);
+    QVERIFY(box);
+    box->setFocus();
+    QTRY_VERIFY(box->hasFocus());
+
+    QString text;
+    for (int i = 0; i < maximum + 7; ++i)
+        text += QChar(u'a' + i % 26);
+    if (pasted) {
+        QApplication::clipboard()->setText(text);
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    } else {
+        QTest::keyClicks(box, text);
+    }
+    QCOMPARE(box->text(), text.left(maximum));
+
+    // A full box takes nothing more, and setting a text from code is cut the same way.
+    QTest::keyClicks(box, QStringLiteral("zz"));
+    QCOMPARE(box->text(), text.left(maximum));
+    box->setText(text);
+    QCOMPARE(box->text().size(), maximum);
+}
+
+void TestDocChat::pickersTakeNoText_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("cboServers") << "cboServers";
+    QTest::newRow("cboChannels") << "cboChannels";
+}
+
+void TestDocChat::pickersTakeNoText()
+{
+    QFETCH(QString, name);
+    chat = shownChat();
+    chat->showConnectedState();
+    auto* combo = chat->findChild<QComboBox*>(name);
+    QVERIFY(combo);
+    QVERIFY(!combo->isEditable());
+    QVERIFY(!combo->lineEdit());
+    const int count = combo->count();
+    QStringList entries;
+    for (int i = 0; i < count; ++i)
+        entries << combo->itemText(i);
+
+    combo->setFocus();
+    QTest::keyClicks(combo, QStringLiteral("#mychannel"));
+    QTest::keyClick(combo, Qt::Key_Return);
+    QCOMPARE(combo->count(), count);
+    QVERIFY(entries.contains(combo->currentText()));
+}
+
+void TestDocChat::channelPickByUser_data()
+{
+    QTest::addColumn<bool>("byMouse");
+    QTest::addColumn<int>("pick");
+    QTest::newRow("arrow key") << false << 1;
+    QTest::newRow("mouse") << true << 3;
+    QTest::newRow("mouse, same entry") << true << 0;
+}
+
+void TestDocChat::channelPickByUser()
+{
+    QFETCH(bool, byMouse);
+    QFETCH(int, pick);
+
+    chat = shownChat();
+    DocChat& w = *chat;
+    w.showConnectedState();
+    w.addMember(QStringLiteral("alice"));
+    w.addMember(QStringLiteral("bob"));
+
+    // Every pick of the user empties the member list first, connected or not.
+    if (byMouse) {
+        w.cboChannels()->showPopup();
+        QAbstractItemView* list = w.cboChannels()->view();
+        QTRY_VERIFY(list->isVisible());
+        const QRect item = list->visualRect(list->model()->index(pick, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
+    } else {
+        w.cboChannels()->setFocus();
+        QTest::keyClick(w.cboChannels(), Qt::Key_Down);
+    }
+    QTRY_COMPARE(w.memberCount(), 0);
+    QCOMPARE(w.channelText(), channelList().at(pick));
+}
+
+void TestDocChat::channelPickInCodeIsNoPick()
+{
+    DocChat w;
+    w.showConnectedState();
+    w.addMember(QStringLiteral("alice"));
+    w.cboChannels()->setCurrentIndex(2);
+    QCoreApplication::processEvents();
+    QCOMPARE(w.memberCount(), 1);
+}
+
+void TestDocChat::buttonsAreNoDefault()
+{
+    DocChat w;
+    for (const QPushButton* push : {w.cmdConnect(), w.cmdClose()}) {
+        QVERIFY(!push->isDefault());
+        QVERIFY(!push->autoDefault());
+        QVERIFY(!push->text().contains(QLatin1Char('&')));
+    }
+    QCOMPARE(w.cmdConnect()->text(), QStringLiteral("Connect"));
+    QCOMPARE(w.cmdClose()->text(), QStringLiteral("Close"));
+}
+
+void TestDocChat::enterInOtherBoxesDoesNothing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("key");
+    for (const char* name : {"txtNick", "txtName", "txtLogin", "cmdConnect"}) {
+        QTest::addRow("%s Return", name) << QString::fromLatin1(name) << int(Qt::Key_Return);
+        QTest::addRow("%s Enter", name) << QString::fromLatin1(name) << int(Qt::Key_Enter);
+        QTest::addRow("%s Escape", name) << QString::fromLatin1(name) << int(Qt::Key_Escape);
+    }
+}
+
+void TestDocChat::enterInOtherBoxesDoesNothing()
+{
+    QFETCH(QString, name);
+    QFETCH(int, key);
+
+    chat = shownChat();
+    DocChat& w = *chat;
+    int boxes = 0;
+    w.setMessageBoxHandler([&](const QString&, const QString&) { ++boxes; });
+    // Empty fields: a press of Connect would show the error box.
+    auto* control = w.findChild<QWidget*>(name);
+    control->setFocus();
+    QTRY_VERIFY(control->hasFocus());
+    QTest::keyClick(control, Qt::Key(key));
+    QCoreApplication::processEvents();
+
+    QCOMPARE(boxes, 0);
+    QVERIFY(w.cmdConnect()->isEnabled());
+    QVERIFY(w.rtxtInput()->document()->isEmpty());
+    QCOMPARE(focusName(), name);
+}
+
+void TestDocChat::keyDownCodes_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("code");
+    QTest::newRow("Return") << int(Qt::Key_Return) << 13;
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << 13;
+    QTest::newRow("A") << int(Qt::Key_A) << int(Qt::Key_A);
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::Key_Escape);
+    QTest::newRow("Backspace") << int(Qt::Key_Backspace) << int(Qt::Key_Backspace);
+}
+
+void TestDocChat::keyDownCodes()
+{
+    QFETCH(int, key);
+    QFETCH(int, code);
+    QCOMPARE(DocChat::keyDownCode(key), code);
+}
+
+void TestDocChat::transcriptAppendsInOrder()
+{
+    DocChat w;
+    w.appendTranscript(QStringLiteral("*** Connecting to irc.example.org\r\n"));
+    w.appendTranscript(QStringLiteral("<bob>hi\r\n"));
+    w.appendTranscript(QStringLiteral("raw chunk without line end"));
+    w.appendTranscript(QStringLiteral(" goes on\r\n"));
+    QCOMPARE(w.rtxtInput()->toPlainText(),
+             QStringLiteral("*** Connecting to irc.example.org\n<bob>hi\nraw chunk without line end goes on\n"));
+    QVERIFY(w.rtxtInput()->isReadOnly());
+}
+
+void TestDocChat::transcriptLineEnds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines");
+    // A "|" cuts the text into two arrivals.
+    QTest::newRow("CR LF") << "one\r\ntwo\r\n" << QStringList{"one", "two", ""};
+    QTest::newRow("CR LF cut in two") << "one\r|\ntwo" << QStringList{"one", "two"};
+    QTest::newRow("CR, then LF later") << "one\r|x\ntwo" << QStringList{"one", "x", "two"};
+    QTest::newRow("LF, then CR LF") << "one\n|\r\ntwo" << QStringList{"one", "", "two"};
+    QTest::newRow("bare LF") << "one\ntwo" << QStringList{"one", "two"};
+    QTest::newRow("bare CR") << "one\rtwo" << QStringList{"one", "two"};
+    QTest::newRow("empty line between CR LFs") << "one\r\n\r\ntwo" << QStringList{"one", "", "two"};
+    QTest::newRow("LF then CR") << "one\n\rtwo" << QStringList{"one", "", "two"};
+    QTest::newRow("no line end") << "one" << QStringList{"one"};
+}
+
+void TestDocChat::transcriptLineEnds()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, lines);
+    DocChat w;
+    for (const QString& arrival : text.split(QLatin1Char('|')))
+        w.appendTranscript(arrival);
+    QStringList shown;
+    for (QTextBlock block = w.rtxtInput()->document()->begin(); block.isValid(); block = block.next())
+        shown << block.text();
+    QCOMPARE(shown, lines);
+}
+
+void TestDocChat::transcriptShowsMarkupLiterally_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("bold tag") << "<b>x</b>";
+    QTest::newRow("entity") << "&amp; &lt;";
+    QTest::newRow("link") << "<a href=\"http://example.org\">click</a>";
+    QTest::newRow("server line") << ":bob!b@h PRIVMSG #Help :<i>really</i>";
+}
+
+void TestDocChat::transcriptShowsMarkupLiterally()
+{
+    QFETCH(QString, text);
+    DocChat w;
+    w.appendTranscript(QStringLiteral("<alice>"));
+    w.appendTranscript(text);
+    QCOMPARE(w.rtxtInput()->toPlainText(), QStringLiteral("<alice>") + text);
+    // One font throughout: no fragment carries a format of its own.
+    const QFont font = w.rtxtInput()->font();
+    for (QTextBlock block = w.rtxtInput()->document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            QVERIFY(!format.isAnchor());
+            QCOMPARE(format.font().bold(), font.bold());
+            QCOMPARE(format.font().italic(), false);
+        }
+    }
+}
+
+void TestDocChat::transcriptKeepsSelection()
+{
+    DocChat w;
+    w.appendTranscript(QStringLiteral("first line\r\nsecond line\r\n"));
+    QTextCursor selection(w.rtxtInput()->document());
+    selection.setPosition(2);
+    selection.setPosition(8, QTextCursor::KeepAnchor);
+    w.rtxtInput()->setTextCursor(selection);
+
+    w.appendTranscript(QStringLiteral("third line\r\n"));
+    const QTextCursor after = w.rtxtInput()->textCursor();
+    QCOMPARE(after.anchor(), 2);
+    QCOMPARE(after.position(), 8);
+    QCOMPARE(after.selectedText(), QStringLiteral("rst li"));
+    QCOMPARE(w.rtxtInput()->toPlainText(), QStringLiteral("first line\nsecond line\nthird line\n"));
+}
+
+void TestDocChat::transcriptKeepsMovedCaret()
+{
+    DocChat w;
+    w.appendTranscript(QStringLiteral("first\r\nsecond\r\n"));
+    // A click into the middle of the transcript moves the caret there.
+    QTextCursor caret(w.rtxtInput()->document());
+    caret.setPosition(3);
+    w.rtxtInput()->setTextCursor(caret);
+
+    w.appendTranscript(QStringLiteral("third\r\n"));
+    QCOMPARE(w.rtxtInput()->textCursor().position(), 3);
+    QVERIFY(!w.rtxtInput()->textCursor().hasSelection());
+    QCOMPARE(w.rtxtInput()->toPlainText(), QStringLiteral("first\nsecond\nthird\n"));
+
+    // The caret the transcript starts with, at the start of the empty text, stays there too.
+    DocChat fresh;
+    fresh.appendTranscript(QStringLiteral("one\r\n"));
+    fresh.appendTranscript(QStringLiteral("two\r\n"));
+    QCOMPARE(fresh.rtxtInput()->textCursor().position(), 0);
+    QCOMPARE(fresh.rtxtInput()->toPlainText(), QStringLiteral("one\ntwo\n"));
+}
+
+void TestDocChat::transcriptKeepsSelectionReachingTheEnd()
+{
+    DocChat w;
+    w.appendTranscript(QStringLiteral("abc\r\ndef"));
+    for (const bool backwards : {false, true}) {
+        const int end = w.rtxtInput()->document()->characterCount() - 1;
+        const int anchor = backwards ? end : 4;
+        const int position = backwards ? 4 : end;
+        QTextCursor selection(w.rtxtInput()->document());
+        selection.setPosition(anchor);
+        selection.setPosition(position, QTextCursor::KeepAnchor);
+        w.rtxtInput()->setTextCursor(selection);
+        const QString selected = selection.selectedText();
+
+        w.appendTranscript(QStringLiteral("\r\nmore"));
+        const QTextCursor after = w.rtxtInput()->textCursor();
+        QCOMPARE(after.anchor(), anchor);
+        QCOMPARE(after.position(), position);
+        QCOMPARE(after.selectedText(), selected);
+    }
+    QCOMPARE(w.rtxtInput()->toPlainText(), QStringLiteral("abc\ndef\nmore\nmore"));
+}
+
+void TestDocChat::transcriptFollowsEndOnlyAtEnd()
+{
+    chat = shownChat();
+    DocChat& w = *chat;
+    QScrollBar* bar = w.rtxtInput()->verticalScrollBar();
+    for (int i = 0; i < 200; ++i)
+        w.appendTranscript(QStringLiteral("line %1\r\n").arg(i));
+    QVERIFY(bar->maximum() > 0);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+
+    // The user scrolls up to read: arrivals leave the view where it is.
+    bar->setValue(10);
+    for (int i = 0; i < 50; ++i)
+        w.appendTranscript(QStringLiteral("later %1\r\n").arg(i));
+    QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), 10);
+
+    // Back at the end, the view follows again.
+    bar->setValue(bar->maximum());
+    w.appendTranscript(QStringLiteral("last\r\n"));
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    QVERIFY(w.rtxtInput()->toPlainText().endsWith(QStringLiteral("later 49\nlast\n")));
+
+    // Lines that arrive while the user scrolls up, before the view has followed them, do not pull it back.
+    w.appendTranscript(QStringLiteral("one more\r\n"));
+    bar->setValue(5);
+    QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), 5);
+}
+
+void TestDocChat::focusEndsInOutgoing_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char* name :
+         {"txtNick", "cboServers", "lstNames", "cboChannels", "rtxtInput", "cmdClose", "txtOutgoing", "txtLogin"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestDocChat::focusEndsInOutgoing()
+{
+    QFETCH(QString, name);
+    chat = shownChat();
+    DocChat& w = *chat;
+    const bool connectedOnly = name == QLatin1String("cboChannels") || name == QLatin1String("cmdClose");
+    if (connectedOnly)
+        w.showConnectedState();
+    auto* control = w.findChild<QWidget*>(name);
+    control->setFocus();
+    QTRY_VERIFY(control->hasFocus());
+
+    w.appendTranscript(QStringLiteral("a line\r\n"));
+    QCOMPARE(focusName(), QStringLiteral("txtOutgoing"));
+}
+
+void TestDocChat::typingSurvivesArrivals()
+{
+    chat = shownChat();
+    DocChat& w = *chat;
+    w.txtOutgoing()->setFocus();
+    QTRY_VERIFY(w.txtOutgoing()->hasFocus());
+    QTest::keyClicks(w.txtOutgoing(), QStringLiteral("hel"));
+    w.appendTranscript(QStringLiteral("<bob>interrupting\r\n"));
+    QTest::keyClicks(w.txtOutgoing(), QStringLiteral("lo"));
+    QCOMPARE(w.outgoingText(), QStringLiteral("hello"));
+
+    // A selection the user is making in the box survives an arrival too.
+    w.txtOutgoing()->setSelection(1, 3);
+    w.appendTranscript(QStringLiteral("<bob>again\r\n"));
+    QCOMPARE(w.txtOutgoing()->selectedText(), QStringLiteral("ell"));
+}
+
+void TestDocChat::memberList()
+{
+    DocChat w;
+    QCOMPARE(w.lstNames()->selectionMode(), QAbstractItemView::SingleSelection);
+    QVERIFY(!w.lstNames()->isSortingEnabled());
+
+    w.addMember(QStringLiteral("zed"));
+    w.addMember(QStringLiteral("amy"));
+    w.setMemberAt(2, QStringLiteral("bob")); // at the end: added
+    w.setMemberAt(7, QStringLiteral("cat")); // past the end: added
+    w.setMemberAt(0, QStringLiteral("@zed"));
+    QCOMPARE(w.memberCount(), 4);
+    QStringList shown;
+    for (int i = 0; i < w.memberCount(); ++i)
+        shown << w.memberAt(i);
+    QCOMPARE(shown, (QStringList{"@zed", "amy", "bob", "cat"}));
+    QCOMPARE(w.memberAt(4), QString());
+
+    w.removeMemberAt(1);
+    QCOMPARE(w.memberAt(1), QStringLiteral("bob")); // the later entries move up
+    QCOMPARE(w.memberCount(), 3);
+    w.clearMembers();
+    QCOMPARE(w.memberCount(), 0);
+}
+
+void TestDocChat::messageBoxSeam_data()
+{
+    QTest::addColumn<QString>("nick");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("prompt");
+    QTest::newRow("all empty") << ""
+                               << ""
+                               << ""
+                               << "Incomplete Data Entered...";
+    QTest::newRow("nick empty") << ""
+                                << "Real"
+                                << "a@b"
+                                << "Incomplete Data Entered...";
+    QTest::newRow("no @") << "nick"
+                          << "Real"
+                          << "nowhere"
+                          << "Enter Correct Email Address.";
+}
+
+void TestDocChat::messageBoxSeam()
+{
+    QFETCH(QString, nick);
+    QFETCH(QString, name);
+    QFETCH(QString, login);
+    QFETCH(QString, prompt);
+
+    DocChat w;
+    QList<QPair<QString, QString>> boxes;
+    w.setMessageBoxHandler([&](const QString& p, const QString& t) { boxes.append({p, t}); });
+    w.txtNick()->setText(nick);
+    w.txtName()->setText(name);
+    w.txtLogin()->setText(login);
+    QTest::mouseClick(w.cmdConnect(), Qt::LeftButton);
+
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.constFirst().first, prompt);
+    QCOMPARE(boxes.constFirst().second, QStringLiteral("Error"));
+    QVERIFY(w.cmdConnect()->isEnabled()); // the layout stays disconnected
+    QVERIFY(w.rtxtInput()->document()->isEmpty());
+}
+
+void TestDocChat::messageBoxIsCriticalOkOnly()
+{
+    chat = shownChat();
+    QString seen;
+    // The box is modal: look at it from inside its own event loop, then close it as the user would.
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        seen = QStringLiteral("%1|%2|%3|%4")
+                   .arg(box->text(), box->windowTitle())
+                   .arg(box->icon() == QMessageBox::Critical)
+                   .arg(box->buttons().size());
+        QVERIFY(box->button(QMessageBox::Ok));
+        box->button(QMessageBox::Ok)->click();
+    });
+    poll.start(10);
+    chat->showMessageBox(QStringLiteral("Enter Correct Email Address."), QStringLiteral("Error"));
+    QCOMPARE(seen, QStringLiteral("Enter Correct Email Address.|Error|1|1"));
+}
+
+void TestDocChat::connectedRoundTrip()
+{
+    // A chat server of our own on loopback, to see what the window's events send.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    SessionOptions options;
+    options.servers.prepend({QStringLiteral("local"), QStringLiteral("127.0.0.1"), int(server.serverPort())});
+    options.identPort = 0;
+    options.pause = instantPause();
+    chat = shownChat(options);
+    DocChat& w = *chat;
+    QSignalSpy sent(&w.session(), &ChatSession::lineSent);
+
+    QTest::keyClicks(w.txtNick(), QStringLiteral("tester"));
+    w.txtName()->setText(QStringLiteral("Real Name"));
+    w.txtLogin()->setText(QStringLiteral("me@example.org"));
+    QTest::mouseClick(w.cmdConnect(), Qt::LeftButton);
+    QVERIFY(!w.cmdConnect()->isEnabled());
+    QVERIFY(w.cmdClose()->isEnabled());
+    QCOMPARE(w.rtxtInput()->toPlainText(), QStringLiteral("*** Connecting to 127.0.0.1\n"));
+    QCOMPARE(focusName(), QStringLiteral("txtOutgoing"));
+
+    QTRY_VERIFY(server.hasPendingConnections());
+    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+    QTRY_COMPARE(w.session().winsock().state(), int(SocketControl::Connected));
+    QByteArray received;
+    auto readUntil = [&](const QByteArray& wanted) {
+        return QTest::qWaitFor([&] { return (received += peer->readAll()).contains(wanted); }, 5000);
+    };
+    QVERIFY(readUntil("USER "));
+
+    // Enter, with or without Shift, sends the box's text to the picked channel; the key reaches the box.
+    w.txtOutgoing()->setFocus();
+    QTest::keyClicks(w.txtOutgoing(), QStringLiteral("hi all"));
+    QCOMPARE(w.outgoingText(), QStringLiteral("hi all"));
+    QTest::keyClick(w.txtOutgoing(), Qt::Key_Return);
+    QVERIFY2(readUntil("PRIVMSG #Pakistan :hi all\r\n"), received.constData());
+    QVERIFY(w.outgoingText().isEmpty());
+    QVERIFY(w.rtxtInput()->toPlainText().endsWith(QStringLiteral("<tester>hi all\n")));
+    QCOMPARE(focusName(), QStringLiteral("txtOutgoing"));
+
+    QTest::keyClicks(w.txtOutgoing(), QStringLiteral("again"));
+    QTest::keyClick(w.txtOutgoing(), Qt::Key_Enter, Qt::ShiftModifier);
+    QVERIFY2(readUntil("PRIVMSG #Pakistan :again\r\n"), received.constData());
+
+    // Other keys send nothing.
+    const qsizetype before = sent.count();
+    QTest::keyClick(w.txtOutgoing(), Qt::Key_A);
+    QCOMPARE(w.outgoingText(), QStringLiteral("a"));
+    QCOMPARE(sent.count(), before);
+
+    // A pick by the user parts the old channel and joins the new one.
+    QTest::keyClick(w.cboChannels(), Qt::Key_Down);
+    QVERIFY2(readUntil("JOIN #Muslims\r\n"), received.constData());
+
+    QTest::mouseClick(w.cmdClose(), Qt::LeftButton);
+    QVERIFY2(readUntil("QUIT :"), received.constData());
+    QVERIFY(w.cmdConnect()->isEnabled());
+    QVERIFY(!w.cmdClose()->isEnabled());
+}
+
+QTEST_MAIN(TestDocChat)
+#include "tst_docchat.moc"

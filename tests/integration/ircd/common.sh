@@ -1,0 +1,75 @@
+# Shared by start.sh, stop.sh and dnsstub.sh (sourced, not run).
+
+BREVLO_IRCD_SCRIPTS=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+NGIRCD_ROOT=${BREVLO_NGIRCD_ROOT:-/opt/brevlo-ircd/ngircd}
+# The DNS responder's pid file, log and lock live here.
+IRCD_RUNTIME_DIR=${BREVLO_IRCD_RUNTIME_DIR:-/run/brevlo-ircd}
+# Each server gets a fresh folder under here; the irc user must be able to reach it.
+IRCD_TMP_ROOT=${BREVLO_IRCD_TMP:-/tmp}
+# A server folder made by start.sh holds this file.
+IRCD_MARKER=.brevlo-ircd
+IRCD_KINDS="ngircd inspircd hybrid"
+export PATH="/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin:$PATH"
+
+die() {
+    echo "$(basename "$0"): $*" >&2
+    exit 1
+}
+
+server_binary() {
+    case "$1" in
+    ngircd) echo "$NGIRCD_ROOT/usr/sbin/ngircd" ;;
+    inspircd) echo /usr/sbin/inspircd ;;
+    hybrid) echo /usr/sbin/ircd-hybrid ;;
+    *) return 1 ;;
+    esac
+}
+
+# True while $1 names a live process (a zombie counts as gone).
+pid_alive() {
+    local state
+    [[ $1 =~ ^[0-9]+$ ]] || return 1
+    state=$(awk '{ sub(/^.*\) /, ""); print $1 }' "/proc/$1/stat" 2>/dev/null) || return 1
+    [[ -n $state && $state != Z && $state != X ]]
+}
+
+# True when something listens on 127.0.0.1:$2 (or on every address) for protocol $1 (t or u); with $3, only
+# when process $3 holds that socket.
+listening_on() {
+    local proto=$1 port=$2 pid=${3:-}
+    ss -Hln"$proto"p "sport = :$port" 2>/dev/null |
+        awk -v pid="$pid" '$4 ~ /^(127\.0\.0\.1|0\.0\.0\.0|\*|\[::\]|\[::ffff:127\.0\.0\.1\]):[0-9]+$/ &&
+                           (pid == "" || index($0, "pid=" pid ",") > 0) { found = 1 } END { exit !found }'
+}
+
+# Sends TERM to $1, waits up to $2 tenths of a second, then KILL.
+end_process() {
+    local pid=$1 tenths=${2:-50} i
+    pid_alive "$pid" || return 0
+    kill -TERM "$pid" 2>/dev/null || return 0
+    for ((i = 0; i < tenths; i++)); do
+        pid_alive "$pid" || return 0
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    for ((i = 0; i < 20; i++)); do
+        pid_alive "$pid" || return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Why servers of kind $1 cannot run here; prints nothing and succeeds when they can.
+check_can_run() {
+    local kind=$1 bin tool
+    [[ $(id -u) -eq 0 ]] || { echo "real IRC servers need root (mount namespace, setpriv, port 53)"; return 1; }
+    for tool in setpriv unshare mount ss flock awk; do
+        command -v "$tool" >/dev/null 2>&1 || { echo "$tool is missing: run scripts/install-ircds.sh"; return 1; }
+    done
+    getent passwd irc >/dev/null || { echo "there is no user irc"; return 1; }
+    if [[ -n $kind ]]; then
+        bin=$(server_binary "$kind") || { echo "unknown server kind '$kind' (one of: $IRCD_KINDS)"; return 1; }
+        [[ -x $bin ]] || { echo "$bin is missing: run scripts/install-ircds.sh"; return 1; }
+    fi
+    return 0
+}

@@ -1,0 +1,238 @@
+#!/bin/bash
+# Starts one real IRC server on 127.0.0.1 for the integration tests, in the background, and exits.
+#
+#   start.sh KIND [options]        KIND: ngircd | inspircd | hybrid
+#     --no-motd                    no MOTD file (the server answers 422 instead of 375/372/376)
+#     --motd FILE                  this MOTD instead of the two-line default (motd.txt)
+#     --ping-cookie                registration waits for "PONG :<token>" (ngIRCd RequireAuthPing,
+#                                  InspIRCd conn_waitpong, hybrid ping_cookie)
+#     --notice-before-reg          ngIRCd: NOTICE * lines before registration (the others always send them)
+#     --no-ident                   no ident query to 127.0.0.1:113
+#     --dnsstub BINARY             the loopback DNS responder to start when nothing answers on
+#                                  127.0.0.1:53 (default: $BREVLO_DNSSTUB); it stays running
+#     --no-dnsstub                 do not look at port 53
+#     --owner PID                  stop the server too when process PID ends (a test that crashed)
+#     --check                      only say (on stderr) why KIND cannot run here; exit 1 if it cannot
+#
+# The server gets a fresh folder with its config, MOTD, pid and logs, a free port picked now, and runs as
+# user irc in a private mount namespace where /etc/resolv.conf names 127.0.0.1 (and, for hybrid,
+# /etc/ircd-hybrid is that folder). Once the port listens this prints, one per line:
+#   KIND=...  PORT=...  PID=...  DIR=...  SERVER_NAME=...  STARTUP_MS=...
+# End it with stop.sh DIR. BREVLO_IRCD_PORT=N asks for port N first (another one is picked if N is taken).
+
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+usage() {
+    sed -n '2,/^$/{s/^# \{0,1\}//;p}' "$0" >&2
+    exit 2
+}
+
+[[ $# -ge 1 ]] || usage
+kind=$1
+shift
+motd_file=$BREVLO_IRCD_SCRIPTS/motd.txt
+ping_cookie=0
+notice_before_reg=0
+ident=1
+check_only=0
+use_stub=1
+stub_binary=${BREVLO_DNSSTUB:-}
+owner=
+while [[ $# -gt 0 ]]; do
+    case "$1" in
+    --no-motd) motd_file= ;;
+    --motd) [[ $# -ge 2 ]] || usage; motd_file=$2; shift ;;
+    --ping-cookie) ping_cookie=1 ;;
+    --notice-before-reg) notice_before_reg=1 ;;
+    --no-ident) ident=0 ;;
+    --dnsstub) [[ $# -ge 2 ]] || usage; stub_binary=$2; shift ;;
+    --no-dnsstub) use_stub=0 ;;
+    --owner) [[ $# -ge 2 && $2 =~ ^[0-9]+$ ]] || usage; owner=$2; shift ;;
+    --check) check_only=1 ;;
+    -h | --help) usage ;;
+    *) echo "start.sh: unknown option $1" >&2; usage ;;
+    esac
+    shift
+done
+
+if ! reason=$(check_can_run "$kind"); then
+    echo "$reason" >&2
+    exit 1
+fi
+if [[ $use_stub -eq 1 ]] && ! listening_on u 53; then
+    [[ -n $stub_binary ]] || { echo "nothing answers on 127.0.0.1:53 and no DNS responder binary was given" >&2; exit 1; }
+    [[ -x $stub_binary ]] || { echo "DNS responder $stub_binary is missing (build brevlo_dnsstub)" >&2; exit 1; }
+fi
+[[ $check_only -eq 1 ]] && exit 0
+[[ -z $motd_file || -r $motd_file ]] || die "cannot read MOTD file $motd_file"
+
+if [[ $use_stub -eq 1 ]]; then
+    "$BREVLO_IRCD_SCRIPTS/dnsstub.sh" start "$stub_binary"
+fi
+
+yesno() { if [[ $1 -eq 1 ]]; then echo yes; else echo no; fi; }
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# A port that nothing uses now, below the range the kernel hands out to outgoing connections.
+pick_port() {
+    local port i
+    for ((i = 0; i < 200; i++)); do
+        port=$((20000 + RANDOM % 12000))
+        if [[ -z $(ss -Htan "sport = :$port" 2>/dev/null) ]]; then
+            echo "$port"
+            return 0
+        fi
+    done
+    return 1
+}
+
+# Fills in template $1 into $2.
+fill() {
+    local value key script=()
+    for key in "${!subst[@]}"; do
+        value=${subst[$key]}
+        value=${value//\\/\\\\}
+        value=${value//|/\\|}
+        value=${value//&/\\&}
+        value=${value//$'\n'/\\$'\n'}
+        script+=(-e "s|@${key}@|${value}|g")
+    done
+    sed "${script[@]}" "$1" >"$2"
+}
+
+dir=$(mktemp -d "$IRCD_TMP_ROOT/brevlo-ircd-$kind.XXXXXX")
+touch "$dir/$IRCD_MARKER"
+started=0
+cleanup() {
+    if [[ $started -eq 0 ]]; then
+        if [[ -n ${pid:-} ]]; then end_process "$pid" 20 || true; fi
+        if [[ -z ${BREVLO_IRCD_KEEP:-} ]]; then rm -rf "$dir"; fi
+    fi
+}
+trap cleanup EXIT
+
+# What the server's resolver reads inside its namespace.
+printf 'nameserver 127.0.0.1\noptions timeout:2 attempts:1\n' >"$dir/resolv.conf"
+
+declare -A subst=(
+    [DIR]=$dir
+    [PING_COOKIE]=$(yesno $ping_cookie)
+    [NOTICE_BEFORE_REG]=$(yesno $notice_before_reg)
+    [IDENT]=$(yesno $ident)
+    [DISABLE_AUTH]=$(yesno $((1 - ident)))
+)
+hybrid_etc=
+case "$kind" in
+ngircd)
+    subst[MOTD_FILE]=$dir/motd.txt
+    [[ -n $motd_file ]] && cp "$motd_file" "$dir/motd.txt"
+    config=$dir/ngircd.conf
+    command=("$(server_binary ngircd)" --nodaemon --config "$config")
+    ;;
+inspircd)
+    if [[ -n $motd_file ]]; then
+        cp "$motd_file" "$dir/motd.txt"
+        subst[MOTD_FILES]="<files motd=\"$dir/motd.txt\">"
+    else
+        subst[MOTD_FILES]="# no MOTD: the server answers 422"
+    fi
+    if [[ $ping_cookie -eq 1 ]]; then
+        subst[WAITPONG]='<module name="conn_waitpong">
+<waitpong sendsnotice="yes" killonbadreply="yes">'
+    else
+        subst[WAITPONG]=
+    fi
+    config=$dir/inspircd.conf
+    command=("$(server_binary inspircd)" --nofork --config "$config")
+    ;;
+hybrid)
+    hybrid_etc=$dir/etc
+    mkdir "$hybrid_etc"
+    [[ -n $motd_file ]] && cp "$motd_file" "$hybrid_etc/ircd.motd"
+    config=$hybrid_etc/ircd.conf
+    command=("$(server_binary hybrid)" -foreground -configfile "$config" -pidfile "$dir/ircd.pid"
+        -logfile "$dir/ircd.log" -klinefile "$dir/kline.db" -dlinefile "$dir/dline.db"
+        -xlinefile "$dir/xline.db" -resvfile "$dir/resv.db")
+    ;;
+esac
+
+# Runs the server in the background: own session, own mount namespace, user irc, a clean environment.
+launch() {
+    setsid unshare --mount --propagation private -- /bin/sh -c '
+        set -e
+        resolv=$1 etc=$2 home=$3
+        shift 3
+        if [ -e /etc/resolv.conf ]; then mount --bind "$resolv" /etc/resolv.conf; fi
+        if [ -n "$etc" ]; then mount --bind "$etc" /etc/ircd-hybrid; fi
+        exec setpriv --reuid irc --regid irc --clear-groups -- \
+            env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$home" LANG=C.UTF-8 "$@"' \
+        brevlo-ircd "$dir/resolv.conf" "$hybrid_etc" "$dir" "${command[@]}" \
+        </dev/null >>"$dir/server.out" 2>&1 9>&- &
+    pid=$!
+}
+
+begin=$(now_ms)
+for attempt in 1 2 3; do
+    if [[ $attempt -eq 1 && -n ${BREVLO_IRCD_PORT:-} ]]; then
+        port=$BREVLO_IRCD_PORT
+    else
+        port=$(pick_port) || die "no free port"
+    fi
+    subst[PORT]=$port
+    case "$kind" in
+    ngircd) fill "$BREVLO_IRCD_SCRIPTS/ngircd.conf.in" "$config" ;;
+    inspircd) fill "$BREVLO_IRCD_SCRIPTS/inspircd.conf.in" "$config" ;;
+    hybrid) fill "$BREVLO_IRCD_SCRIPTS/hybrid.conf.in" "$config" ;;
+    esac
+    chown -R irc:irc "$dir"
+    chmod 755 "$dir"
+    echo "=== start $(date '+%F %T') port $port: ${command[*]}" >>"$dir/server.out"
+    launch
+    ready=0
+    for ((i = 0; i < 600; i++)); do
+        if listening_on t "$port" "$pid"; then
+            ready=1
+            break
+        fi
+        pid_alive "$pid" || break
+        # InspIRCd and hybrid go on running without their listener.
+        grep -qs 'Address already in use' "$dir/server.out" "$dir"/*.log && break
+        sleep 0.05
+    done
+    if [[ $ready -eq 1 ]] && pid_alive "$pid"; then
+        break
+    fi
+    end_process "$pid" 20 || true
+    pid=
+    # Another process may have taken the port first; anything else will fail again.
+    if ! grep -qs 'Address already in use' "$dir/server.out" "$dir"/*.log; then
+        break
+    fi
+    # The next attempt starts from clean logs.
+    rm -f "$dir"/*.log "$dir"/*.pid
+    mv "$dir/server.out" "$dir/server.out.$attempt"
+done
+if [[ -z ${pid:-} ]]; then
+    echo "start.sh: $kind did not come up; its output:" >&2
+    cat "$dir/server.out" "$dir"/*.log 2>/dev/null | tail -n 30 >&2
+    exit 1
+fi
+echo "$pid" >"$dir/server.pid"
+started=1
+
+if [[ -n $owner ]]; then
+    setsid bash -c '
+        source "$1/common.sh"
+        while pid_alive "$2" && pid_alive "$3"; do sleep 1; done
+        if pid_alive "$3"; then "$1/stop.sh" "$4"; fi' \
+        brevlo-ircd-watch "$BREVLO_IRCD_SCRIPTS" "$owner" "$pid" "$dir" </dev/null >/dev/null 2>&1 9>&- &
+    echo "WATCHDOG_PID=$!"
+fi
+
+echo "KIND=$kind"
+echo "PORT=$port"
+echo "PID=$pid"
+echo "DIR=$dir"
+echo "SERVER_NAME=$kind.test"
+echo "STARTUP_MS=$(($(now_ms) - begin))"

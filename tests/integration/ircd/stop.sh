@@ -1,0 +1,43 @@
+#!/bin/bash
+# Ends servers that start.sh started, each by the PID it recorded, and removes their folders.
+#
+#   stop.sh DIR [DIR...]   the servers started into these folders (start.sh's DIR=...)
+#   stop.sh --all          every server folder that start.sh left under $BREVLO_IRCD_TMP (default /tmp)
+#
+# Set BREVLO_IRCD_KEEP=1 to keep the folders (configs and logs) after the servers end.
+# The DNS responder stays; dnsstub.sh stop ends it.
+
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+stop_one() {
+    local dir=${1%/} pid
+    [[ -f $dir/$IRCD_MARKER ]] || { echo "stop.sh: $dir is not a server folder made by start.sh" >&2; return 1; }
+    pid=$(cat "$dir/server.pid" 2>/dev/null || true)
+    # The PID counts only while it still runs the server started into this folder.
+    if [[ -n $pid ]] && pid_alive "$pid" && tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF "$dir/"; then
+        if ! end_process "$pid" 50; then
+            echo "stop.sh: server $pid in $dir does not end" >&2
+            return 1
+        fi
+        echo "STOPPED=$pid"
+    fi
+    if [[ -z ${BREVLO_IRCD_KEEP:-} ]]; then
+        rm -rf "$dir"
+    fi
+}
+
+[[ $# -ge 1 ]] || { echo "usage: stop.sh DIR [DIR...] | --all" >&2; exit 2; }
+status=0
+if [[ $1 == --all ]]; then
+    shopt -s nullglob
+    for dir in "$IRCD_TMP_ROOT"/brevlo-ircd-*/; do
+        [[ -f $dir/$IRCD_MARKER ]] || continue
+        stop_one "$dir" || status=1
+    done
+else
+    for dir in "$@"; do
+        stop_one "$dir" || status=1
+    done
+fi
+exit $status

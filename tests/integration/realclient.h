@@ -1,0 +1,84 @@
+#pragma once
+
+#include "ircdserver.h"
+#include "ircprobe.h"
+
+#include "document/docchat.h"
+#include "session/chatsession.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTcpServer>
+#include <QTest>
+
+#include <memory>
+
+/*!
+    What the integration tests share: the chat window pointed at a real server on 127.0.0.1, and a few waits
+    on what it shows.
+*/
+namespace realclient {
+
+inline constexpr int kIdentPort = 113;
+
+/*! Why the ident responder cannot have port 113 here; empty when it can. */
+inline QString identPortUnavailableReason()
+{
+    QTcpServer probe;
+    if (probe.listen(QHostAddress::Any, kIdentPort))
+        return {};
+    return QStringLiteral("port 113 cannot be had (%1): the ident cases need root and a free port 113")
+        .arg(probe.errorString());
+}
+
+/*! A window whose server picker shows 127.0.0.1 at \a port first, selected. */
+inline std::unique_ptr<DocChat> makeWindow(quint16 port, int identPort)
+{
+    SessionOptions options;
+    options.servers.prepend({QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("127.0.0.1"), port});
+    options.identPort = identPort;
+    auto window = std::make_unique<DocChat>(std::move(options));
+    window->show();
+    return window;
+}
+
+inline QString transcript(const DocChat& window)
+{
+    return window.rtxtInput()->toPlainText();
+}
+
+/*! Waits until the transcript shows \a text (a line without its line end) as often as \a times. */
+inline bool waitForTranscript(const DocChat& window, const QString& text, int times = 1, int timeoutMs = 20000)
+{
+    return QTest::qWaitFor([&] { return transcript(window).count(text) >= times; }, timeoutMs);
+}
+
+inline QStringList members(const DocChat& window)
+{
+    QStringList names;
+    for (int i = 0; i < window.lstNames()->count(); ++i)
+        names << window.lstNames()->item(i)->text();
+    return names;
+}
+
+inline bool waitForMembers(const DocChat& window, QStringList expected, int timeoutMs = 20000)
+{
+    expected.sort();
+    return QTest::qWaitFor(
+        [&] {
+            QStringList names = members(window);
+            names.sort();
+            return names == expected;
+        },
+        timeoutMs);
+}
+
+/*! A nick as the server lists it in a names reply, with the channel operator's "@" where it has one. */
+inline QString listed(const QString& nick, bool op)
+{
+    return op ? QStringLiteral("@") + nick : nick;
+}
+
+} // namespace realclient

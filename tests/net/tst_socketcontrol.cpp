@@ -1,0 +1,644 @@
+#include "net/socketcontrol.h"
+
+#include <QEventLoop>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+// Every peer here lives on 127.0.0.1 with a port chosen by the system; nothing leaves this machine.
+namespace {
+
+constexpr int kTimeoutMs = 10000;
+
+// The far end of a connection: a listening QTcpServer and the sockets it took.
+class Peer : public QObject {
+public:
+    Peer()
+    {
+        QObject::connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                QObject::connect(socket, &QIODevice::readyRead, this, [this, socket] {
+                    received[socket] += socket->readAll();
+                });
+                sockets << socket;
+            }
+        });
+        server.listen(QHostAddress::LocalHost, 0);
+    }
+
+    quint16 port() const { return server.serverPort(); }
+    QTcpSocket* first() const { return sockets.isEmpty() ? nullptr : sockets.first().data(); }
+    QByteArray receivedBy(QTcpSocket* socket) const { return received.value(socket); }
+
+    bool waitForClient() { return QTest::qWaitFor([this] { return first() != nullptr; }, kTimeoutMs); }
+
+    QTcpServer server;
+    QList<QPointer<QTcpSocket>> sockets;
+    QHash<QTcpSocket*, QByteArray> received;
+};
+
+// A port on which nothing listens: taken from the system, then given back.
+quint16 unusedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// The listener takes IPv4 callers on a dual-stack socket, which may name them in IPv4-mapped form.
+bool isLoopback(const QHostAddress& address)
+{
+    return address.isEqual(QHostAddress(QHostAddress::LocalHost), QHostAddress::TolerantConversion);
+}
+
+bool onUiThread()
+{
+    return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+// Returns once every call queued on \a object so far has been delivered (queued calls run in order).
+bool drainQueued(QObject* object)
+{
+    bool reached = false;
+    QMetaObject::invokeMethod(object, [&reached] { reached = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&reached] { return reached; }, kTimeoutMs);
+}
+
+void writeNow(QTcpSocket* socket, const QByteArray& bytes)
+{
+    socket->write(bytes);
+    socket->flush();
+}
+
+} // namespace
+
+class TstSocketControl : public QObject {
+    Q_OBJECT
+
+private slots:
+    void connectsAndReportsEnds();
+    void stateThroughLifeOfConnection();
+    void peerCloses_data();
+    void peerCloses();
+    void getDataTakesAllThatArrived();
+    void sendDataKeepsCallOrder();
+    void sendDataFailsUnlessConnected();
+    void closeStillSendsLastData_data();
+    void closeStillSendsLastData();
+    void acceptCarriesConnectionOnSameInstance();
+    void acceptDeliversWhatCameBefore();
+    void listenFailsOnTakenPort();
+    void unansweredRequestIsClosed();
+    void rejectClosesRequest();
+    void refusedConnection();
+    void hostNameMissing();
+    void nestedArrivalDuringHandler();
+    void closeInsideConnectedHandler();
+    void closeInsideDataArrivalHandler();
+
+private:
+    // Connects \a control to \a peer and waits until both ends stand.
+    bool connectTo(SocketControl& control, Peer& peer);
+};
+
+bool TstSocketControl::connectTo(SocketControl& control, Peer& peer)
+{
+    QSignalSpy connected(&control, &SocketControl::connected);
+    control.setRemoteHost(QStringLiteral("127.0.0.1"));
+    control.setRemotePort(peer.port());
+    control.connectToRemote();
+    return (connected.count() > 0 || connected.wait(kTimeoutMs)) && peer.waitForClient();
+}
+
+void TstSocketControl::connectsAndReportsEnds()
+{
+    Peer peer;
+    QVERIFY(peer.server.isListening());
+    SocketControl control;
+    int connectedCalls = 0;
+    int stateInHandler = -1;
+    int localPort = 0;
+    int remotePort = 0;
+    QString remoteHost;
+    bool uiThread = true;
+    connect(&control, &SocketControl::connected, this, [&] {
+        ++connectedCalls;
+        stateInHandler = control.state();
+        localPort = control.localPort();
+        remotePort = control.remotePort();
+        remoteHost = control.remoteHost();
+        uiThread = uiThread && onUiThread();
+    });
+
+    QVERIFY(connectTo(control, peer));
+    QVERIFY(drainQueued(&control));
+    QCOMPARE(connectedCalls, 1);
+    QVERIFY(uiThread);
+    QCOMPARE(stateInHandler, 7);
+    QCOMPARE(remoteHost, QStringLiteral("127.0.0.1"));
+    // The ports the ident answer is built from: this end's and the server's, as the peer sees them.
+    QCOMPARE(remotePort, int(peer.port()));
+    QCOMPARE(localPort, int(peer.first()->peerPort()));
+    QCOMPARE(control.remoteAddress(), QHostAddress(QHostAddress::LocalHost));
+    QVERIFY(!SocketControl::localHostName().isEmpty());
+}
+
+void TstSocketControl::stateThroughLifeOfConnection()
+{
+    Peer peer;
+    SocketControl control;
+    QCOMPARE(control.state(), 0);
+
+    QSignalSpy connected(&control, &SocketControl::connected);
+    control.setRemoteHost(QStringLiteral("127.0.0.1"));
+    control.setRemotePort(peer.port());
+    control.connectToRemote();
+    // Connect returns at once, before the connection stands.
+    QVERIFY2(control.state() == 4 || control.state() == 6, qPrintable(QString::number(control.state())));
+    QCOMPARE(connected.count(), 0);
+
+    QVERIFY(connected.wait(kTimeoutMs));
+    QCOMPARE(control.state(), 7);
+    QVERIFY(peer.waitForClient());
+
+    QSignalSpy peerGone(peer.first(), &QAbstractSocket::disconnected);
+    control.close();
+    QCOMPARE(control.state(), 0);
+    QVERIFY(peerGone.wait(kTimeoutMs));
+    QCOMPARE(control.state(), 0);
+}
+
+void TstSocketControl::peerCloses_data()
+{
+    QTest::addColumn<QList<QByteArray>>("writes");
+    QTest::addColumn<bool>("atOnce");
+
+    const struct {
+        const char* name;
+        QList<QByteArray> writes;
+    } rows[] = {
+        {"nothing said", {}},
+        {"a last line", {"ERROR :Closing Link: tester (Quit)\r\n"}},
+        {"several writes", {":srv NOTICE tester :one\r\n", ":srv NOTICE tester :two\r\n", "ERROR :bye\r\n"}},
+        {"a lot", {QByteArray(300 * 1024, 'x') + "\r\n"}},
+    };
+    for (const auto& row : rows) {
+        QTest::addRow("%s", row.name) << row.writes << false;
+        // This end notices the data and the leaving before any event of either is delivered.
+        QTest::addRow("%s, noticed at once", row.name) << row.writes << true;
+    }
+}
+
+void TstSocketControl::peerCloses()
+{
+    QFETCH(QList<QByteArray>, writes);
+    QFETCH(bool, atOnce);
+
+    Peer peer;
+    SocketControl control;
+    QStringList events;
+    QByteArray taken;
+    connect(&control, &SocketControl::dataArrival, this, [&] {
+        const QByteArray data = control.getData();
+        taken += data;
+        events << QStringLiteral("data");
+    });
+    connect(&control, &SocketControl::closedByPeer, this, [&] { events << QStringLiteral("closed"); });
+    QSignalSpy closed(&control, &SocketControl::closedByPeer);
+    QSignalSpy errors(&control, &SocketControl::errorOccurred);
+
+    QVERIFY(connectTo(control, peer));
+    QByteArray said;
+    for (const QByteArray& write : writes) {
+        writeNow(peer.first(), write);
+        said += write;
+    }
+    peer.first()->disconnectFromHost();
+    if (atOnce) {
+        auto* mine = control.findChild<QTcpSocket*>();
+        QVERIFY(mine);
+        QVERIFY(mine->state() != QAbstractSocket::ConnectedState || mine->waitForDisconnected(kTimeoutMs));
+    }
+
+    QVERIFY(closed.count() > 0 || closed.wait(kTimeoutMs));
+    QVERIFY(drainQueued(&control));
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(control.state(), 8);
+    // All that the peer said came before the report of its leaving.
+    QCOMPARE(taken, said);
+    QCOMPARE(events.last(), QStringLiteral("closed"));
+    QCOMPARE(events.count(QStringLiteral("closed")), 1);
+    QCOMPARE(control.getData(), QByteArray());
+    QVERIFY(!control.sendData("PRIVMSG #c :anyone?\r\n"));
+
+    control.close();
+    QCOMPARE(control.state(), 0);
+}
+
+void TstSocketControl::getDataTakesAllThatArrived()
+{
+    Peer peer;
+    SocketControl control;
+    qint64 announced = 0;
+    connect(&control, &SocketControl::dataArrival, this, [&](qint64 bytesTotal) { announced = bytesTotal; });
+
+    QVERIFY(connectTo(control, peer));
+    const QByteArray all = ":srv 001 tester :Welcome\r\n:srv 002 tester :Your host\r\n:srv 003 tester :Created\r\n";
+    writeNow(peer.first(), all.left(26));
+    writeNow(peer.first(), all.mid(26, 30));
+    writeNow(peer.first(), all.mid(56));
+
+    // The handler took nothing, so every arrival counts all that waits.
+    QTRY_COMPARE_WITH_TIMEOUT(announced, qint64(all.size()), kTimeoutMs);
+    QCOMPARE(control.getData(), all);
+    QCOMPARE(control.getData(), QByteArray());
+    QCOMPARE(control.state(), 7);
+}
+
+void TstSocketControl::sendDataKeepsCallOrder()
+{
+    Peer peer;
+    SocketControl control;
+    QVERIFY(connectTo(control, peer));
+
+    QByteArray expected;
+    for (int i = 0; i < 2000; ++i) {
+        const QByteArray line = "PRIVMSG #chat :line " + QByteArray::number(i) + "\r\n";
+        QVERIFY(control.sendData(line));
+        expected += line;
+    }
+    QTcpSocket* far = peer.first();
+    QTRY_COMPARE_WITH_TIMEOUT(peer.receivedBy(far).size(), expected.size(), kTimeoutMs);
+    QCOMPARE(peer.receivedBy(far), expected);
+}
+
+void TstSocketControl::sendDataFailsUnlessConnected()
+{
+    SocketControl control;
+    QVERIFY(!control.sendData("NICK tester\r\n")); // closed
+
+    Peer peer;
+    QSignalSpy connected(&control, &SocketControl::connected);
+    control.setRemoteHost(QStringLiteral("127.0.0.1"));
+    control.setRemotePort(peer.port());
+    control.connectToRemote();
+    QVERIFY(!control.sendData("NICK tester\r\n")); // not yet connected
+    QVERIFY(connected.wait(kTimeoutMs));
+    QVERIFY(peer.waitForClient());
+    control.close();
+    QVERIFY(!control.sendData("NICK tester\r\n")); // closed again
+
+    SocketControl listener;
+    listener.setLocalPort(0);
+    QVERIFY(listener.listen());
+    QVERIFY(!listener.sendData("53024,16767:USERID:UNIX:john\r\n")); // listening
+
+    // Nothing of it reached the peer.
+    QVERIFY(drainQueued(&control));
+    QCOMPARE(peer.receivedBy(peer.first()), QByteArray());
+}
+
+void TstSocketControl::closeStillSendsLastData_data()
+{
+    QTest::addColumn<QByteArray>("last");
+    QTest::addColumn<QByteArray>("peerSays");
+
+    const QByteArray quit = "QUIT :Brevlo available at https://brevlo.example\r\n";
+    const QByteArray big = QByteArray(8 * 1024 * 1024, 'q') + "\r\n";
+    // The server may be talking while the user closes (a busy channel): what it said is not read any more.
+    const QByteArray traffic = ":bob!u@h PRIVMSG #chat :still talking\r\n";
+    QTest::newRow("quit line") << quit << QByteArray();
+    QTest::newRow("more than the network takes at once") << big << QByteArray();
+    QTest::newRow("quit line, server talking") << quit << traffic;
+    QTest::newRow("more than the network takes at once, server talking") << big << traffic;
+}
+
+void TstSocketControl::closeStillSendsLastData()
+{
+    QFETCH(QByteArray, last);
+    QFETCH(QByteArray, peerSays);
+
+    Peer peer;
+    SocketControl control;
+    QVERIFY(connectTo(control, peer));
+    QTcpSocket* far = peer.first();
+    QSignalSpy peerGone(far, &QAbstractSocket::disconnected);
+    if (!peerSays.isEmpty())
+        writeNow(far, peerSays);
+
+    QVERIFY(control.sendData("PRIVMSG #chat :bye all\r\n"));
+    QVERIFY(control.sendData(last));
+    control.close();
+    QCOMPARE(control.state(), 0);
+
+    QVERIFY(peerGone.count() > 0 || peerGone.wait(kTimeoutMs));
+    // readyRead may come after disconnected; take what is left.
+    peer.received[far] += far->readAll();
+    QCOMPARE(peer.receivedBy(far).size(), QByteArray("PRIVMSG #chat :bye all\r\n").size() + last.size());
+    QCOMPARE(peer.receivedBy(far), "PRIVMSG #chat :bye all\r\n" + last);
+}
+
+void TstSocketControl::acceptCarriesConnectionOnSameInstance()
+{
+    SocketControl control;
+    control.setLocalPort(0);
+    QVERIFY(control.listen());
+    QCOMPARE(control.state(), 2);
+    const quint16 port = quint16(control.localPort());
+    QVERIFY(port != 0);
+
+    int requests = 0;
+    int stateInRequest = -1;
+    int stateAfterClose = -1;
+    bool accepted = false;
+    QHostAddress pendingPeer;
+    bool uiThread = true;
+    QByteArray taken;
+    connect(&control, &SocketControl::connectionRequest, this, [&](int requestId) {
+        ++requests;
+        uiThread = uiThread && onUiThread();
+        stateInRequest = control.state();
+        pendingPeer = control.pendingPeerAddress(requestId);
+        control.close();
+        stateAfterClose = control.state();
+        accepted = control.accept(requestId);
+    });
+    connect(&control, &SocketControl::dataArrival, this, [&] { taken += control.getData(); });
+
+    QTcpSocket client;
+    QByteArray clientGot;
+    connect(&client, &QIODevice::readyRead, this, [&] { clientGot += client.readAll(); });
+    QSignalSpy clientConnected(&client, &QAbstractSocket::connected);
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(clientConnected.wait(kTimeoutMs));
+    QTRY_COMPARE_WITH_TIMEOUT(requests, 1, kTimeoutMs);
+    QVERIFY(uiThread);
+    QCOMPARE(stateInRequest, 2);
+    QCOMPARE(stateAfterClose, 0);
+    QVERIFY(accepted);
+    QVERIFY2(isLoopback(pendingPeer), qPrintable(pendingPeer.toString()));
+    QCOMPARE(control.state(), 7);
+    QVERIFY2(isLoopback(control.remoteAddress()), qPrintable(control.remoteAddress().toString()));
+    QCOMPARE(control.remotePort(), int(client.localPort()));
+
+    // Both ways over the same instance.
+    writeNow(&client, "53024 , 16767\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(taken, QByteArray("53024 , 16767\r\n"), kTimeoutMs);
+    QVERIFY(control.sendData("53024,16767:USERID:UNIX:john\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(clientGot, QByteArray("53024,16767:USERID:UNIX:john\r\n"), kTimeoutMs);
+    clientGot.clear();
+
+    // It no longer listens: a second caller is refused, or at least never handed over.
+    QTcpSocket second;
+    QSignalSpy secondError(&second, &QAbstractSocket::errorOccurred);
+    second.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(secondError.wait(kTimeoutMs));
+    QCOMPARE(second.error(), QAbstractSocket::ConnectionRefusedError);
+    QVERIFY(drainQueued(&control));
+    QCOMPARE(requests, 1);
+    QCOMPARE(control.state(), 7);
+    QVERIFY(control.sendData("still here\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(clientGot, QByteArray("still here\r\n"), kTimeoutMs);
+}
+
+void TstSocketControl::acceptDeliversWhatCameBefore()
+{
+    SocketControl control;
+    control.setLocalPort(0);
+    QVERIFY(control.listen());
+    QByteArray taken;
+    bool waited = false;
+    connect(&control, &SocketControl::connectionRequest, this, [&](int requestId) {
+        // The query is already here when the request is handled, as servers send it at once.
+        if (auto* waiting = control.findChild<QTcpSocket*>())
+            waited = waiting->bytesAvailable() > 0 || waiting->waitForReadyRead(kTimeoutMs);
+        control.close();
+        control.accept(requestId);
+    });
+    connect(&control, &SocketControl::dataArrival, this, [&] { taken += control.getData(); });
+
+    QTcpSocket client;
+    connect(&client, &QAbstractSocket::connected, this, [&] { writeNow(&client, "55598,16768\r\n"); });
+    client.connectToHost(QHostAddress::LocalHost, quint16(control.localPort()));
+    QTRY_COMPARE_WITH_TIMEOUT(taken, QByteArray("55598,16768\r\n"), kTimeoutMs);
+    QVERIFY(waited);
+    QCOMPARE(control.state(), 7);
+}
+
+void TstSocketControl::listenFailsOnTakenPort()
+{
+    SocketControl first;
+    first.setLocalPort(0);
+    QVERIFY(first.listen());
+
+    SocketControl second;
+    second.setLocalPort(first.localPort());
+    QVERIFY(!second.listen());
+    QCOMPARE(second.state(), 0);
+    QCOMPARE(first.state(), 2);
+}
+
+void TstSocketControl::unansweredRequestIsClosed()
+{
+    SocketControl control;
+    control.setLocalPort(0);
+    QVERIFY(control.listen());
+    QSignalSpy requests(&control, &SocketControl::connectionRequest);
+
+    for (int round = 1; round <= 2; ++round) {
+        QTcpSocket client;
+        QSignalSpy clientGone(&client, &QAbstractSocket::disconnected);
+        client.connectToHost(QHostAddress::LocalHost, quint16(control.localPort()));
+        QVERIFY(requests.wait(kTimeoutMs));
+        QVERIFY(clientGone.count() > 0 || clientGone.wait(kTimeoutMs));
+        // Still listening for the next caller.
+        QCOMPARE(control.state(), 2);
+        QCOMPARE(requests.count(), round);
+    }
+}
+
+void TstSocketControl::rejectClosesRequest()
+{
+    SocketControl control;
+    control.setLocalPort(0);
+    QVERIFY(control.listen());
+
+    QHostAddress before;
+    QHostAddress after;
+    bool acceptedAfterReject = true;
+    connect(&control, &SocketControl::connectionRequest, this, [&](int requestId) {
+        before = control.pendingPeerAddress(requestId);
+        control.reject(requestId);
+        after = control.pendingPeerAddress(requestId);
+        acceptedAfterReject = control.accept(requestId);
+    });
+    QSignalSpy requests(&control, &SocketControl::connectionRequest);
+
+    QTcpSocket client;
+    QSignalSpy clientGone(&client, &QAbstractSocket::disconnected);
+    client.connectToHost(QHostAddress::LocalHost, quint16(control.localPort()));
+    QVERIFY(requests.wait(kTimeoutMs));
+    QVERIFY2(isLoopback(before), qPrintable(before.toString()));
+    QVERIFY(after.isNull());
+    QVERIFY(!acceptedAfterReject);
+    QVERIFY(clientGone.count() > 0 || clientGone.wait(kTimeoutMs));
+    QCOMPARE(control.state(), 2);
+    QVERIFY(control.pendingPeerAddress(12345).isNull());
+}
+
+void TstSocketControl::refusedConnection()
+{
+    SocketControl control;
+    QSignalSpy errors(&control, &SocketControl::errorOccurred);
+    QSignalSpy connected(&control, &SocketControl::connected);
+    control.setRemoteHost(QStringLiteral("127.0.0.1"));
+    control.setRemotePort(unusedPort());
+    control.connectToRemote();
+
+    QVERIFY(errors.wait(kTimeoutMs));
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.first().first().toString(), QStringLiteral("Connection refused"));
+    QCOMPARE(control.state(), 9);
+    QCOMPARE(connected.count(), 0);
+    QVERIFY(!control.sendData("NICK tester\r\n"));
+
+    control.close();
+    QCOMPARE(control.state(), 0);
+}
+
+void TstSocketControl::hostNameMissing()
+{
+    // An empty host name cannot be resolved and is not sent to any resolver; a real name that does not
+    // exist would be, so it is not tried here.
+    SocketControl control;
+    QSignalSpy errors(&control, &SocketControl::errorOccurred);
+    QSignalSpy connected(&control, &SocketControl::connected);
+    control.setRemoteHost(QString());
+    control.setRemotePort(6667);
+    control.connectToRemote();
+
+    QVERIFY(errors.wait(kTimeoutMs));
+    QCOMPARE(errors.first().first().toString(), QStringLiteral("Host not found"));
+    QCOMPARE(control.state(), 9);
+    QCOMPARE(connected.count(), 0);
+}
+
+void TstSocketControl::nestedArrivalDuringHandler()
+{
+    Peer peer;
+    SocketControl control;
+    QVERIFY(connectTo(control, peer));
+    QTcpSocket* far = peer.first();
+
+    int depth = 0;
+    QList<int> depths;
+    QList<QByteArray> chunks;
+    bool uiThread = true;
+    QEventLoop* nested = nullptr;
+    connect(&control, &SocketControl::dataArrival, this, [&] {
+        ++depth;
+        depths << depth;
+        chunks << control.getData();
+        uiThread = uiThread && onUiThread();
+        if (depth == 1) {
+            // Wait as a pause does, letting events run; the peer speaks again meanwhile.
+            QEventLoop loop;
+            nested = &loop;
+            QTimer::singleShot(kTimeoutMs, &loop, &QEventLoop::quit);
+            writeNow(far, "second\r\n");
+            loop.exec();
+            nested = nullptr;
+        } else if (nested) {
+            nested->quit();
+        }
+        --depth;
+    });
+
+    writeNow(far, "first\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(chunks.size(), 2, kTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(depth, 0, kTimeoutMs);
+    QCOMPARE(depths, (QList<int>{1, 2}));
+    QCOMPARE(chunks, (QList<QByteArray>{"first\r\n", "second\r\n"}));
+    QVERIFY(uiThread);
+}
+
+void TstSocketControl::closeInsideConnectedHandler()
+{
+    Peer peer;
+    SocketControl control;
+    QSignalSpy arrivals(&control, &SocketControl::dataArrival);
+    QSignalSpy closed(&control, &SocketControl::closedByPeer);
+    QSignalSpy errors(&control, &SocketControl::errorOccurred);
+    QPointer<QTcpSocket> far;
+    bool arrivalQueued = false;
+    connect(&control, &SocketControl::connected, this, [&] {
+        // Make the peer speak and leave, and let this end notice it, before closing: its events are
+        // then queued, and the close must drop them.
+        if (!peer.first())
+            peer.server.waitForNewConnection(kTimeoutMs);
+        far = peer.first();
+        if (far) {
+            writeNow(far, ":srv NOTICE * :*** Looking up your hostname\r\n");
+            far->disconnectFromHost();
+        }
+        if (auto* mine = control.findChild<QTcpSocket*>())
+            arrivalQueued = mine->waitForReadyRead(kTimeoutMs);
+        control.close();
+    });
+
+    control.setRemoteHost(QStringLiteral("127.0.0.1"));
+    control.setRemotePort(peer.port());
+    control.connectToRemote();
+    QTRY_VERIFY_WITH_TIMEOUT(far, kTimeoutMs);
+    QVERIFY(arrivalQueued);
+    QVERIFY(drainQueued(&control));
+    QCOMPARE(control.state(), 0);
+    QCOMPARE(arrivals.count(), 0);
+    QCOMPARE(closed.count(), 0);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(control.getData(), QByteArray());
+}
+
+void TstSocketControl::closeInsideDataArrivalHandler()
+{
+    Peer peer;
+    SocketControl control;
+    QVERIFY(connectTo(control, peer));
+    QTcpSocket* far = peer.first();
+
+    QSignalSpy closed(&control, &SocketControl::closedByPeer);
+    QSignalSpy errors(&control, &SocketControl::errorOccurred);
+    int arrivals = 0;
+    QByteArray taken;
+    connect(&control, &SocketControl::dataArrival, this, [&] {
+        ++arrivals;
+        taken += control.getData();
+        // Let this end see the peer leave before closing, so that the report of it is queued.
+        auto* mine = control.findChild<QTcpSocket*>();
+        if (mine && mine->state() == QAbstractSocket::ConnectedState)
+            mine->waitForDisconnected(kTimeoutMs);
+        control.close();
+    });
+
+    writeNow(far, "ERROR :Closing Link\r\n");
+    far->disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(arrivals, 1, kTimeoutMs);
+    QVERIFY(drainQueued(&control));
+    QCOMPARE(arrivals, 1);
+    QCOMPARE(taken, QByteArray("ERROR :Closing Link\r\n"));
+    QCOMPARE(closed.count(), 0);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(control.state(), 0);
+}
+
+QTEST_GUILESS_MAIN(TstSocketControl)
+#include "tst_socketcontrol.moc"

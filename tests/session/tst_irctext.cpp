@@ -1,0 +1,544 @@
+#include "session/irctext.h"
+
+#include <QTextBoundaryFinder>
+#include <QtTest>
+
+using irc::LineKind;
+
+Q_DECLARE_METATYPE(irc::LineKind)
+
+namespace {
+
+const QString kHead = QStringLiteral("PRIVMSG #Pakistan :");
+
+int utf8Bytes(const QString& text)
+{
+    return int(text.toUtf8().size());
+}
+
+QString repeated(const QString& part, int times)
+{
+    QString text;
+    for (int i = 0; i < times; ++i)
+        text += part;
+    return text;
+}
+
+// True when \a position in \a text lies between two user-perceived characters.
+bool isGraphemeBoundary(const QString& text, qsizetype position)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(position);
+    return finder.isAtBoundary();
+}
+
+} // namespace
+
+class TstIrcText : public QObject {
+    Q_OBJECT
+
+private slots:
+    void contains_data();
+    void contains();
+    void commandOf_data();
+    void commandOf();
+    void classify_data();
+    void classify();
+    void nickFromPrefix_data();
+    void nickFromPrefix();
+    void trailingParameter_data();
+    void trailingParameter();
+    void firstParameter_data();
+    void firstParameter();
+    void lastParameter_data();
+    void lastParameter();
+    void namesOf_data();
+    void namesOf();
+    void memberPrefixesOf_data();
+    void memberPrefixesOf();
+    void shownText_data();
+    void shownText();
+    void userNameFromEmail_data();
+    void userNameFromEmail();
+    void withoutLineBreaks_data();
+    void withoutLineBreaks();
+    void messageFromTyped_data();
+    void messageFromTyped();
+    void splitMessage_data();
+    void splitMessage();
+    void splitMessageKeepsClustersWhole_data();
+    void splitMessageKeepsClustersWhole();
+    void splitMessageCutsOversizedCluster_data();
+    void splitMessageCutsOversizedCluster();
+    void splitMessageCutsAfterBlankNearTheEnd();
+};
+
+void TstIrcText::contains_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("fragment");
+    QTest::addColumn<bool>("expected");
+
+    QTest::newRow("same case") << "NOTICE AUTH :*** got ident response" << "got ident" << true;
+    QTest::newRow("other case") << "NOTICE AUTH :*** Got Ident response" << "got ident" << true;
+    QTest::newRow("mixed case") << ":srv 376 x :End of /motd command." << "/MOTD" << true;
+    QTest::newRow("absent") << ":srv 376 x :End of MOTD command" << "/MOTD" << false;
+    QTest::newRow("empty text") << "" << "PING" << false;
+}
+
+void TstIrcText::contains()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, fragment);
+    QFETCH(bool, expected);
+    QCOMPARE(irc::contains(text, fragment), expected);
+}
+
+void TstIrcText::commandOf_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("command");
+
+    QTest::newRow("prefix") << ":irc.example.net 001 tester :Welcome" << "001";
+    QTest::newRow("user prefix") << ":bob!~bob@localhost PRIVMSG #chat :hi" << "PRIVMSG";
+    QTest::newRow("no prefix") << "PING :irc.example.net" << "PING";
+    QTest::newRow("lower case kept") << ":bob!u@h privmsg #chat :hi" << "privmsg";
+    QTest::newRow("numeric 353") << ":srv 353 tester = #chat :tester @opper" << "353";
+    QTest::newRow("numeric 474") << ":srv 474 tester #chat :Cannot join channel (+b)" << "474";
+    QTest::newRow("command alone") << "QUIT" << "QUIT";
+    QTest::newRow("empty line") << "" << "";
+    QTest::newRow("prefix only") << ":irc.example.net" << "";
+    QTest::newRow("prefix and blank") << ":irc.example.net " << "";
+    QTest::newRow("doubled blank after prefix") << ":srv  NOTICE * :hello" << "NOTICE";
+    QTest::newRow("leading blanks") << "  PING :token" << "PING";
+    QTest::newRow("blanks only") << "   " << "";
+}
+
+void TstIrcText::commandOf()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, command);
+    QCOMPARE(irc::commandOf(line).toString(), command);
+}
+
+void TstIrcText::classify_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<LineKind>("kind");
+
+    QTest::newRow("353") << ":srv 353 tester = #chat :tester @opper" << LineKind::Names;
+    QTest::newRow("366") << ":srv 366 tester #chat :End of /NAMES list." << LineKind::EndOfNames;
+    QTest::newRow("PRIVMSG") << ":bob!u@h PRIVMSG #chat :hi" << LineKind::Privmsg;
+    QTest::newRow("privmsg lower case") << ":bob!u@h privmsg #chat :hi" << LineKind::Privmsg;
+    QTest::newRow("JOIN") << ":bob!u@h JOIN :#chat" << LineKind::Join;
+    QTest::newRow("Join mixed case") << ":bob!u@h Join #chat" << LineKind::Join;
+    QTest::newRow("PART") << ":bob!u@h PART #chat :bye" << LineKind::Part;
+    QTest::newRow("QUIT") << ":bob!u@h QUIT :Quit: leaving" << LineKind::Quit;
+    QTest::newRow("PING") << "PING :irc.example.net" << LineKind::Ping;
+    QTest::newRow("474") << ":srv 474 tester #chat :Cannot join channel (+b)" << LineKind::Banned;
+    QTest::newRow("005") << ":srv 005 tester PREFIX=(ov)@+ :are supported by this server" << LineKind::ISupport;
+    QTest::newRow("ERROR") << "ERROR :Closing Link: tester (Quit)" << LineKind::Error;
+    QTest::newRow("PRIVMSG that says JOIN") << ":bob!u@h PRIVMSG #chat :JOIN #other now" << LineKind::Privmsg;
+    QTest::newRow("PRIVMSG that says 353 and 366") << ":bob!u@h PRIVMSG #chat :353 366 474" << LineKind::Privmsg;
+    QTest::newRow("NOTICE saying join us") << ":srv NOTICE tester :join us in #help" << LineKind::Other;
+    QTest::newRow("topic saying party quite") << ":srv 332 tester #chat :party, quite a party" << LineKind::Other;
+    QTest::newRow("PING token with part") << "PING :part123" << LineKind::Ping;
+    QTest::newRow("PING token with PRIVMSG") << "PING :PRIVMSG" << LineKind::Ping;
+    QTest::newRow("command longer than a row") << ":bob!u@h JOINED #chat" << LineKind::Other;
+    QTest::newRow("numeric longer than a row") << ":srv 3530 tester :x" << LineKind::Other;
+    QTest::newRow("nick JOIN in prefix") << ":JOIN!u@h NOTICE tester :hi" << LineKind::Other;
+    QTest::newRow("PONG") << ":srv PONG srv :tester" << LineKind::Other;
+    QTest::newRow("001") << ":srv 001 tester :Welcome" << LineKind::Other;
+    QTest::newRow("empty line") << "" << LineKind::Other;
+    QTest::newRow("prefix only") << ":srv" << LineKind::Other;
+}
+
+void TstIrcText::classify()
+{
+    QFETCH(QString, line);
+    QFETCH(LineKind, kind);
+    QCOMPARE(irc::classify(irc::commandOf(line)), kind);
+}
+
+void TstIrcText::nickFromPrefix_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("nick");
+
+    QTest::newRow("message") << ":bob!x PRIVMSG #chat :hi there" << "bob";
+    QTest::newRow("full prefix") << ":alice!~alice@2001:db8::1 JOIN :#chat" << "alice";
+    QTest::newRow("one-letter nick") << ":b!x" << "b";
+    QTest::newRow("colon in user") << ":bob!x:y PRIVMSG #chat :hi" << "bob";
+    QTest::newRow("first character not a colon") << "xbob!u@h PART #chat" << "bob";
+    QTest::newRow("first of two bangs") << ":bob!u@h PRIVMSG #chat :hey!" << "bob";
+    QTest::newRow("no bang") << ":irc.example.net 001 tester :Welcome" << "";
+    QTest::newRow("bang at position 1") << "!bob PRIVMSG #chat :hi" << "";
+    QTest::newRow("bang at position 2") << ":!bob PRIVMSG #chat :hi" << "";
+    QTest::newRow("empty line") << "" << "";
+}
+
+void TstIrcText::nickFromPrefix()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, nick);
+    QCOMPARE(irc::nickFromPrefix(line), nick);
+}
+
+void TstIrcText::trailingParameter_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("trailing");
+
+    QTest::newRow("message") << ":bob!x PRIVMSG #chat :hi there" << "hi there";
+    QTest::newRow("IPv6 prefix") << ":bob!~u@2001:db8::1 PRIVMSG #c :hi" << "hi";
+    QTest::newRow("colon in user") << ":bob!x:y PRIVMSG #chat :hi" << "hi";
+    QTest::newRow("colons inside the text") << ":bob!x PRIVMSG #c :time: 12:30 :-)" << "time: 12:30 :-)";
+    QTest::newRow("no prefix") << "PING :irc.example.net" << "irc.example.net";
+    QTest::newRow("no trailing") << ":bob!x PRIVMSG #c" << "";
+    QTest::newRow("no trailing, colon in a middle word") << ":bob!x MODE #c +k a:b" << "";
+    QTest::newRow("empty trailing") << ":bob!x PRIVMSG #c :" << "";
+    QTest::newRow("empty line") << "" << "";
+}
+
+void TstIrcText::trailingParameter()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, trailing);
+    QCOMPARE(irc::trailingParameter(line).toString(), trailing);
+}
+
+void TstIrcText::firstParameter_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("first");
+
+    QTest::newRow("PING trailing") << "PING :irc.example.net" << "irc.example.net";
+    QTest::newRow("PING middle") << "PING tester" << "tester";
+    QTest::newRow("numeric") << ":srv 001 tester :Welcome" << "tester";
+    QTest::newRow("JOIN trailing") << ":bob!u@h JOIN :#chat" << "#chat";
+    QTest::newRow("JOIN middle") << ":bob!u@h JOIN #chat" << "#chat";
+    QTest::newRow("doubled blank") << "PING  token" << "token";
+    QTest::newRow("no parameter") << "QUIT" << "";
+    QTest::newRow("prefix only") << ":srv" << "";
+}
+
+void TstIrcText::firstParameter()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, first);
+    QCOMPARE(irc::firstParameter(line).toString(), first);
+}
+
+void TstIrcText::lastParameter_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("last");
+
+    QTest::newRow("trailing") << ":srv 366 tester #chat :End of /NAMES list." << "End of /NAMES list.";
+    QTest::newRow("names") << ":srv 353 tester = #chat :tester @opper +voiced" << "tester @opper +voiced";
+    QTest::newRow("middle only") << ":bob!u@h JOIN #chat" << "#chat";
+    QTest::newRow("middle with trailing blank") << ":bob!u@h PART #chat " << "#chat";
+    QTest::newRow("PING nick, no colon") << "PING tester" << "tester";
+    QTest::newRow("IPv6 prefix") << ":bob!~u@2001:db8::1 PRIVMSG #c :hi" << "hi";
+    QTest::newRow("no parameter") << "QUIT" << "";
+}
+
+void TstIrcText::lastParameter()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, last);
+    QCOMPARE(irc::lastParameter(line).toString(), last);
+}
+
+void TstIrcText::namesOf_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("names");
+
+    QTest::newRow("no trailing blank") << ":srv 353 tester = #chat :tester @opper +voiced"
+                                       << QStringList{"tester", "@opper", "+voiced"};
+    QTest::newRow("trailing blank (irc2)") << ":irc2.test 353 tester = #chat :@opper tester "
+                                           << QStringList{"@opper", "tester"};
+    QTest::newRow("one nick") << ":srv 353 tester @ #chat :tester" << QStringList{"tester"};
+    QTest::newRow("one nick with mode") << ":srv 353 tester @ #chat :@opper" << QStringList{"@opper"};
+    QTest::newRow("empty list") << ":srv 353 tester = #chat :" << QStringList{};
+    QTest::newRow("doubled blanks") << ":srv 353 tester = #chat :a  b   c" << QStringList{"a", "b", "c"};
+    QTest::newRow("all prefixes kept") << ":srv 353 tester = #chat :~q &a @o %h +v"
+                                       << QStringList{"~q", "&a", "@o", "%h", "+v"};
+    QTest::newRow("IPv6-looking prefix") << ":2001:db8::1 353 tester = #chat :x y" << QStringList{"x", "y"};
+}
+
+void TstIrcText::namesOf()
+{
+    QFETCH(QString, line);
+    QFETCH(QStringList, names);
+    QCOMPARE(irc::namesOf(line), names);
+}
+
+void TstIrcText::memberPrefixesOf_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("isNull");
+    QTest::addColumn<QString>("prefixes");
+
+    QTest::newRow("ov") << ":srv 005 tester CHANTYPES=# PREFIX=(ov)@+ NETWORK=Test :are supported by this server"
+                        << false << "@+";
+    QTest::newRow("qaohv") << ":srv 005 tester CHANMODES=b,k,l,imnpst PREFIX=(qaohv)~&@%+ :are supported"
+                           << false << "~&@%+";
+    QTest::newRow("PREFIX first") << ":srv 005 tester PREFIX=(ohv)@%+ :are supported" << false << "@%+";
+    QTest::newRow("no PREFIX") << ":srv 005 tester CHANTYPES=# NETWORK=Test :are supported" << true << "";
+    QTest::newRow("PREFIX without value") << ":srv 005 tester PREFIX= NETWORK=Test :are supported" << false
+                                          << "";
+}
+
+void TstIrcText::memberPrefixesOf()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, isNull);
+    QFETCH(QString, prefixes);
+    const QString result = irc::memberPrefixesOf(line);
+    QCOMPARE(result.isNull(), isNull);
+    QCOMPARE(result, prefixes);
+}
+
+void TstIrcText::shownText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("keepLineEnds");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("plain") << "hello there" << false << "hello there";
+    QTest::newRow("colour codes") << QString("a\x03" "b\x03") << false << "ab";
+    QTest::newRow("bold") << QString("\x02" "bold\x02 text") << false << "bold text";
+    QTest::newRow("CTCP") << QString("\x01" "ACTION waves\x01") << false << "ACTION waves";
+    QTest::newRow("underline reverse italic reset") << QString("\x1f" "u\x16r\x1di\x0f") << false << "uri";
+    QTest::newRow("tab kept") << "a\tb" << false << "a\tb";
+    QTest::newRow("CR LF removed") << "a\r\nb" << false << "ab";
+    QTest::newRow("CR LF kept") << "a\r\nb\r\n" << true << "a\r\nb\r\n";
+    QTest::newRow("other controls go also with line ends kept") << QString("\x02" "a\x01\r\n") << true
+                                                                 << "a\r\n";
+    QTest::newRow("NUL and DEL") << QString::fromUtf16(u"a\0b\x7f" "c", 5) << false << "abc";
+    QTest::newRow("markup stays text") << "<b>bold</b> &amp;" << false << "<b>bold</b> &amp;";
+    QTest::newRow("Urdu and emoji kept") << QString::fromUtf8("اردو 😀") << false << QString::fromUtf8("اردو 😀");
+}
+
+void TstIrcText::shownText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, keepLineEnds);
+    QFETCH(QString, shown);
+    QCOMPARE(irc::shownText(text, keepLineEnds), shown);
+}
+
+void TstIrcText::userNameFromEmail_data()
+{
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("userName");
+
+    QTest::newRow("plain") << "john@example.com" << "john";
+    QTest::newRow("dots and plus kept") << "ali.khan+irc@example.com" << "ali.khan+irc";
+    QTest::newRow("at sign alone") << "@" << "";
+    QTest::newRow("nothing before at") << "@example.com" << "";
+    QTest::newRow("blanks only before at") << "   @example.com" << "";
+    QTest::newRow("blank and colon removed") << "a b:c@x" << "abc";
+    QTest::newRow("two at signs") << "john@x@y" << "john";
+    QTest::newRow("control characters removed") << "jo\x01h\tn\r\n@x" << "john";
+    QTest::newRow("non-ASCII kept") << QString::fromUtf8("اردو@x") << QString::fromUtf8("اردو");
+}
+
+void TstIrcText::userNameFromEmail()
+{
+    QFETCH(QString, email);
+    QFETCH(QString, userName);
+    QCOMPARE(irc::userNameFromEmail(email), userName);
+}
+
+void TstIrcText::withoutLineBreaks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("clean");
+
+    QTest::newRow("plain") << "tester" << "tester";
+    QTest::newRow("CR LF") << "tes\r\nter" << "tester";
+    QTest::newRow("LF at the end") << "tester\n" << "tester";
+    QTest::newRow("bare CR") << "a\rb" << "ab";
+    QTest::newRow("NUL") << QString::fromUtf16(u"a\0b", 3) << "ab";
+    QTest::newRow("tab and blank kept") << "a\tb c" << "a\tb c";
+    QTest::newRow("injected command") << "tester\r\nQUIT :x" << "testerQUIT :x";
+}
+
+void TstIrcText::withoutLineBreaks()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, clean);
+    QCOMPARE(irc::withoutLineBreaks(text), clean);
+}
+
+void TstIrcText::messageFromTyped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("plain") << "hello" << "hello";
+    QTest::newRow("CR LF") << "a\r\nb" << "a b";
+    QTest::newRow("LF") << "a\nb" << "a b";
+    QTest::newRow("CR") << "a\rb" << "a b";
+    QTest::newRow("two CR LF") << "a\r\n\r\nb" << "a  b";
+    QTest::newRow("LF CR is two breaks") << "a\n\rb" << "a  b";
+    QTest::newRow("NUL removed") << QString::fromUtf16(u"a\0b", 3) << "ab";
+    QTest::newRow("pasted command") << "hi\r\nQUIT :gone" << "hi QUIT :gone";
+    QTest::newRow("tab kept") << "a\tb" << "a\tb";
+}
+
+void TstIrcText::messageFromTyped()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    QCOMPARE(irc::messageFromTyped(text), message);
+}
+
+void TstIrcText::splitMessage_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("maxBytes");
+
+    QTest::newRow("empty") << QString() << 410;
+    QTest::newRow("ASCII that fits") << "hello there, how are you?" << 410;
+    QTest::newRow("ASCII exactly filling") << QString(410 - utf8Bytes(kHead), u'x') << 410;
+    QTest::newRow("ASCII one byte over") << QString(411 - utf8Bytes(kHead), u'x') << 410;
+    QTest::newRow("long ASCII with blanks") << repeated("lorem ipsum dolor ", 60) << 410;
+    QTest::newRow("long ASCII without blanks") << QString(1000, u'x') << 410;
+    QTest::newRow("400 Urdu characters") << repeated(QString::fromUtf8("اردو "), 80) << 410;
+    QTest::newRow("Urdu without blanks") << repeated(QString::fromUtf8("اردو"), 100) << 410;
+    QTest::newRow("Urdu with vowel marks") << repeated(QString::fromUtf8("بِسْمِ "), 60) << 410;
+    QTest::newRow("emoji") << repeated(QString::fromUtf8("😀"), 400) << 410;
+    QTest::newRow("emoji and blanks") << repeated(QString::fromUtf8("😀 "), 200) << 410;
+    QTest::newRow("family emoji") << repeated(QString::fromUtf8("👨‍👩‍👧"), 60) << 410;
+    QTest::newRow("flags") << repeated(QString::fromUtf8("🇵🇰"), 150) << 410;
+    QTest::newRow("mixed scripts") << repeated(QString::fromUtf8("Salaam اردو 😀 ok "), 30) << 410;
+    QTest::newRow("small budget") << repeated(QString::fromUtf8("a😀b "), 20) << 60;
+}
+
+void TstIrcText::splitMessage()
+{
+    QFETCH(QString, text);
+    QFETCH(int, maxBytes);
+
+    const int budget = maxBytes - utf8Bytes(kHead);
+    const QStringList pieces = irc::splitMessage(kHead, text, maxBytes);
+    QCOMPARE(pieces.join(QString()), text);
+    if (utf8Bytes(text) <= budget) {
+        QCOMPARE(pieces, QStringList{text});
+        return;
+    }
+
+    qsizetype position = 0;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const QString& piece = pieces.at(i);
+        QVERIFY2(utf8Bytes(kHead + piece) <= maxBytes, qPrintable(piece));
+        QVERIFY(!piece.isEmpty());
+        // No piece but the last is a half-empty line.
+        if (i + 1 < pieces.size())
+            QVERIFY2(utf8Bytes(piece) * 2 >= budget, qPrintable(piece));
+        // Each piece is a text of its own: no half of a surrogate pair, no half of a cluster.
+        QCOMPARE(QString::fromUtf8(piece.toUtf8()), piece);
+        QVERIFY2(isGraphemeBoundary(text, position), qPrintable(QString::number(position)));
+        position += piece.size();
+    }
+}
+
+void TstIrcText::splitMessageKeepsClustersWhole_data()
+{
+    QTest::addColumn<QString>("cluster");
+    QTest::addColumn<int>("offset");
+
+    // The cluster starts at byte (budget - offset) of the first piece, so it would straddle the end.
+    const struct {
+        const char* name;
+        QString cluster;
+    } clusters[] = {
+        {"emoji", QString::fromUtf8("😀")},
+        {"family", QString::fromUtf8("👨‍👩‍👧")},
+        {"flag", QString::fromUtf8("🇵🇰")},
+        {"letter with mark", QString::fromUtf8("بِ")},
+        {"thumbs up with skin tone", QString::fromUtf8("👍🏽")},
+    };
+    for (const auto& c : clusters) {
+        const int size = utf8Bytes(c.cluster);
+        for (int offset = 1; offset < size; ++offset)
+            QTest::addRow("%s, %d bytes left", c.name, offset) << c.cluster << offset;
+    }
+}
+
+void TstIrcText::splitMessageKeepsClustersWhole()
+{
+    QFETCH(QString, cluster);
+    QFETCH(int, offset);
+
+    const int maxBytes = 100;
+    const int budget = maxBytes - utf8Bytes(kHead);
+    const QString text = QString(budget - offset, u'a') + cluster + QString(20, u'b');
+
+    const QStringList pieces = irc::splitMessage(kHead, text, maxBytes);
+    QCOMPARE(pieces.size(), 2);
+    QCOMPARE(pieces.join(QString()), text);
+    QCOMPARE(pieces.at(0), QString(budget - offset, u'a'));
+    QVERIFY(pieces.at(1).startsWith(cluster));
+}
+
+void TstIrcText::splitMessageCutsOversizedCluster_data()
+{
+    QTest::addColumn<QString>("text");
+
+    // One user-perceived character can be longer than a whole line: "Zalgo" text stacks hundreds of marks
+    // on a letter, and emoji joined by ZWJ make one cluster however many there are. The line must still
+    // fit, or ngIRCd ends the connection ("Request too long"); such a cluster is cut between code points.
+    const QString marks(300, QChar(0x0301));
+    QString zwjChain;
+    for (int i = 0; i < 130; ++i)
+        zwjChain += QString::fromUtf8("👨") + QChar(0x200d);
+    zwjChain += QString::fromUtf8("👩");
+    QTest::newRow("letter with 300 marks") << QStringLiteral("a") + marks;
+    QTest::newRow("marks after a sentence") << QStringLiteral("look at this: z") + marks + QStringLiteral(" ok");
+    QTest::newRow("long ZWJ chain") << zwjChain;
+}
+
+void TstIrcText::splitMessageCutsOversizedCluster()
+{
+    QFETCH(QString, text);
+    const int maxBytes = 410;
+    const QStringList pieces = irc::splitMessage(kHead, text, maxBytes);
+    QCOMPARE(pieces.join(QString()), text);
+    for (const QString& piece : pieces) {
+        QVERIFY2(utf8Bytes(kHead + piece) <= maxBytes, qPrintable(QString::number(utf8Bytes(kHead + piece))));
+        QVERIFY(!piece.isEmpty());
+        QVERIFY(!piece.front().isLowSurrogate());
+        QVERIFY(!piece.back().isHighSurrogate());
+    }
+}
+
+void TstIrcText::splitMessageCutsAfterBlankNearTheEnd()
+{
+    const int maxBytes = 120;
+    const int budget = maxBytes - utf8Bytes(kHead);
+    const QString text = repeated(QStringLiteral("word "), 100);
+
+    const QStringList pieces = irc::splitMessage(kHead, text, maxBytes);
+    QVERIFY(pieces.size() > 1);
+    QCOMPARE(pieces.join(QString()), text);
+    for (qsizetype i = 0; i + 1 < pieces.size(); ++i) {
+        const QString& piece = pieces.at(i);
+        QVERIFY2(piece.endsWith(u' '), qPrintable(piece));
+        // Near the end: no further whole word would have fitted.
+        QVERIFY2(utf8Bytes(piece) + 5 > budget, qPrintable(piece));
+    }
+
+    // A blank early in an otherwise unbroken text is not worth a half-empty line.
+    const QString early = QStringLiteral("ab ") + QString(300, u'x');
+    const QStringList cut = irc::splitMessage(kHead, early, maxBytes);
+    QCOMPARE(cut.join(QString()), early);
+    QCOMPARE(utf8Bytes(cut.at(0)), budget);
+}
+
+QTEST_GUILESS_MAIN(TstIrcText)
+#include "tst_irctext.moc"

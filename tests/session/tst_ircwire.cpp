@@ -1,0 +1,275 @@
+#include "session/ircwire.h"
+
+#include <QtTest>
+
+namespace {
+
+using Lines = QList<QByteArray>;
+
+QByteArray joined(const Lines& lines)
+{
+    QByteArray all;
+    for (const QByteArray& line : lines)
+        all += line;
+    return all;
+}
+
+QByteArray withoutEnd(QByteArray line)
+{
+    if (line.endsWith('\n'))
+        line.chop(1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
+} // namespace
+
+class TstIrcWire : public QObject {
+    Q_OBJECT
+
+private slots:
+    void framerCutsLines_data();
+    void framerCutsLines();
+    void framerKeepsTailForNextPush();
+    void framerCutsEndlessLine();
+    void framerCutNeverSplitsCharacter_data();
+    void framerCutNeverSplitsCharacter();
+    void framerStaysBoundedOverManyPushes();
+    void framerCutsOverlongLineWithEnd();
+    void decodeLine_data();
+    void decodeLine();
+    void withoutLineEnd_data();
+    void withoutLineEnd();
+    void encodeLine_data();
+    void encodeLine();
+};
+
+void TstIrcWire::framerCutsLines_data()
+{
+    QTest::addColumn<Lines>("pushes");
+    QTest::addColumn<Lines>("lines");
+    QTest::addColumn<qsizetype>("pending");
+
+    QTest::newRow("one line") << Lines{"PING :srv\r\n"} << Lines{"PING :srv\r\n"} << qsizetype(0);
+    QTest::newRow("split across two pushes") << Lines{":srv 001 tes", "ter :Welcome\r\n"}
+                                             << Lines{":srv 001 tester :Welcome\r\n"} << qsizetype(0);
+    QTest::newRow("split between CR and LF") << Lines{"PING :a\r", "\nPING :b\r\n"}
+                                             << Lines{"PING :a\r\n", "PING :b\r\n"} << qsizetype(0);
+    QTest::newRow("several lines in order") << Lines{"one\r\ntwo\r\nthree\r\n"}
+                                            << Lines{"one\r\n", "two\r\n", "three\r\n"} << qsizetype(0);
+    QTest::newRow("bare LF and CR LF") << Lines{"a\nb\r\nc\n"} << Lines{"a\n", "b\r\n", "c\n"} << qsizetype(0);
+    QTest::newRow("empty lines") << Lines{"\r\n\r\nx\r\n\n"} << Lines{"\r\n", "\r\n", "x\r\n", "\n"}
+                                 << qsizetype(0);
+    QTest::newRow("bare CR ends no line") << Lines{"a\rb\r\n"} << Lines{"a\rb\r\n"} << qsizetype(0);
+    QTest::newRow("tail after the last end") << Lines{"one\r\ntw"} << Lines{"one\r\n"} << qsizetype(2);
+    QTest::newRow("no line end at all") << Lines{"PING :sr"} << Lines{} << qsizetype(8);
+    QTest::newRow("byte by byte") << Lines{"a", "b", "\r", "\n", "c", "\n"} << Lines{"ab\r\n", "c\n"}
+                                  << qsizetype(0);
+    QTest::newRow("empty pushes") << Lines{"", "x\r", "", "\n", ""} << Lines{"x\r\n"} << qsizetype(0);
+    QTest::newRow("UTF-8 split inside a character")
+        << Lines{QByteArray("PRIVMSG #c :\xd8"), QByteArray("\xa7\xd8\xb1\r\n")}
+        << Lines{QByteArray("PRIVMSG #c :\xd8\xa7\xd8\xb1\r\n")} << qsizetype(0);
+}
+
+void TstIrcWire::framerCutsLines()
+{
+    QFETCH(Lines, pushes);
+    QFETCH(Lines, lines);
+    QFETCH(qsizetype, pending);
+
+    LineFramer framer;
+    Lines got;
+    for (const QByteArray& push : pushes)
+        got += framer.push(push);
+    QCOMPARE(got, lines);
+    QCOMPARE(framer.pendingBytes(), pending);
+}
+
+void TstIrcWire::framerKeepsTailForNextPush()
+{
+    LineFramer framer;
+    QCOMPARE(framer.push("first\r\nsec"), Lines{"first\r\n"});
+    QCOMPARE(framer.push("ond\r\nthi"), Lines{"second\r\n"});
+    QCOMPARE(framer.push("rd\n"), Lines{"third\n"});
+    QCOMPARE(framer.pendingBytes(), 0);
+
+    framer.push("stale");
+    framer.clear();
+    QCOMPARE(framer.push("fresh\r\n"), Lines{"fresh\r\n"});
+}
+
+void TstIrcWire::framerCutsEndlessLine()
+{
+    const qsizetype max = LineFramer::kMaxLineBytes;
+    const QByteArray endless(max + 5000, 'a');
+
+    LineFramer framer;
+    const Lines lines = framer.push(endless);
+    QVERIFY(!lines.isEmpty());
+    for (const QByteArray& line : lines)
+        QVERIFY(line.size() <= max);
+    QVERIFY(framer.pendingBytes() <= max);
+
+    // What was handed over and what is kept make up the input; the end of the line follows later.
+    const Lines rest = framer.push("\r\n");
+    QCOMPARE(rest.size(), 1);
+    QVERIFY(rest.at(0).endsWith("\r\n"));
+    QCOMPARE(joined(lines) + joined(rest), endless + "\r\n");
+    QCOMPARE(framer.pendingBytes(), 0);
+}
+
+void TstIrcWire::framerCutNeverSplitsCharacter_data()
+{
+    QTest::addColumn<QByteArray>("character");
+    QTest::addColumn<int>("shift");
+
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } characters[] = {
+        {"e acute", QByteArray("\xc3\xa9")},
+        {"euro", QByteArray("\xe2\x82\xac")},
+        {"Urdu alef", QByteArray("\xd8\xa7")},
+        {"emoji", QByteArray("\xf0\x9f\x98\x80")},
+    };
+    // The character starts \a shift bytes before the 64 KiB mark, so the mark falls inside it or right after.
+    for (const auto& c : characters) {
+        for (int shift = 1; shift <= c.bytes.size(); ++shift)
+            QTest::addRow("%s, %d before the mark", c.name, shift) << c.bytes << shift;
+    }
+}
+
+void TstIrcWire::framerCutNeverSplitsCharacter()
+{
+    QFETCH(QByteArray, character);
+    QFETCH(int, shift);
+
+    const qsizetype max = LineFramer::kMaxLineBytes;
+    QByteArray text = QByteArray(max - shift, 'a') + character;
+    while (text.size() < max + 100)
+        text += character;
+
+    LineFramer framer;
+    Lines lines = framer.push(text);
+    lines += framer.push("\r\n");
+    QCOMPARE(joined(lines), text + "\r\n");
+    for (const QByteArray& line : lines) {
+        QVERIFY(withoutEnd(line).size() <= max);
+        QVERIFY2(QByteArrayView(line).isValidUtf8(), qPrintable(QString::number(line.size())));
+    }
+}
+
+void TstIrcWire::framerStaysBoundedOverManyPushes()
+{
+    const qsizetype max = LineFramer::kMaxLineBytes;
+    LineFramer framer;
+    QByteArray handed;
+    QByteArray pushed;
+    for (int i = 0; i < 40; ++i) {
+        const QByteArray chunk(16 * 1024, char('a' + i % 26));
+        pushed += chunk;
+        handed += joined(framer.push(chunk));
+        QVERIFY(framer.pendingBytes() <= max);
+    }
+    // Over 600 KiB without a line end: handed over piecewise, never held back as one growing line.
+    QVERIFY(handed.size() >= pushed.size() - max);
+    handed += joined(framer.push("\r\nnext\r\n"));
+    QCOMPARE(handed, pushed + "\r\nnext\r\n");
+}
+
+void TstIrcWire::framerCutsOverlongLineWithEnd()
+{
+    const qsizetype max = LineFramer::kMaxLineBytes;
+    const QByteArray line = QByteArray(max + 300, 'z') + "\r\nPING :x\r\n";
+
+    LineFramer framer;
+    const Lines lines = framer.push(line);
+    QCOMPARE(joined(lines), line);
+    for (const QByteArray& l : lines)
+        QVERIFY(withoutEnd(l).size() <= max);
+    QCOMPARE(lines.last(), QByteArray("PING :x\r\n"));
+    QCOMPARE(framer.pendingBytes(), 0);
+}
+
+void TstIrcWire::decodeLine_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("ASCII") << QByteArray(":srv 001 tester :Welcome\r\n") << ":srv 001 tester :Welcome\r\n";
+    QTest::newRow("empty") << QByteArray() << "";
+    QTest::newRow("UTF-8 e acute") << QByteArray("caf\xc3\xa9") << QString::fromUtf8("café");
+    QTest::newRow("UTF-8 Urdu") << QString::fromUtf8("PRIVMSG #c :اردو زبان").toUtf8()
+                                << QString::fromUtf8("PRIVMSG #c :اردو زبان");
+    QTest::newRow("UTF-8 emoji") << QString::fromUtf8("hi 😀👨‍👩‍👧").toUtf8() << QString::fromUtf8("hi 😀👨‍👩‍👧");
+    QTest::newRow("1252 euro") << QByteArray("\x80 5") << QString::fromUtf8("€ 5");
+    QTest::newRow("1252 quotes") << QByteArray("\x93quoted\x94") << QString::fromUtf8("“quoted”");
+    QTest::newRow("1252 e acute") << QByteArray("caf\xe9") << QString::fromUtf8("café");
+    QTest::newRow("1252 dashes and ellipsis") << QByteArray("a\x96" "b\x97" "c\x85") << QString::fromUtf8("a–b—c…");
+    QTest::newRow("1252 high letters") << QByteArray("\xc4\xd6\xdc\xdf\xff") << QString::fromUtf8("ÄÖÜßÿ");
+    QTest::newRow("invalid UTF-8 decodes all of the line as 1252")
+        << QByteArray("caf\xc3\xa9 caf\xe9") << QString::fromUtf8("cafÃ© café");
+    QTest::newRow("truncated UTF-8 sequence") << QByteArray("a\xe2\x82") << QString::fromUtf8("aâ‚");
+    QTest::newRow("overlong UTF-8") << QByteArray("\xc0\xaf") << QString::fromUtf8("À¯");
+    QTest::newRow("encoded surrogate is not UTF-8") << QByteArray("\xed\xa0\x80") << QString::fromUtf8("í\u00a0€");
+    QTest::newRow("beyond U+10FFFF is not UTF-8") << QByteArray("\xf4\x90\x80\x80")
+                                                  << QString::fromUtf8("ô\u0090€€");
+    QTest::newRow("line end kept") << QByteArray("caf\xe9\r\n") << QString::fromUtf8("café\r\n");
+}
+
+void TstIrcWire::decodeLine()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(QString, text);
+    QCOMPARE(irc::decodeLine(raw), text);
+}
+
+void TstIrcWire::withoutLineEnd_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("stripped");
+
+    QTest::newRow("CR LF") << "PING :x\r\n" << "PING :x";
+    QTest::newRow("LF") << "PING :x\n" << "PING :x";
+    QTest::newRow("no end") << "PING :x" << "PING :x";
+    QTest::newRow("empty line") << "\r\n" << "";
+    QTest::newRow("only one end") << "a\r\n\r\n" << "a\r\n";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TstIrcWire::withoutLineEnd()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, stripped);
+    QCOMPARE(irc::withoutLineEnd(line).toString(), stripped);
+}
+
+void TstIrcWire::encodeLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("ASCII") << "NICK tester" << QByteArray("NICK tester\r\n");
+    QTest::newRow("empty") << "" << QByteArray("\r\n");
+    QTest::newRow("UTF-8") << QString::fromUtf8("PRIVMSG #c :اردو 😀 é")
+                           << QByteArray("PRIVMSG #c :\xd8\xa7\xd8\xb1\xd8\xaf\xd9\x88 \xf0\x9f\x98\x80 \xc3\xa9\r\n");
+    QTest::newRow("embedded CR LF") << "PRIVMSG #c :hi\r\nQUIT :bye" << QByteArray("PRIVMSG #c :hiQUIT :bye\r\n");
+    QTest::newRow("bare LF and CR") << "a\nb\rc" << QByteArray("abc\r\n");
+    QTest::newRow("NUL") << QString::fromUtf16(u"a\0b", 3) << QByteArray("ab\r\n");
+    QTest::newRow("own line end not doubled") << "PONG :x\r\n" << QByteArray("PONG :x\r\n");
+}
+
+void TstIrcWire::encodeLine()
+{
+    QFETCH(QString, line);
+    QFETCH(QByteArray, bytes);
+    const QByteArray encoded = irc::encodeLine(line);
+    QCOMPARE(encoded, bytes);
+    QCOMPARE(encoded.count('\n'), 1);
+    QCOMPARE(encoded.count('\r'), 1);
+    QVERIFY(!encoded.contains('\0'));
+}
+
+QTEST_GUILESS_MAIN(TstIrcWire)
+#include "tst_ircwire.moc"
