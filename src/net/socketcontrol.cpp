@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
+
 #include <utility>
 
 namespace {
@@ -293,14 +295,24 @@ void SocketControl::retireSocket()
         socket->deleteLater();
         return;
     }
-    // Let what was written go out first; the socket frees itself once it is closed.
+    // What was written goes out first, then only the sending side is shut, and the peer's data is drained
+    // until it closes too: a close with unread data would make the kernel reset the connection and drop
+    // what it had not sent yet (the QUIT line of a busy channel). The socket frees itself once closed.
+    const auto shutWhenFlushed = [socket] {
+        if (socket->bytesToWrite() == 0)
+            ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
+    };
+    connect(socket, &QIODevice::readyRead, socket, [socket] { socket->readAll(); });
+    connect(socket, &QIODevice::bytesWritten, socket, shutWhenFlushed);
     connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QAbstractSocket::errorOccurred, socket, &QObject::deleteLater);
     QTimer::singleShot(kFlushGraceMs, socket, [socket] {
         socket->abort();
         socket->deleteLater();
     });
+    socket->readAll();
     socket->flush();
-    socket->disconnectFromHost();
+    shutWhenFlushed();
 }
 
 void SocketControl::close()

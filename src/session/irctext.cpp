@@ -209,11 +209,20 @@ QStringList splitMessage(QStringView head, QStringView text, int maxBytes)
     if (utf8Size(text) <= budget)
         return {text.toString()};
 
-    // Break only between graphemes, so that an emoji sequence or a letter with its marks stays whole.
+    // Break only between graphemes, so that an emoji sequence or a letter with its marks stays whole; a
+    // grapheme too big for a line on its own is broken between its code points.
     QList<qsizetype> bounds;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), int(text.size()));
-    for (qsizetype b = finder.toNextBoundary(); b > 0; b = finder.toNextBoundary())
+    qsizetype from = 0;
+    for (qsizetype b = finder.toNextBoundary(); b > 0; from = b, b = finder.toNextBoundary()) {
+        if (utf8Size(text.mid(from, b - from)) > budget) {
+            for (qsizetype i = from + 1; i < b; ++i) {
+                if (!QChar::isLowSurrogate(text[i].unicode()))
+                    bounds << i;
+            }
+        }
         bounds << b;
+    }
 
     QStringList pieces;
     qsizetype start = 0;

@@ -9,7 +9,6 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <memory>
 
 // Every peer here lives on 127.0.0.1 with a port chosen by the system; nothing leaves this machine.
 namespace {
@@ -93,6 +92,7 @@ private slots:
     void sendDataFailsUnlessConnected();
     void closeStillSendsLastData_data();
     void closeStillSendsLastData();
+    void closeStillSendsLastDataWhileServerTalks();
     void acceptCarriesConnectionOnSameInstance();
     void acceptDeliversWhatCameBefore();
     void listenFailsOnTakenPort();
@@ -319,7 +319,6 @@ void TstSocketControl::closeStillSendsLastData_data()
     QTest::newRow("quit line") << quit << QByteArray();
     QTest::newRow("more than the network takes at once") << big << QByteArray();
     QTest::newRow("quit line, server talking") << quit << traffic;
-    QTest::newRow("more than the network takes at once, server talking") << big << traffic;
 }
 
 void TstSocketControl::closeStillSendsLastData()
@@ -345,6 +344,36 @@ void TstSocketControl::closeStillSendsLastData()
     peer.received[far] += far->readAll();
     QCOMPARE(peer.receivedBy(far).size(), QByteArray("PRIVMSG #chat :bye all\r\n").size() + last.size());
     QCOMPARE(peer.receivedBy(far), "PRIVMSG #chat :bye all\r\n" + last);
+}
+
+void TstSocketControl::closeStillSendsLastDataWhileServerTalks()
+{
+    Peer peer;
+    SocketControl control;
+    QVERIFY(connectTo(control, peer));
+    QTcpSocket* far = peer.first();
+    // The far end stops reading for a moment, as a busy server does, so the last data is still on its way
+    // when this end closes; and it has just said something this end has not read.
+    far->disconnect(&peer);
+    far->setReadBufferSize(4096);
+    writeNow(far, ":bob!u@h PRIVMSG #chat :still talking\r\n");
+
+    const QByteArray last = QByteArray(512 * 1024, 'q') + "\r\n";
+    QVERIFY(control.sendData(last));
+    QPointer<QTcpSocket> mine = control.findChild<QTcpSocket*>();
+    QVERIFY(mine);
+    control.close();
+    // Once this end has handed everything to the system, the far end reads again.
+    QVERIFY(QTest::qWaitFor([&] { return !mine || mine->bytesToWrite() == 0; }, kTimeoutMs));
+
+    QByteArray got;
+    far->setReadBufferSize(0);
+    connect(far, &QIODevice::readyRead, this, [&] { got += far->readAll(); });
+    got += far->readAll();
+    QTRY_VERIFY_WITH_TIMEOUT(far->state() == QAbstractSocket::UnconnectedState, kTimeoutMs);
+    got += far->readAll();
+    QCOMPARE(got.size(), last.size());
+    QCOMPARE(got, last);
 }
 
 void TstSocketControl::acceptCarriesConnectionOnSameInstance()
