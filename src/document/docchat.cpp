@@ -2,6 +2,7 @@
 
 #include "document/brandimage.h"
 #include "document/channellist.h"
+#include "document/transcriptview.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -14,12 +15,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QShowEvent>
-#include <QTextCursor>
-#include <QTextDocument>
 
 #include <iterator>
 #include <utility>
@@ -119,18 +116,6 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text, cons
     return push;
 }
 
-// Server text comes with CR LF line ends, but also with a bare LF or CR; each of the three ends one line. A CR LF
-// that a chunk boundary cuts in two ends one line as well: \a afterCr says the text before ended in CR.
-QString withSingleLineEnds(const QString& text, bool afterCr)
-{
-    QString lines = afterCr && text.startsWith(QLatin1Char('\n')) ? text.mid(1) : text;
-    if (!lines.contains(QLatin1Char('\r')))
-        return lines;
-    lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return lines;
-}
-
 } // namespace
 
 DocChat::DocChat(SessionOptions options, QWidget* parent)
@@ -168,17 +153,13 @@ void DocChat::buildControls()
     m_image2 = new BrandImage(this);
     m_image2->setGeometry(twips(0, 360, 585, 3825));
 
-    m_rtxtInput = place(new QPlainTextEdit(this), "rtxtInput", twips(600, 240, 5415, 3570), sansBold825());
-    m_rtxtInput->setReadOnly(true);
-    m_rtxtInput->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_rtxtInput->setTabChangesFocus(true);
-    m_rtxtInput->setUndoRedoEnabled(false);
-    m_rtxtInput->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    m_rtxtInput->document()->setDefaultFont(m_rtxtInput->font());
+    m_rtxtInput = place(new TranscriptView(this), "rtxtInput", twips(600, 240, 5415, 3570), sansBold825());
 
     m_lstNames = place(new QListWidget(this), "lstNames", twips(6000, 240, 1365, 3570), sansRegular825());
     m_lstNames->setSelectionMode(QAbstractItemView::SingleSelection);
     m_lstNames->setSortingEnabled(false);
+    // Every entry is one line of the same font: the list need not measure each of a large channel's names.
+    m_lstNames->setUniformItemSizes(true);
     // The transcript's right edge lies over the member list's left edge.
     m_rtxtInput->raise();
 
@@ -302,54 +283,11 @@ void DocChat::appendTranscript(const QString& text)
     const bool bounceFocus = window()->focusWidget() != m_txtOutgoing;
     if (bounceFocus)
         m_rtxtInput->setFocus();
-
-    // The text goes at the end through a cursor of its own. The user's caret and selection stay where they
-    // are, and the view follows the end only when it stood at the end.
-    QScrollBar* const vertical = m_rtxtInput->verticalScrollBar();
-    const bool atEnd = m_followPending || vertical->value() == vertical->maximum();
-    QTextDocument* const document = m_rtxtInput->document();
-    const QTextCursor userCursor = m_rtxtInput->textCursor();
-    const int anchor = userCursor.anchor();
-    const int caret = userCursor.position();
-
-    QTextCursor end(document);
-    end.movePosition(QTextCursor::End);
-    end.insertText(withSingleLineEnds(text, m_endsInCr));
-    if (!text.isEmpty())
-        m_endsInCr = text.endsWith(QLatin1Char('\r'));
-
-    // A caret or a selection edge at the old end has moved behind the new text: put it back, and the view with it.
-    const QTextCursor moved = m_rtxtInput->textCursor();
-    if (moved.anchor() != anchor || moved.position() != caret) {
-        QScrollBar* const horizontal = m_rtxtInput->horizontalScrollBar();
-        const int verticalValue = vertical->value();
-        const int horizontalValue = horizontal->value();
-        QTextCursor restored(document);
-        restored.setPosition(anchor);
-        restored.setPosition(caret, QTextCursor::KeepAnchor);
-        m_rtxtInput->setTextCursor(restored);
-        vertical->setValue(verticalValue);
-        horizontal->setValue(horizontalValue);
-    }
-
-    // Following the end waits for the event loop, so a flood of lines scrolls once, not once a line.
-    if (atEnd && !m_followPending) {
-        m_followPending = true;
-        m_followFrom = vertical->value();
-        QMetaObject::invokeMethod(this, &DocChat::followTranscriptEnd, Qt::QueuedConnection);
-    }
-
+    // The text goes at the end; the user's caret and selection stay where they are, and the view follows the
+    // end only while it stands at the end.
+    m_rtxtInput->appendText(text);
     if (bounceFocus)
         m_txtOutgoing->setFocus();
-}
-
-void DocChat::followTranscriptEnd()
-{
-    m_followPending = false;
-    QScrollBar* const vertical = m_rtxtInput->verticalScrollBar();
-    // The user may have scrolled away since the text came; then the view stays where the user put it.
-    if (vertical->value() == m_followFrom)
-        vertical->setValue(vertical->maximum());
 }
 
 int DocChat::memberCount() const

@@ -2,6 +2,7 @@
 
 #include "session/chatsession.h"
 #include "session/chatview.h"
+#include "document/transcriptview.h"
 
 #include <QColor>
 #include <QRect>
@@ -18,7 +19,6 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPaintEvent;
-class QPlainTextEdit;
 class QPushButton;
 class QShowEvent;
 
@@ -67,7 +67,7 @@ public:
     void setMessageBoxHandler(MessageBoxHandler handler) { m_messageBoxHandler = std::move(handler); }
 
     BrandImage* image2() const { return m_image2; }
-    QPlainTextEdit* rtxtInput() const { return m_rtxtInput; }
+    TranscriptView* rtxtInput() const { return m_rtxtInput; }
     QListWidget* lstNames() const { return m_lstNames; }
     QLabel* lbloutgoing() const { return m_lbloutgoing; }
     QLineEdit* txtOutgoing() const { return m_txtOutgoing; }
@@ -115,10 +115,9 @@ private:
     void wireEvents();
     void startDocument();
     void setLayoutState(bool connected);
-    void followTranscriptEnd();
 
     BrandImage* m_image2 = nullptr;
-    QPlainTextEdit* m_rtxtInput = nullptr;
+    TranscriptView* m_rtxtInput = nullptr;
     QListWidget* m_lstNames = nullptr;
     QLabel* m_lbloutgoing = nullptr;
     QLineEdit* m_txtOutgoing = nullptr;
@@ -139,7 +138,4 @@ private:
     std::unique_ptr<ChatSession> m_session;
     MessageBoxHandler m_messageBoxHandler;
     bool m_shown = false;
-    bool m_endsInCr = false;      // the transcript's last text ended in CR: an LF that follows ends no line
-    bool m_followPending = false; // the transcript scrolls to its end once the event loop runs
-    int m_followFrom = 0;         // ... unless the user has moved it from here by then
 };

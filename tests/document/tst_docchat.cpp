@@ -10,15 +10,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextCursor>
 #include <QTimer>
 
 #include <memory>
@@ -162,7 +159,7 @@ void TestDocChat::startUpState()
     for (const QLineEdit* box : {w.txtNick(), w.txtName(), w.txtLogin(), w.txtOutgoing()})
         QVERIFY2(box->text().isEmpty(), qPrintable(box->objectName()));
     QCOMPARE(w.lstNames()->count(), 0);
-    QVERIFY(w.rtxtInput()->document()->isEmpty());
+    QVERIFY(w.rtxtInput()->toPlainText().isEmpty());
 
     QTRY_COMPARE(focusName(), QStringLiteral("txtNick"));
     QVERIFY(!w.cboChannels()->isEnabled());
@@ -219,7 +216,7 @@ void TestDocChat::controlPlaces_data()
     auto row = [](const char* name, const char* kind, QRect twips, const QString& family, qreal points, bool bold) {
         QTest::newRow(name) << QString::fromLatin1(name) << QByteArray(kind) << twips << family << points << bold;
     };
-    row("rtxtInput", "QPlainTextEdit", {600, 240, 5415, 3570}, sans, 8.25, true);
+    row("rtxtInput", "TranscriptView", {600, 240, 5415, 3570}, sans, 8.25, true);
     row("lstNames", "QListWidget", {6000, 240, 1365, 3570}, sans, 8.25, false);
     row("lbloutgoing", "QLabel", {600, 3840, 1095, 495}, sans, 8.25, true);
     row("txtOutgoing", "QLineEdit", {1560, 3960, 5805, 315}, sans, 8.25, false);
@@ -582,7 +579,7 @@ void TestDocChat::enterInOtherBoxesDoesNothing()
 
     QCOMPARE(boxes, 0);
     QVERIFY(w.cmdConnect()->isEnabled());
-    QVERIFY(w.rtxtInput()->document()->isEmpty());
+    QVERIFY(w.rtxtInput()->toPlainText().isEmpty());
     QCOMPARE(focusName(), name);
 }
 
@@ -613,7 +610,12 @@ void TestDocChat::transcriptAppendsInOrder()
     w.appendTranscript(QStringLiteral(" goes on\r\n"));
     QCOMPARE(w.rtxtInput()->toPlainText(),
              QStringLiteral("*** Connecting to irc.example.org\n<bob>hi\nraw chunk without line end goes on\n"));
-    QVERIFY(w.rtxtInput()->isReadOnly());
+    // The user reads the transcript; typing into it changes nothing.
+    w.rtxtInput()->setFocus();
+    QTest::keyClicks(w.rtxtInput(), QStringLiteral("typed"));
+    QTest::keyClick(w.rtxtInput(), Qt::Key_Backspace);
+    QCOMPARE(w.rtxtInput()->toPlainText(),
+             QStringLiteral("*** Connecting to irc.example.org\n<bob>hi\nraw chunk without line end goes on\n"));
 }
 
 void TestDocChat::transcriptLineEnds_data()
@@ -639,10 +641,8 @@ void TestDocChat::transcriptLineEnds()
     DocChat w;
     for (const QString& arrival : text.split(QLatin1Char('|')))
         w.appendTranscript(arrival);
-    QStringList shown;
-    for (QTextBlock block = w.rtxtInput()->document()->begin(); block.isValid(); block = block.next())
-        shown << block.text();
-    QCOMPARE(shown, lines);
+    QCOMPARE(w.rtxtInput()->toPlainText().split(QLatin1Char('\n')), lines);
+    QCOMPARE(w.rtxtInput()->lineCount(), lines.size());
 }
 
 void TestDocChat::transcriptShowsMarkupLiterally_data()
@@ -661,32 +661,19 @@ void TestDocChat::transcriptShowsMarkupLiterally()
     w.appendTranscript(QStringLiteral("<alice>"));
     w.appendTranscript(text);
     QCOMPARE(w.rtxtInput()->toPlainText(), QStringLiteral("<alice>") + text);
-    // One font throughout: no fragment carries a format of its own.
-    const QFont font = w.rtxtInput()->font();
-    for (QTextBlock block = w.rtxtInput()->document()->begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextCharFormat format = it.fragment().charFormat();
-            QVERIFY(!format.isAnchor());
-            QCOMPARE(format.font().bold(), font.bold());
-            QCOMPARE(format.font().italic(), false);
-        }
-    }
+    QCOMPARE(w.rtxtInput()->lineText(0), QStringLiteral("<alice>") + text);
 }
 
 void TestDocChat::transcriptKeepsSelection()
 {
     DocChat w;
     w.appendTranscript(QStringLiteral("first line\r\nsecond line\r\n"));
-    QTextCursor selection(w.rtxtInput()->document());
-    selection.setPosition(2);
-    selection.setPosition(8, QTextCursor::KeepAnchor);
-    w.rtxtInput()->setTextCursor(selection);
+    w.rtxtInput()->setSelection(2, 8);
 
     w.appendTranscript(QStringLiteral("third line\r\n"));
-    const QTextCursor after = w.rtxtInput()->textCursor();
-    QCOMPARE(after.anchor(), 2);
-    QCOMPARE(after.position(), 8);
-    QCOMPARE(after.selectedText(), QStringLiteral("rst li"));
+    QCOMPARE(w.rtxtInput()->anchor(), 2);
+    QCOMPARE(w.rtxtInput()->position(), 8);
+    QCOMPARE(w.rtxtInput()->selectedText(), QStringLiteral("rst li"));
     QCOMPARE(w.rtxtInput()->toPlainText(), QStringLiteral("first line\nsecond line\nthird line\n"));
 }
 
@@ -695,20 +682,18 @@ void TestDocChat::transcriptKeepsMovedCaret()
     DocChat w;
     w.appendTranscript(QStringLiteral("first\r\nsecond\r\n"));
     // A click into the middle of the transcript moves the caret there.
-    QTextCursor caret(w.rtxtInput()->document());
-    caret.setPosition(3);
-    w.rtxtInput()->setTextCursor(caret);
+    w.rtxtInput()->setSelection(3, 3);
 
     w.appendTranscript(QStringLiteral("third\r\n"));
-    QCOMPARE(w.rtxtInput()->textCursor().position(), 3);
-    QVERIFY(!w.rtxtInput()->textCursor().hasSelection());
+    QCOMPARE(w.rtxtInput()->position(), 3);
+    QVERIFY(!w.rtxtInput()->hasSelection());
     QCOMPARE(w.rtxtInput()->toPlainText(), QStringLiteral("first\nsecond\nthird\n"));
 
     // The caret the transcript starts with, at the start of the empty text, stays there too.
     DocChat fresh;
     fresh.appendTranscript(QStringLiteral("one\r\n"));
     fresh.appendTranscript(QStringLiteral("two\r\n"));
-    QCOMPARE(fresh.rtxtInput()->textCursor().position(), 0);
+    QCOMPARE(fresh.rtxtInput()->position(), 0);
     QCOMPARE(fresh.rtxtInput()->toPlainText(), QStringLiteral("one\ntwo\n"));
 }
 
@@ -717,20 +702,16 @@ void TestDocChat::transcriptKeepsSelectionReachingTheEnd()
     DocChat w;
     w.appendTranscript(QStringLiteral("abc\r\ndef"));
     for (const bool backwards : {false, true}) {
-        const int end = w.rtxtInput()->document()->characterCount() - 1;
-        const int anchor = backwards ? end : 4;
-        const int position = backwards ? 4 : end;
-        QTextCursor selection(w.rtxtInput()->document());
-        selection.setPosition(anchor);
-        selection.setPosition(position, QTextCursor::KeepAnchor);
-        w.rtxtInput()->setTextCursor(selection);
-        const QString selected = selection.selectedText();
+        const qsizetype end = w.rtxtInput()->textLength();
+        const qsizetype anchor = backwards ? end : 4;
+        const qsizetype position = backwards ? 4 : end;
+        w.rtxtInput()->setSelection(anchor, position);
+        const QString selected = w.rtxtInput()->selectedText();
 
         w.appendTranscript(QStringLiteral("\r\nmore"));
-        const QTextCursor after = w.rtxtInput()->textCursor();
-        QCOMPARE(after.anchor(), anchor);
-        QCOMPARE(after.position(), position);
-        QCOMPARE(after.selectedText(), selected);
+        QCOMPARE(w.rtxtInput()->anchor(), anchor);
+        QCOMPARE(w.rtxtInput()->position(), position);
+        QCOMPARE(w.rtxtInput()->selectedText(), selected);
     }
     QCOMPARE(w.rtxtInput()->toPlainText(), QStringLiteral("abc\ndef\nmore\nmore"));
 }
@@ -742,7 +723,7 @@ void TestDocChat::transcriptFollowsEndOnlyAtEnd()
     QScrollBar* bar = w.rtxtInput()->verticalScrollBar();
     for (int i = 0; i < 200; ++i)
         w.appendTranscript(QStringLiteral("line %1\r\n").arg(i));
-    QVERIFY(bar->maximum() > 0);
+    QTRY_VERIFY(bar->maximum() > 0);
     QTRY_COMPARE(bar->value(), bar->maximum());
 
     // The user scrolls up to read: arrivals leave the view where it is.
@@ -870,7 +851,7 @@ void TestDocChat::messageBoxSeam()
     QCOMPARE(boxes.constFirst().first, prompt);
     QCOMPARE(boxes.constFirst().second, QStringLiteral("Error"));
     QVERIFY(w.cmdConnect()->isEnabled()); // the layout stays disconnected
-    QVERIFY(w.rtxtInput()->document()->isEmpty());
+    QVERIFY(w.rtxtInput()->toPlainText().isEmpty());
 }
 
 void TestDocChat::messageBoxIsCriticalOkOnly()

@@ -1,0 +1,182 @@
+#include "document/transcriptview.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QScrollBar>
+#include <QtTest>
+
+namespace {
+
+// The transcript with a size of its own, shown, so that it lays out and paints.
+struct ShownView {
+    TranscriptView view;
+    ShownView()
+    {
+        view.resize(360, 240);
+        view.show();
+    }
+};
+
+} // namespace
+
+class TestTranscriptView : public QObject {
+    Q_OBJECT
+private slots:
+    void keepsEveryLineAcrossBlocks();
+    void positionsCountQStringUnits();
+    void selectionAcrossLines_data();
+    void selectionAcrossLines();
+    void mouseDragSelectsAndCtrlCCopies();
+    void doubleClickSelectsWord();
+    void followsEndUntilUserScrollsAway();
+    void scrollKeys();
+};
+
+void TestTranscriptView::keepsEveryLineAcrossBlocks()
+{
+    // Many short lines, a line longer than a storage block, and lines built up over several appends.
+    TranscriptView view;
+    QString expected;
+    for (int i = 0; i < 20000; ++i) {
+        const QString line = QStringLiteral("<nick%1>message number %1 with some text after it").arg(i);
+        view.appendText(line + QStringLiteral("\r\n"));
+        expected += line + u'\n';
+    }
+    const QString huge(300 * 1024, u'x');
+    view.appendText(huge.left(1000));
+    view.appendText(huge.mid(1000));
+    view.appendText(QStringLiteral("\r\nlast"));
+    expected += huge + QStringLiteral("\nlast");
+
+    QCOMPARE(view.lineCount(), 20002);
+    QCOMPARE(view.lineText(12345), QStringLiteral("<nick12345>message number 12345 with some text after it"));
+    QCOMPARE(view.lineText(20000), huge);
+    QCOMPARE(view.toPlainText(), expected);
+    QCOMPARE(view.textLength(), expected.size());
+}
+
+void TestTranscriptView::positionsCountQStringUnits()
+{
+    TranscriptView view;
+    const QString urdu = QString::fromUtf8("سلام");
+    const QString emoji = QString::fromUtf8("😀");
+    view.appendText(urdu + QStringLiteral("\r\n") + emoji + QStringLiteral("x\r\nend"));
+    QCOMPARE(view.toPlainText(), urdu + u'\n' + emoji + QStringLiteral("x\nend"));
+    view.setSelection(urdu.size() + 1, urdu.size() + 1 + emoji.size() + 1);
+    QCOMPARE(view.selectedText(), emoji + QStringLiteral("x"));
+}
+
+void TestTranscriptView::selectionAcrossLines_data()
+{
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("selected");
+
+    // "first\nsecond\nthird"
+    QTest::newRow("within a line") << 1 << 4 << "irs";
+    QTest::newRow("backwards") << 4 << 1 << "irs";
+    QTest::newRow("across two line ends") << 3 << 15 << "st\nsecond\nth";
+    QTest::newRow("whole text") << 0 << 18 << "first\nsecond\nthird";
+    QTest::newRow("past the end is clamped") << 13 << 99 << "third";
+    QTest::newRow("nothing") << 5 << 5 << "";
+}
+
+void TestTranscriptView::selectionAcrossLines()
+{
+    QFETCH(int, anchor);
+    QFETCH(int, position);
+    QFETCH(QString, selected);
+
+    TranscriptView view;
+    view.appendText(QStringLiteral("first\r\nsecond\r\nthird"));
+    view.setSelection(anchor, position);
+    QCOMPARE(view.selectedText(), selected);
+    QCOMPARE(view.hasSelection(), !selected.isEmpty());
+}
+
+void TestTranscriptView::mouseDragSelectsAndCtrlCCopies()
+{
+    ShownView shown;
+    TranscriptView& view = shown.view;
+    view.appendText(QStringLiteral("alpha beta\r\ngamma delta\r\n"));
+    QTRY_VERIFY(view.isVisible());
+    QCoreApplication::processEvents();
+
+    const int rowHeight = view.fontMetrics().lineSpacing();
+    const QPoint start(5, 4 + rowHeight / 2);         // the start of the first line
+    const QPoint end(300, 4 + rowHeight + rowHeight / 2); // beyond the end of the second line
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, start);
+    QTest::mouseMove(view.viewport(), end);
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, end);
+    QCOMPARE(view.selectedText(), QStringLiteral("alpha beta\ngamma delta"));
+
+    QApplication::clipboard()->clear();
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("alpha beta\ngamma delta"));
+
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(view.selectedText(), view.toPlainText());
+}
+
+void TestTranscriptView::doubleClickSelectsWord()
+{
+    ShownView shown;
+    TranscriptView& view = shown.view;
+    view.appendText(QStringLiteral("hello world"));
+    QCoreApplication::processEvents();
+    const int x = 4 + view.fontMetrics().horizontalAdvance(QStringLiteral("hello wo"));
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, QPoint(x, 4 + view.fontMetrics().lineSpacing() / 2));
+    QCOMPARE(view.selectedText(), QStringLiteral("world"));
+}
+
+void TestTranscriptView::followsEndUntilUserScrollsAway()
+{
+    ShownView shown;
+    TranscriptView& view = shown.view;
+    QScrollBar* bar = view.verticalScrollBar();
+    for (int i = 0; i < 300; ++i)
+        view.appendText(QStringLiteral("line %1\r\n").arg(i));
+    QTRY_VERIFY(bar->maximum() > 0);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    QVERIFY(view.followsEnd());
+
+    // Scrolled up: new lines leave the view where the user put it.
+    bar->setValue(20);
+    QVERIFY(!view.followsEnd());
+    for (int i = 0; i < 50; ++i)
+        view.appendText(QStringLiteral("later %1\r\n").arg(i));
+    QTRY_VERIFY(bar->maximum() > 300);
+    QCOMPARE(bar->value(), 20);
+    QCOMPARE(view.firstVisibleLine(), 20);
+
+    // Back at the end, it follows again.
+    bar->setValue(bar->maximum());
+    QVERIFY(view.followsEnd());
+    const int before = bar->maximum();
+    view.appendText(QStringLiteral("one more\r\n"));
+    QTRY_VERIFY(bar->maximum() > before);
+    QCOMPARE(bar->value(), bar->maximum());
+}
+
+void TestTranscriptView::scrollKeys()
+{
+    ShownView shown;
+    TranscriptView& view = shown.view;
+    for (int i = 0; i < 300; ++i)
+        view.appendText(QStringLiteral("line %1\r\n").arg(i));
+    QScrollBar* bar = view.verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+    QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(bar->value(), 0);
+    QTest::keyClick(&view, Qt::Key_Down);
+    QCOMPARE(bar->value(), 1);
+    QTest::keyClick(&view, Qt::Key_PageDown);
+    QCOMPARE(bar->value(), 1 + bar->pageStep());
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(view.followsEnd());
+}
+
+QTEST_MAIN(TestTranscriptView)
+#include "tst_transcriptview.moc"
