@@ -2,6 +2,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace irc {
 
 namespace {
@@ -152,10 +154,15 @@ QString memberPrefixesOf(QStringView line)
 
 QString shownText(QStringView text, bool keepLineEnds)
 {
+    const auto removed = [keepLineEnds](QChar c) {
+        return isControl(c) && c != u'\t' && !(keepLineEnds && (c == u'\r' || c == u'\n'));
+    };
+    if (std::none_of(text.begin(), text.end(), removed))
+        return text.toString();
     QString shown;
     shown.reserve(text.size());
     for (QChar c : text) {
-        if (!isControl(c) || c == u'\t' || (keepLineEnds && (c == u'\r' || c == u'\n')))
+        if (!removed(c))
             shown += c;
     }
     return shown;
