@@ -292,35 +292,43 @@ void DocChat::appendTranscript(const QString& text)
 
 int DocChat::memberCount() const
 {
-    return m_lstNames->count();
+    return int(m_memberTexts.size());
 }
 
 QString DocChat::memberAt(int index) const
 {
-    const QListWidgetItem* item = m_lstNames->item(index);
-    return item ? item->text() : QString();
+    return m_memberTexts.value(index);
 }
 
 void DocChat::setMemberAt(int index, const QString& text)
 {
-    if (QListWidgetItem* item = m_lstNames->item(index))
-        item->setText(text);
-    else if (index >= 0)
-        m_lstNames->addItem(text);
+    if (index < 0)
+        return;
+    if (index < m_memberTexts.size()) {
+        m_memberTexts[index] = text;
+        m_lstNames->item(index)->setText(text);
+    } else {
+        addMember(text);
+    }
 }
 
 void DocChat::addMember(const QString& text)
 {
+    m_memberTexts << text;
     m_lstNames->addItem(text);
 }
 
 void DocChat::removeMemberAt(int index)
 {
+    if (index < 0 || index >= m_memberTexts.size())
+        return;
+    m_memberTexts.removeAt(index);
     delete m_lstNames->takeItem(index);
 }
 
 void DocChat::clearMembers()
 {
+    m_memberTexts.clear();
     m_lstNames->clear();
 }
 

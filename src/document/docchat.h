@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -137,5 +138,8 @@ private:
 
     std::unique_ptr<ChatSession> m_session;
     MessageBoxHandler m_messageBoxHandler;
+    // The member list's texts, in its order: reading an entry back from the list widget costs a QVariant,
+    // and a departure in a large channel reads many.
+    QStringList m_memberTexts;
     bool m_shown = false;
 };
