@@ -192,7 +192,6 @@ void SocketControl::fail(const QString& text)
     }
     m_addresses.clear();
     m_state = Error;
-    m_lastError = text;
     post([this, text] {
         if (!m_inbox.isEmpty())
             emit dataArrival(m_inbox.size());
@@ -206,7 +205,7 @@ bool SocketControl::listen()
         close();
     auto* server = new QTcpServer(this);
     if (!server->listen(QHostAddress::Any, quint16(m_localPort))) {
-        m_lastError = server->errorString();
+        m_listenError = server->errorString();
         delete server;
         return false;
     }

@@ -72,6 +72,8 @@ public:
 
     /*! Listens on LocalPort on every local address. Returns false when the port cannot be had. */
     bool listen();
+    /*! Why the last listen() failed. */
+    const QString& listenError() const { return m_listenError; }
 
     /*! After Close of a listening instance: makes this instance carry the waiting connection \a requestId. */
     bool accept(int requestId);
@@ -120,7 +122,7 @@ private:
     int m_state = Closed;
     QHostAddress m_remoteAddress;
     QList<QHostAddress> m_addresses;
-    QString m_lastError;
+    QString m_listenError;
     QByteArray m_inbox;
     int m_lookupId = -1;
     quint64 m_generation = 0;
