@@ -140,9 +140,15 @@ void SocketControl::onReadyRead()
     m_arrivalPosted = true;
     post([this] {
         m_arrivalPosted = false;
-        const qint64 available = m_inbox.size() + (m_socket ? m_socket->bytesAvailable() : 0);
-        if (available > 0)
-            emit dataArrival(available);
+        const qint64 available = bytesAvailable();
+        if (available <= 0)
+            return;
+        emit dataArrival(available);
+        // A handler that took only part of it gets the rest on a later pass of the event loop, after the
+        // events that came in the meantime (the user's keys and paints among them).
+        const qint64 left = bytesAvailable();
+        if (left > 0 && left < available)
+            onReadyRead();
     });
 }
 
@@ -268,12 +274,25 @@ bool SocketControl::accept(int requestId)
     return true;
 }
 
-QByteArray SocketControl::getData()
+QByteArray SocketControl::getData(qint64 maxBytes)
 {
-    QByteArray data = std::exchange(m_inbox, QByteArray());
-    if (m_socket)
-        data += m_socket->readAll();
-    return data;
+    if (maxBytes < 0 || maxBytes >= bytesAvailable()) {
+        QByteArray data = std::exchange(m_inbox, QByteArray());
+        if (m_socket)
+            data += m_socket->readAll();
+        return data;
+    }
+    if (!m_inbox.isEmpty()) {
+        QByteArray data = m_inbox.left(maxBytes);
+        m_inbox.remove(0, data.size());
+        return data;
+    }
+    return m_socket ? m_socket->read(maxBytes) : QByteArray();
+}
+
+qint64 SocketControl::bytesAvailable() const
+{
+    return m_inbox.size() + (m_socket ? m_socket->bytesAvailable() : 0);
 }
 
 bool SocketControl::sendData(const QByteArray& data)

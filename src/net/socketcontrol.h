@@ -86,8 +86,10 @@ public:
 
     static QString localHostName();
 
-    /*! Everything that has arrived and was not taken yet. */
-    QByteArray getData();
+    /*! Everything that has arrived and was not taken yet; at most \a maxBytes of it when given. What a
+        handler leaves is delivered by a later dataArrival. */
+    QByteArray getData(qint64 maxBytes = -1);
+    qint64 bytesAvailable() const;
 
     /*! Queues \a data for sending, in call order. Returns false, sending nothing, unless connected. */
     bool sendData(const QByteArray& data);

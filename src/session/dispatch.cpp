@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr qint64 kArrivalSliceBytes = 64 * 1024;
+
 // The end of the message of the day, or the server's word that it has none: registration is complete.
 bool endsMotd(QStringView line)
 {
@@ -17,7 +19,8 @@ bool endsMotd(QStringView line)
 
 void ChatSession::onDataArrival()
 {
-    handleArrival(m_winsock->getData());
+    // A flood is taken in slices, so the window repaints and takes keys between them.
+    handleArrival(m_winsock->getData(kArrivalSliceBytes));
 }
 
 void ChatSession::handleArrival(QByteArrayView bytes)

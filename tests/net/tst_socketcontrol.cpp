@@ -88,6 +88,7 @@ private slots:
     void peerCloses_data();
     void peerCloses();
     void getDataTakesAllThatArrived();
+    void handlerTakingSlicesGetsTheRestLater();
     void sendDataKeepsCallOrder();
     void sendDataFailsUnlessConnected();
     void closeStillSendsLastData_data();
@@ -262,6 +263,28 @@ void TstSocketControl::getDataTakesAllThatArrived()
     QCOMPARE(control.getData(), all);
     QCOMPARE(control.getData(), QByteArray());
     QCOMPARE(control.state(), 7);
+}
+
+void TstSocketControl::handlerTakingSlicesGetsTheRestLater()
+{
+    Peer peer;
+    SocketControl control;
+    QByteArray got;
+    int arrivals = 0;
+    connect(&control, &SocketControl::dataArrival, this, [&] {
+        ++arrivals;
+        got += control.getData(1000);
+    });
+    QVERIFY(connectTo(control, peer));
+    QByteArray all;
+    for (int i = 0; all.size() < 10000; ++i)
+        all += QByteArray::number(i) + ' ';
+    writeNow(peer.first(), all);
+
+    // Each arrival takes a slice; the rest comes in later arrivals, in order, with nothing lost.
+    QTRY_COMPARE_WITH_TIMEOUT(got.size(), all.size(), kTimeoutMs);
+    QCOMPARE(got, all);
+    QVERIFY(arrivals >= all.size() / 1000);
 }
 
 void TstSocketControl::sendDataKeepsCallOrder()
