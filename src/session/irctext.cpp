@@ -216,12 +216,15 @@ QStringList splitMessage(QStringView head, QStringView text, int maxBytes)
     if (utf8Size(text) <= budget)
         return {text.toString()};
 
-    // Break only between graphemes, so that an emoji sequence or a letter with its marks stays whole; a
-    // grapheme too big for a line on its own is broken between its code points.
+    // Where a piece may end: between graphemes, so that an emoji sequence or a letter with its marks stays
+    // whole; a grapheme too big for a line on its own is broken between its code points. Never between the
+    // two halves of a surrogate pair.
     QList<qsizetype> bounds;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), int(text.size()));
     qsizetype from = 0;
-    for (qsizetype b = finder.toNextBoundary(); b > 0; from = b, b = finder.toNextBoundary()) {
+    for (qsizetype b = finder.toNextBoundary(); b > 0; b = finder.toNextBoundary()) {
+        if (b < text.size() && QChar::isLowSurrogate(text[b].unicode()))
+            continue;
         if (utf8Size(text.mid(from, b - from)) > budget) {
             for (qsizetype i = from + 1; i < b; ++i) {
                 if (!QChar::isLowSurrogate(text[i].unicode()))
@@ -229,33 +232,37 @@ QStringList splitMessage(QStringView head, QStringView text, int maxBytes)
             }
         }
         bounds << b;
+        from = b;
     }
 
     QStringList pieces;
     qsizetype start = 0;
-    qsizetype bytes = 0;
-    qsizetype lastBlankEnd = -1; // the end of the last blank in the current piece
-    qsizetype previous = 0;
-    for (qsizetype bound : bounds) {
-        const QStringView grapheme = text.mid(previous, bound - previous);
-        const int size = utf8Size(grapheme);
-        if (bytes + size > budget && previous > start) {
-            // Cut after a blank in the piece's second half; else at this character boundary.
-            qsizetype cut = previous;
-            if (lastBlankEnd > start && (lastBlankEnd - start) * 2 >= previous - start)
-                cut = lastBlankEnd;
-            pieces << text.mid(start, cut - start).toString();
-            start = cut;
-            bytes = utf8Size(text.mid(start, previous - start));
-            lastBlankEnd = -1;
+    qsizetype next = 0; // the first bound past start
+    while (start < text.size()) {
+        // The longest run of whole graphemes that fits, and the end of the last blank in it.
+        qsizetype fit = start;
+        qsizetype blankEnd = -1;
+        int bytes = 0;
+        qsizetype k = next;
+        for (; k < bounds.size(); ++k) {
+            const QStringView unit = text.mid(fit, bounds[k] - fit);
+            const int size = utf8Size(unit);
+            if (bytes + size > budget && fit > start)
+                break;
+            bytes += size;
+            fit = bounds[k];
+            if (unit == u" ")
+                blankEnd = fit;
         }
-        bytes += size;
-        if (grapheme == u" ")
-            lastBlankEnd = bound;
-        previous = bound;
+        // Cut after a blank in the piece's second half, where there is one; else where the run ends.
+        qsizetype cut = fit;
+        if (fit < text.size() && blankEnd > start && (blankEnd - start) * 2 >= fit - start)
+            cut = blankEnd;
+        pieces << text.mid(start, cut - start).toString();
+        start = cut;
+        while (next < bounds.size() && bounds[next] <= start)
+            ++next;
     }
-    if (start < text.size())
-        pieces << text.mid(start).toString();
     return pieces;
 }
 

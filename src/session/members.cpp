@@ -37,6 +37,9 @@ void ChatSession::removeMember(const QString& nick)
         if (!equal)
             continue;
         m_view.removeMemberAt(i);
+        // A names reply in progress goes on where its last name now stands.
+        if (i < m_intMemberIndex)
+            --m_intMemberIndex;
         m_view.appendTranscript(QStringLiteral("*** ") + irc::shownText(nick) + QStringLiteral(" has left.\r\n"));
         return;
     }
