@@ -1,0 +1,1269 @@
+// brevlo_floodbench: a scripted IRC server on 127.0.0.1 that floods the real client and measures it.
+//
+// It starts the client (a real window under the current DISPLAY), lets it register and join, answers the
+// JOIN with a names reply of M members, waits for one PING to come back, then sends N channel lines as fast
+// as the socket takes them, followed by "PING :done". The clock runs from the first flood byte to the
+// client's "PONG :done". While the flood runs, a second thread types short texts into the client's window
+// with xdotool every ~100 ms and the server times how long each takes to come back as a PRIVMSG.
+//
+// One result line goes to stdout per run; progress and the client's own stderr go to stderr.
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using TimePoint = Clock::time_point;
+
+double msBetween(TimePoint from, TimePoint to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+void note(const QString& text)
+{
+    std::fprintf(stderr, "floodbench: %s\n", qPrintable(text));
+    std::fflush(stderr);
+}
+
+const QByteArray kServerName = "irc.bench.invalid";
+
+// ---------------------------------------------------------------------------------------------------------
+// The flood's text: member nicks, ~80-character messages, the names reply. Seeded, so every run and every
+// client sees the same bytes.
+
+class Lines {
+public:
+    explicit Lines(quint32 seed)
+        : m_rng(seed)
+    {
+    }
+
+    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_rng); }
+
+    QByteArray nick(int index)
+    {
+        static const char* const stems[] = {"Ali",    "Sana",  "Bilal",   "Ayesha", "Omar",  "Fatima", "Hamza",
+                                            "Zara",   "Usman", "Hira",    "Imran",  "Maha",  "Faisal", "Noor",
+                                            "Kamran", "Sadia", "Tariq",   "Amna",   "Yasir", "Rabia",  "Danish",
+                                            "Iqra",   "Asad",  "Mehwish", "Saad",   "Komal", "Junaid", "Laiba"};
+        static const char* const tails[] = {"", "_", "__", "^", "`", "|pk", "_khi", "_lhr", "_isb", "[m]"};
+        QByteArray n = stems[index % std::size(stems)];
+        n += tails[(index / std::size(stems)) % std::size(tails)];
+        n += QByteArray::number(index);
+        return n;
+    }
+
+    QByteArray text()
+    {
+        static const char* const words[] = {
+            "hello",    "everyone", "kya",     "haal",    "hai",     "sab",     "theek",   "thanks",   "for",
+            "the",      "link",     "did",     "you",     "see",     "match",   "last",    "night",    "what",
+            "a",        "great",    "innings", "anyone",  "from",    "Karachi", "Lahore",  "here",     "good",
+            "morning",  "evening",  "brb",     "lol",     "yes",     "no",      "maybe",   "tomorrow", "weather",
+            "is",       "really",   "hot",     "today",   "rain",    "finally", "traffic", "on",       "Mall",
+            "Road",     "was",      "crazy",   "who",     "wants",   "to",      "play",    "cricket",  "at",
+            "six",      "chai",     "time",    "biryani", "tonight", "exam",    "results", "are",      "out",
+            "congrats", "bhai",     "yaar",    "please",  "be",      "polite",  "and",     "friendly", "in",
+            "channel",  "welcome",  "back",    ":)",      ";)",      "!!",      "?",       "ok",       "sure"};
+        const int target = 72 + below(17);
+        QByteArray t;
+        while (t.size() < target) {
+            if (!t.isEmpty())
+                t += ' ';
+            t += words[below(int(std::size(words)))];
+        }
+        return t;
+    }
+
+private:
+    std::mt19937 m_rng;
+};
+
+struct Channel {
+    QByteArray name;                 // "#Pakistan"
+    std::vector<QByteArray> listed;  // as the names reply shows them ("@Ali0")
+    std::vector<QByteArray> present; // nicks of the members other than the client, without prefixes
+    int nextNick = 0;
+};
+
+Channel makeChannel(Lines& gen, const QByteArray& name, const QByteArray& ownNick, int members)
+{
+    Channel ch;
+    ch.name = name;
+    ch.listed.push_back(ownNick);
+    for (int i = 1; i < members; ++i) {
+        QByteArray nick = gen.nick(ch.nextNick++);
+        ch.present.push_back(nick);
+        const int pick = gen.below(100);
+        if (pick < 3)
+            nick.prepend('@');
+        else if (pick < 10)
+            nick.prepend('+');
+        ch.listed.push_back(nick);
+    }
+    return ch;
+}
+
+QByteArray userHost(const QByteArray& nick)
+{
+    return nick + "!~" + nick.left(8).toLower() + "@user-" + QByteArray::number(qHash(nick) % 997) + ".bench.invalid";
+}
+
+// The names reply as real servers cut it: each 353 line at most 400 bytes, CR LF included.
+QList<QByteArray> namesReply(const Channel& ch, const QByteArray& ownNick)
+{
+    constexpr qsizetype kMaxLine = 400;
+    const QByteArray head = ':' + kServerName + " 353 " + ownNick + " = " + ch.name + " :";
+    QList<QByteArray> lines;
+    QByteArray line;
+    for (const QByteArray& name : ch.listed) {
+        if (!line.isEmpty() && line.size() + 1 + name.size() + 2 > kMaxLine) {
+            lines << line + "\r\n";
+            line.clear();
+        }
+        line += line.isEmpty() ? head + name : ' ' + name;
+    }
+    if (!line.isEmpty())
+        lines << line + "\r\n";
+    return lines;
+}
+
+// The N flood lines, made before the clock starts.
+QByteArray floodLines(Lines& gen, Channel& ch, const QString& profile, int count)
+{
+    QByteArray out;
+    out.reserve(qsizetype(count) * 140);
+    const bool mixed = profile == QLatin1String("mixed");
+    for (int i = 0; i < count; ++i) {
+        const int roll = mixed ? gen.below(100) : 0;
+        if (ch.present.empty() || (roll >= 80 && roll < 90)) {
+            QByteArray nick = gen.nick(ch.nextNick++);
+            out += ':' + userHost(nick) + " JOIN :" + ch.name + "\r\n";
+            ch.present.push_back(nick);
+            continue;
+        }
+        const int who = gen.below(int(ch.present.size()));
+        const QByteArray nick = ch.present[who];
+        if (roll < 80) {
+            out += ':' + userHost(nick) + " PRIVMSG " + ch.name + " :" + gen.text() + "\r\n";
+            continue;
+        }
+        ch.present[who] = ch.present.back();
+        ch.present.pop_back();
+        if (roll < 95)
+            out += ':' + userHost(nick) + " PART " + ch.name + " :see you later\r\n";
+        else
+            out += ':' + userHost(nick) + " QUIT :Quit: Connection closed\r\n";
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// One client connection over a non-blocking socket. Everything handed to send() goes out in order; the
+// write notifier keeps the kernel's buffer full. A mark fires once the bytes up to it are in the kernel.
+
+class Wire : public QObject {
+public:
+    explicit Wire(int fd, QObject* parent = nullptr)
+        : QObject(parent)
+        , m_fd(fd)
+        , m_read(fd, QSocketNotifier::Read)
+        , m_write(fd, QSocketNotifier::Write)
+    {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        m_write.setEnabled(false);
+        connect(&m_read, &QSocketNotifier::activated, this, [this] { readSome(); });
+        connect(&m_write, &QSocketNotifier::activated, this, [this] { writeSome(); });
+    }
+    ~Wire() override { close(); }
+
+    std::function<void(const QByteArray&, TimePoint)> onLine;
+    std::function<void()> onClosed;
+
+    void send(const QByteArray& bytes)
+    {
+        if (m_fd < 0 || bytes.isEmpty())
+            return;
+        m_queue.push_back(bytes);
+        m_queued += bytes.size();
+        writeSome();
+    }
+    /*! Calls \a done with the time at which every byte handed to send() so far has reached the kernel. */
+    void mark(std::function<void(TimePoint)> done)
+    {
+        m_marks.push_back({m_queued, std::move(done)});
+        checkMarks();
+    }
+
+    qint64 pendingBytes() const { return m_queued - m_sent; }
+
+    void close()
+    {
+        if (m_fd < 0)
+            return;
+        m_read.setEnabled(false);
+        m_write.setEnabled(false);
+        ::shutdown(m_fd, SHUT_RDWR);
+        ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    void writeSome()
+    {
+        while (m_fd >= 0 && !m_queue.empty()) {
+            const QByteArray& front = m_queue.front();
+            const ssize_t n = ::send(m_fd, front.constData() + m_offset, size_t(front.size() - m_offset), MSG_NOSIGNAL);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                    break;
+                lost();
+                return;
+            }
+            m_sent += n;
+            m_offset += n;
+            if (m_offset == front.size()) {
+                m_queue.pop_front();
+                m_offset = 0;
+            }
+        }
+        checkMarks();
+        if (m_fd >= 0)
+            m_write.setEnabled(!m_queue.empty());
+    }
+
+    void checkMarks()
+    {
+        if (m_marks.empty() || m_marks.front().offset > m_sent)
+            return;
+        const TimePoint now = Clock::now();
+        while (!m_marks.empty() && m_marks.front().offset <= m_sent) {
+            auto done = std::move(m_marks.front().done);
+            m_marks.pop_front();
+            done(now);
+        }
+    }
+
+    void readSome()
+    {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            if (n <= 0) {
+                lost();
+                return;
+            }
+            const TimePoint now = Clock::now();
+            m_inbox.append(buffer, n);
+            qsizetype lf;
+            while ((lf = m_inbox.indexOf('\n')) >= 0) {
+                QByteArray line = m_inbox.left(lf);
+                m_inbox.remove(0, lf + 1);
+                if (line.endsWith('\r'))
+                    line.chop(1);
+                if (onLine)
+                    onLine(line, now);
+                if (m_fd < 0)
+                    return;
+            }
+        }
+    }
+
+    void lost()
+    {
+        close();
+        if (onClosed)
+            onClosed();
+    }
+
+    struct Mark {
+        qint64 offset;
+        std::function<void(TimePoint)> done;
+    };
+
+    int m_fd;
+    QSocketNotifier m_read;
+    QSocketNotifier m_write;
+    std::deque<QByteArray> m_queue;
+    qsizetype m_offset = 0;
+    qint64 m_queued = 0;
+    qint64 m_sent = 0;
+    std::deque<Mark> m_marks;
+    QByteArray m_inbox;
+};
+
+class Listener : public QTcpServer {
+public:
+    std::function<void(int)> onSocket;
+
+protected:
+    void incomingConnection(qintptr fd) override
+    {
+        if (onSocket)
+            onSocket(int(fd));
+        else
+            ::close(int(fd));
+    }
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Key probes: xdotool types into the client's window from a thread of its own, so a busy server loop never
+// delays a key and a busy client never delays the server.
+
+struct Probe {
+    QByteArray text;
+    TimePoint typed{};   // xdotool has sent the Return and exited
+    TimePoint arrived{}; // the PRIVMSG came back
+    bool hasTyped = false;
+    bool hasArrived = false;
+    bool duringFlood = false;
+};
+
+// Runs argv, waits at most timeoutMs; returns the exit code (-1 on timeout or failure) and the exit time.
+int runProgram(const std::vector<std::string>& argv, int timeoutMs, TimePoint* exited = nullptr,
+               std::string* output = nullptr)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    int pipeFd[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (output && ::pipe2(pipeFd, O_CLOEXEC) == 0) {
+        posix_spawn_file_actions_adddup2(&actions, pipeFd[1], STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (pipeFd[1] >= 0)
+        ::close(pipeFd[1]);
+    if (rc != 0) {
+        if (pipeFd[0] >= 0)
+            ::close(pipeFd[0]);
+        return -1;
+    }
+    if (pipeFd[0] >= 0)
+        ::fcntl(pipeFd[0], F_SETFL, O_NONBLOCK);
+
+    const TimePoint deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    int status = 0;
+    for (;;) {
+        if (pipeFd[0] >= 0) {
+            char buf[4096];
+            ssize_t n;
+            while ((n = ::read(pipeFd[0], buf, sizeof buf)) > 0)
+                output->append(buf, size_t(n));
+        }
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            if (exited)
+                *exited = Clock::now();
+            break;
+        }
+        if (Clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            if (pipeFd[0] >= 0)
+                ::close(pipeFd[0]);
+            return -1;
+        }
+        ::usleep(200);
+    }
+    if (pipeFd[0] >= 0) {
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(pipeFd[0], buf, sizeof buf)) > 0)
+            output->append(buf, size_t(n));
+        ::close(pipeFd[0]);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One xdotool that reads its commands from stdin and runs each line as it comes. After each command it is
+// asked for the mouse location, and its answer says the command is done; so a key's time is known to a
+// fraction of a millisecond, without the tens of milliseconds that starting an xdotool takes.
+class XdoScript {
+public:
+    ~XdoScript() { close(); }
+
+    bool start()
+    {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0)
+            return false;
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            ::close(in[0]);
+            ::close(in[1]);
+            return false;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        char* argv[] = {const_cast<char*>("xdotool"), const_cast<char*>("-"), nullptr};
+        const int rc = posix_spawnp(&m_pid, "xdotool", &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        m_in = in[1];
+        m_out = out[0];
+        if (rc != 0) {
+            m_pid = -1;
+            close();
+            return false;
+        }
+        return run("getmouselocation", 5000);
+    }
+
+    /*! Runs \a command and waits up to \a timeoutMs for it to be done. */
+    bool run(const std::string& command, int timeoutMs)
+    {
+        const std::string text = command + "\ngetmouselocation\n";
+        if (m_in < 0 || ::write(m_in, text.data(), text.size()) != ssize_t(text.size()))
+            return false;
+        const TimePoint deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const size_t end = m_pending.find('\n');
+            if (end != std::string::npos) {
+                m_pending.erase(0, end + 1);
+                return true;
+            }
+            const int left =
+                int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+            if (left <= 0)
+                return false;
+            pollfd fd{m_out, POLLIN, 0};
+            if (::poll(&fd, 1, left) <= 0)
+                continue;
+            char buffer[512];
+            const ssize_t n = ::read(m_out, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            m_pending.append(buffer, size_t(n));
+        }
+    }
+
+    void close()
+    {
+        if (m_in >= 0)
+            ::close(m_in); // xdotool ends at the end of its input
+        m_in = -1;
+        if (m_pid > 0) {
+            int status = 0;
+            const TimePoint deadline = Clock::now() + std::chrono::seconds(2);
+            while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+                if (Clock::now() > deadline) {
+                    ::kill(m_pid, SIGKILL);
+                    ::waitpid(m_pid, &status, 0);
+                    break;
+                }
+                ::usleep(1000);
+            }
+        }
+        m_pid = -1;
+        if (m_out >= 0)
+            ::close(m_out);
+        m_out = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    std::string m_pending;
+};
+
+class KeyProber {
+public:
+    KeyProber(pid_t clientPid, int intervalMs)
+        : m_pid(clientPid)
+        , m_intervalMs(intervalMs)
+    {
+    }
+    ~KeyProber() { stop(); }
+
+    /*! Finds the client's window and gives it the keyboard focus; false with a reason when it cannot. */
+    bool prepare(QString* reason)
+    {
+        std::string out;
+        if (runProgram({"xdotool", "version"}, 3000) != 0) {
+            *reason = QStringLiteral("xdotool not found");
+            return false;
+        }
+        for (int attempt = 0; attempt < 50 && m_window.empty(); ++attempt) {
+            out.clear();
+            runProgram({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(m_pid)}, 3000, nullptr, &out);
+            if (out.empty())
+                runProgram({"xdotool", "search", "--onlyvisible", "--name", "^Brevlo$"}, 3000, nullptr, &out);
+            if (!out.empty())
+                m_window = out.substr(0, out.find('\n'));
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (m_window.empty()) {
+            *reason = QStringLiteral("no visible window of the client found");
+            return false;
+        }
+        // No window manager runs on the bench's display: the input focus is set on the window directly.
+        runProgram({"xdotool", "windowraise", m_window}, 3000);
+        if (runProgram({"xdotool", "windowfocus", "--sync", m_window}, 5000) != 0) {
+            *reason = QStringLiteral("xdotool windowfocus failed");
+            return false;
+        }
+        out.clear();
+        runProgram({"xdotool", "getwindowfocus"}, 3000, nullptr, &out);
+        if (out.substr(0, out.find('\n')) != m_window) {
+            *reason = QStringLiteral("the client's window does not take the input focus");
+            return false;
+        }
+        if (!m_xdo.start()) {
+            *reason = QStringLiteral("xdotool does not run commands from its input");
+            return false;
+        }
+        return true;
+    }
+
+    /*! Types \a text and Return now, from the calling thread. */
+    void typeOnce(const QByteArray& text, bool duringFlood)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            Probe& p = m_probes[text];
+            p.text = text;
+            p.duringFlood = duringFlood;
+        }
+        // The text first, then Return on its own: the Return is what makes the client send, so the latency
+        // counts from the moment the Return is handed to xdotool (it leaves at most `keySendMs` later).
+        bool ok = m_xdo.run("type --delay 0 " + text.toStdString(), 5000);
+        const TimePoint sent = Clock::now();
+        ok = ok && m_xdo.run("key --delay 0 Return", 5000);
+        const TimePoint done = Clock::now();
+        std::lock_guard lock(m_mutex);
+        Probe& p = m_probes[text];
+        if (ok) {
+            p.typed = sent;
+            p.hasTyped = true;
+            m_keySendMs = std::max(m_keySendMs, msBetween(sent, done));
+        } else {
+            m_failed = true;
+        }
+    }
+
+    /*! The longest time xdotool took to confirm a Return. */
+    double keySendMs() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_keySendMs;
+    }
+
+    /*! Types a new text every interval until stop(). */
+    void start()
+    {
+        m_running = true;
+        m_thread = std::thread([this] {
+            int index = 0;
+            TimePoint next = Clock::now();
+            while (m_running && !m_failed) {
+                typeOnce("flood" + QByteArray::number(++index) + "key", true);
+                next += std::chrono::milliseconds(m_intervalMs);
+                std::unique_lock lock(m_wakeMutex);
+                m_wake.wait_until(lock, next, [this] { return !m_running; });
+            }
+        });
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_wakeMutex);
+            m_running = false;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    /*! The client sent \a text to the channel at \a when; true when it was one of the probes. */
+    bool arrived(const QByteArray& text, TimePoint when)
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_probes.find(text);
+        if (it == m_probes.end() || it->second.hasArrived)
+            return false;
+        it->second.arrived = when;
+        it->second.hasArrived = true;
+        return true;
+    }
+
+    std::vector<Probe> probes() const
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<Probe> all;
+        for (const auto& [text, p] : m_probes)
+            all.push_back(p);
+        return all;
+    }
+
+    bool allArrived(bool duringFlood) const
+    {
+        std::lock_guard lock(m_mutex);
+        return std::all_of(m_probes.begin(), m_probes.end(), [&](const auto& entry) {
+            return entry.second.duringFlood != duringFlood || entry.second.hasArrived || !entry.second.hasTyped;
+        });
+    }
+
+private:
+    pid_t m_pid;
+    int m_intervalMs;
+    std::string m_window;
+    XdoScript m_xdo;
+    std::atomic<bool> m_failed{false};
+    double m_keySendMs = 0;
+    mutable std::mutex m_mutex;
+    std::map<QByteArray, Probe> m_probes;
+    std::thread m_thread;
+    std::atomic<bool> m_running{false};
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wake;
+};
+
+// ---------------------------------------------------------------------------------------------------------
+
+struct Settings {
+    QString client;
+    QStringList wrapper;
+    QString attach;
+    int attachDelayMs = 1000;
+    int settleMs = 2600;
+    QString profile = QStringLiteral("privmsg");
+    int lines = 100000;
+    int members = 1000;
+    int keyIntervalMs = 100;
+    int timeoutSeconds = 300;
+    quint32 seed = 1;
+    bool offscreen = false;
+    bool keys = true;
+    bool verbose = false;
+};
+
+// A free TCP port on 127.0.0.1 at the time of asking.
+int freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+qint64 statusField(pid_t pid, const char* field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// The client's own process: the started one, or (under a wrapper such as heaptrack) its descendant that
+// runs the client's executable.
+pid_t clientProcess(pid_t started, const QString& executable)
+{
+    const QString wanted = QFileInfo(executable).canonicalFilePath();
+    std::vector<pid_t> family{started};
+    for (int round = 0; round < 8; ++round) {
+        for (pid_t p : family) {
+            if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(p)).canonicalFilePath() == wanted)
+                return p;
+        }
+        std::vector<pid_t> children;
+        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+        for (const QString& entry : entries) {
+            bool ok = false;
+            const pid_t pid = entry.toInt(&ok);
+            if (!ok)
+                continue;
+            const qint64 parent = statusField(pid, "PPid");
+            if (std::find(family.begin(), family.end(), pid_t(parent)) != family.end() &&
+                std::find(family.begin(), family.end(), pid) == family.end())
+                children.push_back(pid);
+        }
+        if (children.empty())
+            break;
+        family.insert(family.end(), children.begin(), children.end());
+    }
+    return started;
+}
+
+class Bench : public QObject {
+public:
+    explicit Bench(Settings settings)
+        : m_settings(std::move(settings))
+        , m_gen(m_settings.seed)
+    {
+    }
+
+    int run()
+    {
+        m_listener.onSocket = [this](int fd) { accept(fd); };
+        if (!m_listener.listen(QHostAddress::LocalHost, 0)) {
+            note(QStringLiteral("error: cannot listen on 127.0.0.1"));
+            return 1;
+        }
+        m_port = m_listener.serverPort();
+
+        m_deadline.setSingleShot(true);
+        connect(&m_deadline, &QTimer::timeout, this,
+                [this] { fail(QStringLiteral("timed out at stage %1").arg(m_stage)); });
+        m_deadline.start(m_settings.timeoutSeconds * 1000);
+
+        startClient();
+        m_stage = QStringLiteral("connect");
+        return QCoreApplication::exec();
+    }
+
+private:
+    void startClient()
+    {
+        const int identPort = freePort();
+        QStringList args{QStringLiteral("--server"),  QStringLiteral("127.0.0.1:%1").arg(m_port),
+                         QStringLiteral("--nick"),    QStringLiteral("bench"),
+                         QStringLiteral("--name"),    QStringLiteral("Bench"),
+                         QStringLiteral("--email"),   QStringLiteral("bench@example.org"),
+                         QStringLiteral("--connect"), QStringLiteral("--ident-port"),
+                         QString::number(identPort)};
+        QString program = m_settings.client;
+        if (!m_settings.wrapper.isEmpty()) {
+            args.prepend(m_settings.client);
+            args = m_settings.wrapper.mid(1) + args;
+            program = m_settings.wrapper.first();
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (m_settings.offscreen)
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        else
+            env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        m_client.setProcessEnvironment(env);
+        m_client.setProgram(program);
+        m_client.setArguments(args);
+        m_client.setStandardOutputFile(QProcess::nullDevice());
+        m_client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        connect(&m_client, &QProcess::finished, this, [this](int code, QProcess::ExitStatus) {
+            if (!m_finishing)
+                fail(QStringLiteral("the client exited with code %1 at stage %2").arg(code).arg(m_stage));
+        });
+        connect(&m_client, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                fail(QStringLiteral("cannot start %1").arg(m_client.program()));
+        });
+        m_client.start();
+    }
+
+    void accept(int fd)
+    {
+        if (m_wire) {
+            ::close(fd); // one client only
+            return;
+        }
+        m_wire = new Wire(fd, this);
+        m_wire->onLine = [this](const QByteArray& line, TimePoint when) { onLine(line, when); };
+        m_wire->onClosed = [this] {
+            if (!m_finishing)
+                fail(QStringLiteral("the client closed the connection at stage %1").arg(m_stage));
+        };
+        m_stage = QStringLiteral("registration");
+        send(":" + kServerName + " NOTICE * :*** Looking up your hostname...");
+        send(":" + kServerName + " NOTICE * :*** Found your hostname");
+    }
+
+    void send(const QByteArray& line) { m_wire->send(line + "\r\n"); }
+
+    void onLine(const QByteArray& line, TimePoint when)
+    {
+        if (m_settings.verbose)
+            note(QStringLiteral("client: ") + QString::fromUtf8(line));
+        const QList<QByteArray> words = line.split(' ');
+        const QByteArray command = words.value(0).toUpper();
+        if (command == "NICK") {
+            m_nick = words.value(1);
+            if (m_nick.startsWith(':'))
+                m_nick.remove(0, 1);
+        } else if (command == "USER") {
+            m_userSeen = true;
+            m_userTime = when;
+        } else if (command == "JOIN") {
+            onJoin(words.value(1));
+            return;
+        } else if (command == "PONG") {
+            const qsizetype colon = line.indexOf(" :");
+            onPong(colon >= 0 ? line.mid(colon + 2) : words.last(), when);
+            return;
+        } else if (command == "PRIVMSG") {
+            const qsizetype colon = line.indexOf(" :");
+            if (m_prober && colon >= 0 && m_prober->arrived(line.mid(colon + 2), when))
+                probeArrived();
+            return;
+        } else if (command == "QUIT") {
+            return;
+        }
+        if (!m_welcomed && m_userSeen && !m_nick.isEmpty())
+            welcome();
+    }
+
+    void welcome()
+    {
+        m_welcomed = true;
+        const QByteArray me = m_nick;
+        const QByteArray s = ':' + kServerName + ' ';
+        send(s + "NOTICE " + me + " :*** You are connected to " + kServerName + " using TLS: no");
+        send(s + "001 " + me + " :Welcome to the Bench IRC Network " + me + "!~bench@127.0.0.1");
+        send(s + "002 " + me + " :Your host is " + kServerName + ", running version floodbench-1");
+        send(s + "003 " + me + " :This server was created today");
+        send(s + "004 " + me + ' ' + kServerName + " floodbench-1 iosw biklmnopstv bklov");
+        send(s + "005 " + me +
+             " PREFIX=(ov)@+ CHANTYPES=# CHANMODES=b,k,l,imnpst NICKLEN=30 CHANNELLEN=50 NETWORK=Bench"
+             " :are supported by this server");
+        send(s + "251 " + me + " :There are 1000 users and 0 invisible on 1 servers");
+        send(s + "375 " + me + " :- " + kServerName + " Message of the Day -");
+        send(s + "372 " + me + " :- Welcome to the bench network.");
+        send(s + "372 " + me + " :- Please be polite and friendly in the chat rooms.");
+        send(s + "372 " + me + " :- This server floods its clients on purpose.");
+        send(s + "376 " + me + " :End of /MOTD command.");
+        m_stage = QStringLiteral("join");
+    }
+
+    void onJoin(QByteArray channel)
+    {
+        if (channel.startsWith(':'))
+            channel.remove(0, 1);
+        if (m_joined) {
+            return;
+        }
+        m_joined = true;
+        m_channel = makeChannel(m_gen, channel, m_nick, m_settings.members);
+        m_flood = floodLines(m_gen, m_channel, m_settings.profile, m_settings.lines);
+        m_flood += "PING :done\r\n";
+
+        const QByteArray s = ':' + kServerName + ' ';
+        send(':' + m_nick + "!~bench@127.0.0.1 JOIN :" + channel);
+        send(s + "332 " + m_nick + ' ' + channel + " :Welcome to " + channel + ", please be polite and friendly");
+        for (const QByteArray& names : namesReply(m_channel, m_nick))
+            m_wire->send(names);
+        send(s + "366 " + m_nick + ' ' + channel + " :End of /NAMES list.");
+        m_wire->mark([this](TimePoint when) { m_namesSent = when; });
+        send("PING :names");
+        m_stage = QStringLiteral("names");
+    }
+
+    void onPong(const QByteArray& token, TimePoint when)
+    {
+        if (token == "names" && m_stage == QLatin1String("names")) {
+            m_namesMs = msBetween(m_namesSent, when);
+            m_stage = QStringLiteral("warmup");
+            send("PING :warmup");
+        } else if (token == "warmup" && m_stage == QLatin1String("warmup")) {
+            prepareKeys();
+        } else if (token == "done" && m_stage == QLatin1String("flood")) {
+            m_floodEnd = when;
+            floodDone();
+        }
+    }
+
+    // The key probes are set up, and one key typed into the idle window, before the flood.
+    void prepareKeys()
+    {
+        m_stage = QStringLiteral("keys");
+        m_clientPid = clientProcess(pid_t(m_client.processId()), m_settings.client);
+        if (!m_settings.keys || m_settings.offscreen) {
+            m_keysReason = m_settings.offscreen ? QStringLiteral("offscreen run") : QStringLiteral("turned off");
+            startFlood();
+            return;
+        }
+        m_prober = std::make_unique<KeyProber>(m_clientPid, m_settings.keyIntervalMs);
+        std::thread([this] {
+            QString reason;
+            const bool ok = m_prober->prepare(&reason);
+            if (ok)
+                m_prober->typeOnce("idle0key", false);
+            QMetaObject::invokeMethod(
+                this, [this, ok, reason] { keysPrepared(ok, reason); }, Qt::QueuedConnection);
+        }).detach();
+    }
+
+    void keysPrepared(bool ok, const QString& reason)
+    {
+        if (!ok) {
+            m_keysReason = reason;
+            m_prober.reset();
+            startFlood();
+            return;
+        }
+        m_stage = QStringLiteral("idle key");
+        m_idleWait.setSingleShot(true);
+        connect(&m_idleWait, &QTimer::timeout, this, [this] {
+            m_keysReason = QStringLiteral("a key typed into the idle window did not come back within 5 s");
+            m_prober.reset();
+            startFlood();
+        });
+        m_idleWait.start(5000);
+        probeArrived();
+    }
+
+    void probeArrived()
+    {
+        if (m_stage == QLatin1String("idle key") && m_prober && m_prober->allArrived(false)) {
+            m_idleWait.stop();
+            for (const Probe& p : m_prober->probes())
+                if (!p.duringFlood && p.hasArrived && p.hasTyped)
+                    m_idleKeyMs = std::max(0.0, msBetween(p.typed, p.arrived));
+            startFlood();
+        } else if (m_stage == QLatin1String("late keys") && m_prober->allArrived(true)) {
+            finish();
+        }
+    }
+
+    void startFlood()
+    {
+        // The client waits a moment after its USER line, letting events run meanwhile; the flood comes once
+        // that wait is over, so it meets the client's main event loop as a later flood would.
+        const double sinceUser = msBetween(m_userTime, Clock::now());
+        if (sinceUser < m_settings.settleMs) {
+            m_stage = QStringLiteral("settle");
+            QTimer::singleShot(int(m_settings.settleMs - sinceUser) + 1, this, [this] { startFlood(); });
+            return;
+        }
+        if (!m_settings.attach.isEmpty() && !m_attached) {
+            m_attached = true;
+            QString command = m_settings.attach;
+            command.replace(QLatin1String("{pid}"), QString::number(m_clientPid));
+            note(QStringLiteral("attaching: %1").arg(command));
+            m_attachProcess.setProcessChannelMode(QProcess::ForwardedChannels);
+            m_attachProcess.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec ") + command});
+            m_stage = QStringLiteral("attach");
+            QTimer::singleShot(m_settings.attachDelayMs, this, [this] { startFlood(); });
+            return;
+        }
+        m_stage = QStringLiteral("flood");
+        note(QStringLiteral("flood of %1 lines (%2 MiB)")
+                 .arg(m_settings.lines)
+                 .arg(m_flood.size() / 1048576.0, 0, 'f', 1));
+        m_rssBeforeFlood = statusField(m_clientPid, "VmRSS");
+        m_floodStart = Clock::now();
+        m_wire->send(m_flood);
+        if (m_prober)
+            m_prober->start();
+    }
+
+    void floodDone()
+    {
+        if (m_attachProcess.state() != QProcess::NotRunning) {
+            ::kill(pid_t(m_attachProcess.processId()), SIGINT);
+            m_attachProcess.waitForFinished(30000);
+        }
+        if (!m_prober) {
+            finish();
+            return;
+        }
+        m_prober->stop();
+        m_stage = QStringLiteral("late keys");
+        QTimer::singleShot(2000, this, [this] {
+            if (m_stage == QLatin1String("late keys"))
+                finish();
+        });
+        probeArrived();
+    }
+
+    void finish()
+    {
+        m_stage = QStringLiteral("finish");
+        const qint64 hwm = statusField(m_clientPid, "VmHWM");
+        const qint64 rss = statusField(m_clientPid, "VmRSS");
+        const double seconds = msBetween(m_floodStart, m_floodEnd) / 1000.0;
+
+        QString keys;
+        std::vector<double> latencies;
+        int typed = 0;
+        if (m_prober) {
+            for (const Probe& p : m_prober->probes()) {
+                // A key whose Return left after the PONG met an idle client; it does not count.
+                if (!p.duringFlood || !p.hasTyped || p.typed > m_floodEnd)
+                    continue;
+                ++typed;
+                if (p.hasArrived)
+                    latencies.push_back(std::max(0.0, msBetween(p.typed, p.arrived)));
+            }
+        }
+        if (!latencies.empty()) {
+            std::sort(latencies.begin(), latencies.end());
+            const size_t n = latencies.size();
+            const double median = n % 2 ? latencies[n / 2] : (latencies[n / 2 - 1] + latencies[n / 2]) / 2;
+            keys = QStringLiteral("key_ms_max=%1 key_ms_median=%2")
+                       .arg(latencies.back(), 0, 'f', 1)
+                       .arg(median, 0, 'f', 1);
+        } else {
+            keys = QStringLiteral("key_ms_max=n/a key_ms_median=n/a");
+            if (m_keysReason.isEmpty())
+                m_keysReason =
+                    m_prober ? QStringLiteral("no key came back during the flood") : QStringLiteral("no key typed");
+        }
+
+        QString line = QStringLiteral("profile=%1 N=%2 M=%3 seconds=%4 lines_per_s=%5 names_ms=%6 %7 vmhwm_kib=%8")
+                           .arg(m_settings.profile)
+                           .arg(m_settings.lines)
+                           .arg(m_settings.members)
+                           .arg(seconds, 0, 'f', 3)
+                           .arg(qint64(m_settings.lines / seconds))
+                           .arg(m_namesMs, 0, 'f', 1)
+                           .arg(keys)
+                           .arg(hwm);
+        line += QStringLiteral(" vmrss_kib=%1 vmrss_before_kib=%2 keys_back=%3/%4")
+                    .arg(rss)
+                    .arg(m_rssBeforeFlood)
+                    .arg(latencies.size())
+                    .arg(typed);
+        if (m_idleKeyMs >= 0)
+            line += QStringLiteral(" key_idle_ms=%1").arg(m_idleKeyMs, 0, 'f', 1);
+        if (m_prober)
+            line += QStringLiteral(" key_send_ms=%1").arg(m_prober->keySendMs(), 0, 'f', 1);
+        if (!m_keysReason.isEmpty())
+            line += QStringLiteral(" keys_na=\"%1\"").arg(m_keysReason);
+        std::printf("%s\n", qPrintable(line));
+        std::fflush(stdout);
+
+        stopClient();
+        leave(0);
+    }
+
+    // Ends the event loop, or the run before the loop starts.
+    void leave(int code)
+    {
+        m_deadline.stop();
+        QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); });
+    }
+
+    int fail(const QString& why)
+    {
+        if (m_failed)
+            return 1;
+        m_failed = true;
+        note(QStringLiteral("error: ") + why);
+        std::printf("profile=%s N=%d M=%d error=\"%s\"\n", qPrintable(m_settings.profile), m_settings.lines,
+                    m_settings.members, qPrintable(why));
+        std::fflush(stdout);
+        if (m_prober)
+            m_prober->stop();
+        if (m_attachProcess.state() != QProcess::NotRunning) {
+            ::kill(pid_t(m_attachProcess.processId()), SIGINT);
+            m_attachProcess.waitForFinished(30000);
+        }
+        stopClient();
+        leave(1);
+        return 1;
+    }
+
+    // The server says goodbye and closes; the client stays open after a lost connection, so its process
+    // (the one started here, and nothing else) is then asked to end, and killed if it will not.
+    void stopClient()
+    {
+        m_finishing = true;
+        if (m_wire) {
+            send("ERROR :Closing Link: " + m_nick + "[127.0.0.1] (flood over)");
+            m_wire->close();
+        }
+        if (m_client.state() == QProcess::NotRunning)
+            return;
+        if (m_client.waitForFinished(300))
+            return;
+        // Under a wrapper the client is the wrapper's child: it is asked first, so the wrapper can finish
+        // its own work (heaptrack writes its file) once the client is gone.
+        const pid_t started = pid_t(m_client.processId());
+        if (m_clientPid == 0)
+            m_clientPid = clientProcess(started, m_settings.client);
+        const bool wrapped = m_clientPid > 0 && m_clientPid != started;
+        if (wrapped)
+            ::kill(m_clientPid, SIGTERM);
+        else
+            m_client.terminate();
+        if (m_client.waitForFinished(wrapped ? 60000 : 5000))
+            return;
+        if (wrapped && ::kill(m_clientPid, 0) == 0)
+            ::kill(m_clientPid, SIGKILL);
+        m_client.kill();
+        m_client.waitForFinished(3000);
+    }
+
+    Settings m_settings;
+    Lines m_gen;
+    Listener m_listener;
+    quint16 m_port = 0;
+    QProcess m_client;
+    QProcess m_attachProcess;
+    bool m_attached = false;
+    pid_t m_clientPid = 0;
+    Wire* m_wire = nullptr;
+    QString m_stage;
+    QTimer m_deadline;
+    QTimer m_idleWait;
+    bool m_finishing = false;
+    bool m_failed = false;
+
+    QByteArray m_nick = "bench";
+    bool m_userSeen = false;
+    TimePoint m_userTime{};
+    bool m_welcomed = false;
+    bool m_joined = false;
+    Channel m_channel;
+    QByteArray m_flood;
+
+    TimePoint m_namesSent{};
+    double m_namesMs = -1;
+    TimePoint m_floodStart{};
+    qint64 m_rssBeforeFlood = -1;
+    TimePoint m_floodEnd{};
+    std::unique_ptr<KeyProber> m_prober;
+    QString m_keysReason;
+    double m_idleKeyMs = -1;
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("brevlo_floodbench"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Floods the real Brevlo client from a scripted server on 127.0.0.1 and prints one result line."));
+    parser.addHelpOption();
+    const QCommandLineOption client(QStringLiteral("client"), QStringLiteral("The client executable."),
+                                    QStringLiteral("path"), QStringLiteral(BREVLO_CLIENT_PATH));
+    const QCommandLineOption profile(QStringLiteral("profile"), QStringLiteral("privmsg or mixed."),
+                                     QStringLiteral("name"), QStringLiteral("privmsg"));
+    const QCommandLineOption lines(QStringLiteral("lines"), QStringLiteral("N, the flood's lines."),
+                                   QStringLiteral("N"), QStringLiteral("100000"));
+    const QCommandLineOption members(QStringLiteral("members"), QStringLiteral("M, the channel's members."),
+                                     QStringLiteral("M"), QStringLiteral("1000"));
+    const QCommandLineOption keyInterval(QStringLiteral("key-interval"),
+                                         QStringLiteral("Milliseconds between typed keys during the flood."),
+                                         QStringLiteral("ms"), QStringLiteral("100"));
+    const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Show the client's lines on stderr."));
+    const QCommandLineOption noKeys(QStringLiteral("no-keys"), QStringLiteral("Type no keys."));
+    const QCommandLineOption offscreen(QStringLiteral("offscreen"),
+                                       QStringLiteral("Run the client with QT_QPA_PLATFORM=offscreen (no keys)."));
+    const QCommandLineOption timeout(QStringLiteral("timeout"), QStringLiteral("Seconds before the run gives up."),
+                                     QStringLiteral("s"), QStringLiteral("300"));
+    const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed of the flood's text."),
+                                  QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption wrapper(
+        QStringLiteral("wrapper"),
+        QStringLiteral("A command the client is started under, words split at blanks (e.g. \"heaptrack -o f\")."),
+        QStringLiteral("command"));
+    const QCommandLineOption attach(
+        QStringLiteral("attach"),
+        QStringLiteral("A shell command started just before the flood, {pid} standing for the client's PID, and "
+                       "stopped with SIGINT at the PONG (e.g. \"perf record -g -p {pid} -o perf.data\")."),
+        QStringLiteral("command"));
+    const QCommandLineOption settle(
+        QStringLiteral("settle"),
+        QStringLiteral("Milliseconds after the client's USER line before the flood starts (its registration "
+                       "waits up to 2.5 s after USER)."),
+        QStringLiteral("ms"), QStringLiteral("2600"));
+    const QCommandLineOption attachDelay(QStringLiteral("attach-delay"),
+                                         QStringLiteral("Milliseconds between --attach and the flood."),
+                                         QStringLiteral("ms"), QStringLiteral("1000"));
+    parser.addOptions({client, profile, lines, members, keyInterval, verbose, noKeys, offscreen, timeout, seed, wrapper,
+                       attach, attachDelay, settle});
+    parser.process(app);
+
+    Settings settings;
+    settings.client = parser.value(client);
+    settings.profile = parser.value(profile);
+    settings.lines = parser.value(lines).toInt();
+    settings.members = std::max(1, parser.value(members).toInt());
+    settings.keyIntervalMs = std::max(10, parser.value(keyInterval).toInt());
+    settings.keys = !parser.isSet(noKeys);
+    settings.verbose = parser.isSet(verbose);
+    settings.offscreen = parser.isSet(offscreen);
+    settings.timeoutSeconds = std::max(1, parser.value(timeout).toInt());
+    settings.seed = parser.value(seed).toUInt();
+    if (parser.isSet(wrapper))
+        settings.wrapper = parser.value(wrapper).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    settings.attach = parser.value(attach);
+    settings.attachDelayMs = std::max(0, parser.value(attachDelay).toInt());
+    settings.settleMs = std::max(0, parser.value(settle).toInt());
+
+    if (settings.profile != QLatin1String("privmsg") && settings.profile != QLatin1String("mixed")) {
+        note(QStringLiteral("unknown profile %1 (privmsg or mixed)").arg(settings.profile));
+        return 2;
+    }
+    if (settings.lines < 1) {
+        note(QStringLiteral("--lines must be at least 1"));
+        return 2;
+    }
+    if (!QFileInfo(settings.client).isExecutable()) {
+        note(QStringLiteral("no client executable at %1").arg(settings.client));
+        return 2;
+    }
+    if (!settings.offscreen && qEnvironmentVariableIsEmpty("DISPLAY")) {
+        note(QStringLiteral("no DISPLAY: run under an X server (scripts/bench.sh starts Xvfb), or pass --offscreen"));
+        return 2;
+    }
+
+    Bench bench(std::move(settings));
+    return bench.run();
+}

@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Brevlo, floods the real client under a private Xvfb from the benchmark's
+# own server on 127.0.0.1, prints a table of medians per profile, then runs the microbenchmarks.
+#
+#   BENCH_RUNS=5            runs per profile (the median is reported)
+#   BENCH_PROFILES="..."    profiles as PROFILE:N:M words, default the four below
+#   BENCH_MICRO=0           leave out the microbenchmarks
+#   BENCH_MICRO_ARGS="..."  arguments for brevlo_microbench (e.g. --benchmark_filter=Session)
+#   BENCH_CLIENT=PATH       flood another client executable instead of this build's (e.g. an older build)
+#   BREVLO_BUILD_DIR        the build folder (default ./build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runs=${BENCH_RUNS:-5}
+profiles=${BENCH_PROFILES:-"privmsg:10000:1000 privmsg:100000:1000 privmsg:10000:10000 mixed:100000:1000"}
+build=${BREVLO_BUILD_DIR:-build}
+
+# --- what the benchmark needs beyond the build ---
+scripts/deps.sh build
+missing=()
+for p in xvfb xauth xdotool libbenchmark-dev; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+if ((${#missing[@]})); then
+    sudo=()
+    ((EUID == 0)) || sudo=(sudo)
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# --- build (RelWithDebInfo) ---
+scripts/build.sh -DBREVLO_BUILD_BENCHMARKS=ON
+flood=$build/bench/brevlo_floodbench
+micro=$build/bench/brevlo_microbench
+client=${BENCH_CLIENT:-$build/src/brevlo}
+for f in "$flood" "$client"; do
+    [[ -x $f ]] || { echo "bench: $f was not built" >&2; exit 1; }
+done
+
+# --- a display of our own: Xvfb on a free display number, no window manager ---
+work=$(mktemp -d /tmp/brevlo-bench.XXXXXX)
+# shellcheck source=bench/display.sh
+source bench/display.sh
+trap 'bench_stop_display; rm -rf "$work"' EXIT
+bench_start_display
+echo "bench: Xvfb on display $DISPLAY; $runs runs per profile; client $client"
+
+# --- the flood runs ---
+results=$work/results
+: >"$results"
+failures=0
+for wanted in $profiles; do
+    IFS=: read -r profile n m <<<"$wanted"
+    for run in $(seq 1 "$runs"); do
+        log=$work/run-$profile-$n-$m-$run.log
+        if line=$("$flood" --client "$client" --profile "$profile" --lines "$n" --members "$m" 2>"$log"); then
+            echo "$line"
+            echo "$line" >>"$results"
+        else
+            echo "${line:-profile=$profile N=$n M=$m error=\"floodbench failed\"}"
+            echo "bench: run $run of $profile N=$n M=$m failed; its log:" >&2
+            tail -n 20 "$log" >&2
+            failures=$((failures + 1))
+        fi
+    done
+done
+
+# --- the table of medians ---
+echo
+awk -v runs="$runs" '
+function field(line, key,    i, n, parts, kv) {
+    n = split(line, parts, " ")
+    for (i = 1; i <= n; i++) {
+        split(parts[i], kv, "=")
+        if (kv[1] == key) return kv[2]
+    }
+    return ""
+}
+function median(list,    n, i, j, t, v) {
+    n = split(list, v, " ")
+    if (n == 0) return "n/a"
+    for (i = 1; i <= n; i++) v[i] += 0
+    for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j-1] > v[j]; j--) { t = v[j]; v[j] = v[j-1]; v[j-1] = t }
+    return n % 2 ? v[(n+1)/2] : (v[n/2] + v[n/2+1]) / 2
+}
+function add(key, name, value) {
+    if (value == "" || value == "n/a") return
+    values[key, name] = values[key, name] (values[key, name] == "" ? "" : " ") value
+}
+/error=/ { next }
+{
+    key = field($0, "profile") " " field($0, "N") " " field($0, "M")
+    if (!(key in seen)) { seen[key] = 1; order[++count] = key }
+    done[key]++
+    add(key, "seconds", field($0, "seconds"))
+    add(key, "lps", field($0, "lines_per_s"))
+    add(key, "names", field($0, "names_ms"))
+    add(key, "kmax", field($0, "key_ms_max"))
+    add(key, "kmed", field($0, "key_ms_median"))
+    add(key, "hwm", field($0, "vmhwm_kib"))
+}
+function show(x, format) { return x == "n/a" ? "n/a" : sprintf(format, x) }
+END {
+    printf "%-8s %7s %6s %8s %9s %9s %9s %9s %8s %5s\n", "profile", "N", "M", "seconds", "lines/s", "names ms",
+           "key max", "key med", "VmHWM", "runs"
+    printf "%-8s %7s %6s %8s %9s %9s %9s %9s %8s %5s\n", "", "", "", "", "", "", "ms", "ms", "MiB", ""
+    for (i = 1; i <= count; i++) {
+        key = order[i]
+        split(key, k, " ")
+        hwm = median(values[key, "hwm"])
+        printf "%-8s %7d %6d %8s %9s %9s %9s %9s %8s %2d/%-2d\n", k[1], k[2], k[3],
+               show(median(values[key, "seconds"]), "%.3f"), show(median(values[key, "lps"]), "%d"),
+               show(median(values[key, "names"]), "%.1f"), show(median(values[key, "kmax"]), "%.1f"),
+               show(median(values[key, "kmed"]), "%.1f"), show(hwm == "n/a" ? hwm : hwm / 1024, "%.1f"),
+               done[key], runs
+    }
+}' "$results"
+if grep -q 'keys_na=' "$results"; then
+    echo "key latency n/a in some runs:"
+    grep -o 'keys_na="[^"]*"' "$results" | sort | uniq -c
+fi
+
+# --- the microbenchmarks ---
+if [[ ${BENCH_MICRO:-1} != 0 ]]; then
+    echo
+    if [[ -x $micro ]]; then
+        # shellcheck disable=SC2086
+        "$micro" ${BENCH_MICRO_ARGS:-}
+    else
+        echo "bench: $micro was not built (Google Benchmark missing?)" >&2
+        failures=$((failures + 1))
+    fi
+fi
+
+((failures == 0))
