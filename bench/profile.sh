@@ -22,17 +22,7 @@ for f in "$flood" "$client"; do
     [[ -x $f ]] || { echo "profile: $f is missing; run scripts/bench.sh or scripts/build.sh first" >&2; exit 1; }
 done
 
-missing=()
-for p in linux-perf heaptrack xvfb xdotool; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-    sudo=()
-    ((EUID == 0)) || sudo=(sudo)
-    echo "Installing: ${missing[*]}"
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+scripts/deps.sh build linux-perf heaptrack xvfb xdotool
 
 work=$(mktemp -d /tmp/brevlo-profile.XXXXXX)
 out=${BENCH_OUT:-$work}

@@ -16,20 +16,7 @@ profiles=${BENCH_PROFILES:-"privmsg:10000:1000 privmsg:100000:1000 privmsg:10000
 build=${BREVLO_BUILD_DIR:-build}
 
 # --- what the benchmark needs beyond the build ---
-scripts/deps.sh build
-missing=()
-for p in xvfb xauth xdotool libbenchmark-dev; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$p")
-    fi
-done
-if ((${#missing[@]})); then
-    sudo=()
-    ((EUID == 0)) || sudo=(sudo)
-    echo "Installing: ${missing[*]}"
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+scripts/deps.sh build xvfb xauth xdotool libbenchmark-dev
 
 # --- build (RelWithDebInfo) ---
 scripts/build.sh -DBREVLO_BUILD_BENCHMARKS=ON

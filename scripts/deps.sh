@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Brevlo needs that are missing, with apt-get (through sudo when not root).
-#   scripts/deps.sh build   what building and running the client takes
-#   scripts/deps.sh test    that, plus what the tests take (the real IRC servers among them)
+#   scripts/deps.sh build [PACKAGE...]   what building and running the client takes, and the packages named
+#   scripts/deps.sh test [PACKAGE...]    that, plus what the tests take (the real IRC servers among them)
 set -euo pipefail
 
 what=${1:-build}
-packages=(cmake g++ make qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation2)
+shift || true
+packages=(cmake g++ make qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation2 "$@")
 if [[ $what == test ]]; then
     packages+=(util-linux xvfb xauth)
 fi
