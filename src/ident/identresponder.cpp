@@ -8,6 +8,11 @@
 
 #include <utility>
 
+namespace {
+// What is kept of a request that has not asked for the chat connection yet, in characters.
+constexpr qsizetype kMaxRequestLength = 1000;
+} // namespace
+
 IdentResponder::IdentResponder(const SocketControl& chatSocket, Pause pause, QObject* parent)
     : QObject(parent)
     , m_chatSocket(chatSocket)
@@ -37,11 +42,7 @@ void IdentResponder::setChatPorts(const QString& localPort, const QString& remot
         return;
     // A query came before the chat connection's ports were known: answer it now, but from the event
     // loop, so the caller (registration) is not held up by the answer's pause.
-    QTimer::singleShot(0, this, [this] {
-        const QString request = std::exchange(m_heldRequest, QString());
-        if (!request.isEmpty())
-            answerIfAsked(request);
-    });
+    QTimer::singleShot(0, this, &IdentResponder::answerHeldRequest);
 }
 
 void IdentResponder::close()
@@ -65,22 +66,34 @@ void IdentResponder::onConnectionRequest(int requestId)
 
 void IdentResponder::onDataArrival()
 {
-    const QString request = irc::decodeLine(m_tcpIdentServer->getData());
+    // What came before and ended in no line end belongs in front: TCP may hand one query over in pieces.
+    m_heldRequest += irc::decodeLine(m_tcpIdentServer->getData());
     if (m_strLocalPort.isEmpty() || m_strRemotePort.isEmpty()) {
-        m_heldRequest = request;
+        m_heldRequest = m_heldRequest.right(kMaxRequestLength); // answered once the ports are known
         return;
     }
-    answerIfAsked(request);
+    answerHeldRequest();
 }
 
-void IdentResponder::answerIfAsked(const QString& request)
+void IdentResponder::answerHeldRequest()
+{
+    const QString request = std::exchange(m_heldRequest, QString());
+    if (request.isEmpty() || answerIfAsked(request))
+        return;
+    // Keep only an unfinished last line, and never much of it: RFC 1413 queries are short.
+    const qsizetype lineEnd = request.lastIndexOf(u'\n');
+    m_heldRequest = request.mid(lineEnd + 1).right(kMaxRequestLength);
+}
+
+bool IdentResponder::answerIfAsked(const QString& request)
 {
     const int localPort = m_strLocalPort.toInt();
     const int remotePort = m_strRemotePort.toInt();
     if (!asksFor(request, localPort, remotePort))
-        return;
+        return false;
     m_pause();
     m_strIdentReply = identAnswer(localPort, remotePort, m_strUserName);
     if (m_tcpIdentServer->sendData(irc::encodeLine(m_strIdentReply)))
         emit answered(m_strIdentReply);
+    return true;
 }

@@ -40,7 +40,8 @@ signals:
 private:
     void onConnectionRequest(int requestId);
     void onDataArrival();
-    void answerIfAsked(const QString& request);
+    void answerHeldRequest();
+    bool answerIfAsked(const QString& request);
 
     const SocketControl& m_chatSocket;
     Pause m_pause;
@@ -49,5 +50,5 @@ private:
     QString m_strLocalPort;
     QString m_strRemotePort;
     QString m_strIdentReply;
-    QString m_heldRequest;
+    QString m_heldRequest; // what came and was not answered yet: before the ports were known, or unfinished
 };
