@@ -1,9 +1,88 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Brevlo and runs every test through CTest, the real IRC servers'
-# integration tests included (they start and stop their own servers on 127.0.0.1).
-set -euo pipefail
+# integration tests included (they start and stop their own servers on 127.0.0.1). Then the same tests again
+# in a second build with AddressSanitizer and UndefinedBehaviorSanitizer (./build-asan), where any report
+# fails the test, and a short run of each fuzz target (scripts/fuzz.sh, ./build-fuzz).
+#
+# Arguments go to both CTest runs (-R tst_chatsession, say). Every part runs even when an earlier one failed;
+# the script fails when any part did.
+#   BREVLO_BUILD_DIR       the normal build (build)
+#   BREVLO_ASAN_BUILD_DIR  the sanitizer build (build-asan)
+#   BREVLO_TEST_PARTS      which parts to run: any of "normal sanitizer fuzz" (all three)
+set -uo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh test
-scripts/build.sh
+scripts/deps.sh test || exit 1
+
 jobs=$(nproc 2>/dev/null || echo 2)
-ctest --test-dir "${BREVLO_BUILD_DIR:-build}" --output-on-failure -j "$jobs" "$@"
+parts=${BREVLO_TEST_PARTS:-normal sanitizer fuzz}
+log=$(mktemp -d)
+trap 'rm -rf "$log"' EXIT
+failed=()
+summaries=()
+passed_total=0
+failed_total=0
+
+# CTest's own closing line, "100% tests passed, 0 tests failed out of 21", and its counts.
+tally() {
+    local name=$1 file=$2 line total bad
+    line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$file" | tail -1)
+    if [[ -z $line ]]; then
+        summaries+=("$name: no CTest summary")
+        return
+    fi
+    summaries+=("$name: $line")
+    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+    bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
+    passed_total=$((passed_total + total - bad))
+    failed_total=$((failed_total + bad))
+}
+
+run_ctest() {
+    local name=$1 build=$2
+    shift 2
+    echo "==== $name: ctest in $build"
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$log/$name.txt"
+    local status=${PIPESTATUS[0]}
+    tally "$name" "$log/$name.txt"
+    return "$status"
+}
+
+if [[ " $parts " == *" normal "* ]]; then
+    echo "==== normal build"
+    if scripts/build.sh; then
+        run_ctest normal "${BREVLO_BUILD_DIR:-build}" "$@" || failed+=(normal)
+    else
+        failed+=("normal build")
+    fi
+fi
+
+if [[ " $parts " == *" sanitizer "* ]]; then
+    echo "==== sanitizer build (ASan, UBSan)"
+    asan=${BREVLO_ASAN_BUILD_DIR:-build-asan}
+    if BREVLO_BUILD_DIR=$asan scripts/build.sh -DBREVLO_SANITIZE=ON -DBREVLO_BUILD_BENCHMARKS=OFF; then
+        run_ctest sanitizer "$asan" "$@" || failed+=(sanitizer)
+    else
+        failed+=("sanitizer build")
+    fi
+fi
+
+if [[ " $parts " == *" fuzz "* ]]; then
+    echo "==== short fuzz runs"
+    scripts/fuzz.sh --short 2>&1 | tee "$log/fuzz.txt"
+    ((PIPESTATUS[0] == 0)) || failed+=(fuzz)
+    fuzz_ok=$(grep -cE '^fuzz [a-z]+ +ok ' "$log/fuzz.txt")
+    fuzz_bad=$(grep -cE '^fuzz [a-z]+ +FAILED ' "$log/fuzz.txt")
+    grep -E '^fuzz [a-z]+ ' "$log/fuzz.txt" >"$log/fuzzlines.txt"
+    passed_total=$((passed_total + fuzz_ok))
+    failed_total=$((failed_total + fuzz_bad))
+fi
+
+echo
+echo "==== summary"
+for line in "${summaries[@]}"; do echo "$line"; done
+if [[ -s $log/fuzzlines.txt ]]; then cat "$log/fuzzlines.txt"; fi
+if ((${#failed[@]})); then
+    echo "failed: ${failed[*]}"
+fi
+echo "tests: $passed_total passed, $failed_total failed"
+((${#failed[@]} == 0))

@@ -1,4 +1,5 @@
 #include "scriptedserver.h"
+#include "testpause.h"
 
 #include "ident/identresponder.h"
 #include "net/socketcontrol.h"
@@ -9,26 +10,6 @@
 #include <memory>
 
 namespace {
-
-// A pause that lets events run once, or runs the test's hook instead.
-struct TestPause {
-    int calls = 0;
-    std::function<void()> hook;
-
-    Pause make()
-    {
-        auto clock = std::make_shared<double>(500.0);
-        return Pause([clock] { return *clock; },
-                     [this, clock](int) {
-                         ++calls;
-                         if (hook)
-                             hook();
-                         else
-                             Pause::runEvents(10);
-                         *clock += 5.0;
-                     });
-    }
-};
 
 // The chat connection, and the responder that answers for it.
 struct Harness {
@@ -138,7 +119,7 @@ void TestIdentResponder::answerComesAfterPauseAndConnectionStaysOpen()
     auto server = identPeer(h.identPort());
     QVERIFY(server);
     bool answerBeforePause = false;
-    h.pause.hook = [&] {
+    h.pause.hook = [&](int) {
         Pause::runEvents(50);
         answerBeforePause = server->bytesAvailable() > 0;
     };
@@ -202,7 +183,7 @@ void TestIdentResponder::closeDuringPauseSendsNothing()
     h.knowPorts();
     auto server = identPeer(h.identPort());
     QVERIFY(server);
-    h.pause.hook = [&] { h.responder->close(); };
+    h.pause.hook = [&](int) { h.responder->close(); };
     server->write((h.localPort() + " , " + h.remotePort() + "\r\n").toUtf8());
     QTRY_COMPARE(h.pause.calls, 1);
     QTRY_COMPARE(server->state(), QAbstractSocket::UnconnectedState);

@@ -1,5 +1,6 @@
 #include "fakeview.h"
 #include "scriptedserver.h"
+#include "testpause.h"
 
 #include "net/socketcontrol.h"
 #include "session/chatsession.h"
@@ -31,26 +32,6 @@ const QByteArray kNgircdJoin = ":tester!~john@localhost JOIN :#Pakistan\r\n"
                                ":ngircd.test 333 tester #Pakistan opper 1797908468\r\n"
                                ":ngircd.test 353 tester = #Pakistan :tester @opper\r\n"
                                ":ngircd.test 366 tester #Pakistan :End of NAMES list\r\n";
-
-// A pause that takes no wall-clock time of its own: each pause lets events run once, or runs the test's hook.
-struct TestPause {
-    int calls = 0;
-    std::function<void(int call)> hook;
-
-    Pause make()
-    {
-        auto clock = std::make_shared<double>(1000.0);
-        return Pause([clock] { return *clock; },
-                     [this, clock](int) {
-                         ++calls;
-                         if (hook)
-                             hook(calls);
-                         else
-                             Pause::runEvents(20);
-                         *clock += 5.0;
-                     });
-    }
-};
 
 struct Harness {
     FakeView view;

@@ -1,0 +1,83 @@
+// Names parsing and the plain functions that take an incoming line apart.
+
+#include "fuzzinput.h"
+
+#include "session/irctext.h"
+#include "session/ircwire.h"
+
+namespace {
+
+bool inside(QStringView part, QStringView whole)
+{
+    return part.isEmpty() || (part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QString decoded = irc::decodeLine(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));
+    const QStringView line = irc::withoutLineEnd(decoded);
+
+    // The command: one word, taken from the line itself; the classification follows it exactly.
+    const QStringView command = irc::commandOf(line);
+    FUZZ_CHECK(inside(command, line));
+    FUZZ_CHECK(!command.contains(u' '));
+    const irc::LineKind kind = irc::classify(command);
+    const auto is = [&](QStringView name) { return command.compare(name, Qt::CaseInsensitive) == 0; };
+    FUZZ_CHECK((kind == irc::LineKind::Names) == is(u"353"));
+    FUZZ_CHECK((kind == irc::LineKind::EndOfNames) == is(u"366"));
+    FUZZ_CHECK((kind == irc::LineKind::Privmsg) == is(u"PRIVMSG"));
+    FUZZ_CHECK((kind == irc::LineKind::Join) == is(u"JOIN"));
+    FUZZ_CHECK((kind == irc::LineKind::Part) == is(u"PART"));
+    FUZZ_CHECK((kind == irc::LineKind::Quit) == is(u"QUIT"));
+    FUZZ_CHECK((kind == irc::LineKind::Ping) == is(u"PING"));
+    FUZZ_CHECK((kind == irc::LineKind::Banned) == is(u"474"));
+    FUZZ_CHECK((kind == irc::LineKind::ISupport) == is(u"005"));
+    FUZZ_CHECK((kind == irc::LineKind::Error) == is(u"ERROR"));
+    FUZZ_CHECK(irc::classify(command.toString().toLower()) == kind);
+
+    // The parameters are pieces of the line, after the command.
+    const QStringView trailing = irc::trailingParameter(line);
+    const QStringView first = irc::firstParameter(line);
+    const QStringView last = irc::lastParameter(line);
+    for (QStringView part : {trailing, first, last}) {
+        FUZZ_CHECK(inside(part, line));
+        FUZZ_CHECK(part.isEmpty() || part.data() >= command.data() + command.size());
+    }
+    if (!trailing.isEmpty()) {
+        FUZZ_CHECK(line.endsWith(trailing));
+        FUZZ_CHECK(last == trailing);
+    }
+    if (irc::trailingParameter(line).isNull())
+        FUZZ_CHECK(!last.contains(u' '));
+
+    // The nick: between the leading character and the first "!", never with a "!" of its own.
+    const QString nick = irc::nickFromPrefix(line);
+    FUZZ_CHECK(!nick.contains(u'!'));
+    if (!nick.isEmpty()) {
+        FUZZ_CHECK(line.mid(1).startsWith(nick));
+        FUZZ_CHECK(line.at(nick.size() + 1) == u'!');
+    }
+
+    // The names: the non-empty words of the last parameter, in order, none lost.
+    const QStringList names = irc::namesOf(line);
+    for (const QString& name : names) {
+        FUZZ_CHECK(!name.isEmpty());
+        FUZZ_CHECK(!name.contains(u' '));
+    }
+    QString words;
+    for (QStringView word : last.split(u' ', Qt::SkipEmptyParts))
+        words += word.toString() + u' ';
+    FUZZ_CHECK(names.join(u' ') + (names.isEmpty() ? QString() : QStringLiteral(" ")) == words);
+
+    // PREFIX=(modes)prefixes: what follows ")" in that token, or nothing when the line has none.
+    const QString prefixes = irc::memberPrefixesOf(line);
+    if (!line.contains(u"PREFIX="))
+        FUZZ_CHECK(prefixes.isNull());
+    if (!prefixes.isEmpty()) {
+        FUZZ_CHECK(line.contains(prefixes));
+        FUZZ_CHECK(!prefixes.contains(u' '));
+    }
+    return 0;
+}

@@ -1,0 +1,115 @@
+// The whole incoming handler: framing, the registration phase, names and the line loop, on a session whose
+// window is a fake one. Its socket is never connected, so whatever the session sends fails harmlessly.
+
+#include "fuzzinput.h"
+
+#include "fakeview.h"
+
+#include "session/chatsession.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+// The fake window, checking that the session stays inside the list it is given.
+class CheckedView : public FakeView {
+public:
+    int memberAdds = 0;
+
+    QString memberAt(int index) const override
+    {
+        FUZZ_CHECK(index >= 0 && index < members.size());
+        return FakeView::memberAt(index);
+    }
+    void setMemberAt(int index, const QString& text) override
+    {
+        FUZZ_CHECK(index >= 0 && index <= members.size());
+        if (index == members.size())
+            ++memberAdds;
+        FakeView::setMemberAt(index, text);
+    }
+    void addMember(const QString& text) override
+    {
+        ++memberAdds;
+        FakeView::addMember(text);
+    }
+    void removeMemberAt(int index) override
+    {
+        FUZZ_CHECK(index >= 0 && index < members.size());
+        FakeView::removeMemberAt(index);
+    }
+};
+
+// Words of the input (runs of bytes other than blank and LF): no reply or join can list more names than that.
+qsizetype wordsIn(const QByteArray& bytes)
+{
+    qsizetype words = 0;
+    bool inWord = false;
+    for (char c : bytes) {
+        const bool separator = c == ' ' || c == '\n';
+        words += !separator && !inWord;
+        inWord = !separator;
+    }
+    return words;
+}
+
+bool isShownCharacter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'\t' || u == u'\r' || u == u'\n' || (u >= 0x20 && u != 0x7f && (u < 0x80 || u >= 0xa0));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    static QCoreApplication* app = new QCoreApplication(*argc, *argv);
+    (void)app;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzInput input(data, size);
+    CheckedView view;
+    view.members.clear();
+    ChatSession session(view, SessionOptions{});
+    int linesSent = 0;
+    QObject::connect(&session, &ChatSession::lineSent, [&] { ++linesSent; });
+
+    QByteArray all;
+    bool registered = false;
+    bool namesDone = false;
+    while (!input.atEnd()) {
+        // Now and then the user picks a channel between two arrivals: the list is cleared.
+        if (input.choice() == 0xFD) {
+            session.channelPicked();
+            FUZZ_CHECK(view.members.isEmpty());
+            FUZZ_CHECK(session.memberIndex() == 0);
+        }
+        const QByteArray arrival = input.arrival();
+        all += arrival;
+        const qsizetype shownBefore = view.transcript.size();
+        session.handleArrival(arrival);
+
+        // What the transcript shows carries no control characters but tabs and line ends.
+        FUZZ_CHECK(view.transcript.size() >= shownBefore);
+        FUZZ_CHECK(std::all_of(view.transcript.cbegin() + shownBefore, view.transcript.cend(), isShownCharacter));
+
+        FUZZ_CHECK(session.memberIndex() >= 0 && session.memberIndex() <= view.memberCount());
+        FUZZ_CHECK(view.members.size() <= view.memberAdds);
+        FUZZ_CHECK(view.members.size() <= wordsIn(all) + all.size() / (LineFramer::kMaxLineBytes - 3) + 1);
+        // The flags only ever go one way within a connection.
+        FUZZ_CHECK(!registered || session.registered());
+        FUZZ_CHECK(!namesDone || session.namesDone());
+        registered = session.registered();
+        namesDone = session.namesDone();
+    }
+
+    // No connection: nothing went out, nothing was reported as lost, no box and no layout change.
+    FUZZ_CHECK(linesSent == 0);
+    FUZZ_CHECK(view.boxes.isEmpty());
+    FUZZ_CHECK(view.layoutChanges == 0);
+    FUZZ_CHECK(!view.transcript.contains(QStringLiteral("*** Disconnected")));
+    return 0;
+}

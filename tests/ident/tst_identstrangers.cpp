@@ -1,0 +1,192 @@
+#include "scriptedserver.h"
+
+#include "ident/identresponder.h"
+#include "net/socketcontrol.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Pauses that end at once: every reading of the clock is ten seconds on.
+Pause instantPause()
+{
+    auto now = std::make_shared<double>(0.0);
+    return Pause([now] { return *now += 10.0; }, [](int) {});
+}
+
+// The chat connection to a server on 127.0.0.1, and the responder that answers for it.
+struct Harness {
+    ScriptedServer chatServer;
+    SocketControl chat;
+    std::unique_ptr<IdentResponder> responder;
+
+    Harness()
+    {
+        responder = std::make_unique<IdentResponder>(chat, instantPause());
+        chat.setRemoteHost(QStringLiteral("127.0.0.1"));
+        chat.setRemotePort(chatServer.port());
+        chat.connectToRemote();
+        responder->setUserName(QStringLiteral("john"));
+        responder->listen(0);
+    }
+
+    bool ready()
+    {
+        if (!QTest::qWaitFor([&] { return chat.state() == SocketControl::Connected; }, 5000))
+            return false;
+        responder->setChatPorts(localPort(), remotePort());
+        return true;
+    }
+    QString localPort() const { return QString::number(chat.localPort()); }
+    QString remotePort() const { return QString::number(chat.remotePort()); }
+    QByteArray query() const { return (localPort() + " , " + remotePort() + "\r\n").toUtf8(); }
+    QByteArray answer() const { return (localPort() + "," + remotePort() + ":USERID:UNIX:john\r\n").toUtf8(); }
+    quint16 identPort() { return quint16(responder->socket().localPort()); }
+};
+
+std::unique_ptr<QTcpSocket> identPeer(quint16 port, const QHostAddress& from)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->bind(from, 0);
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    if (!socket->waitForConnected(5000))
+        return nullptr;
+    return socket;
+}
+
+// Reads until the peer has a whole line, hangs up, or the time is up.
+QByteArray readAnswer(QTcpSocket& peer, int timeoutMs = 5000)
+{
+    QByteArray answer;
+    (void)QTest::qWaitFor(
+        [&] {
+            answer += peer.readAll();
+            return answer.endsWith('\n') || peer.state() != QAbstractSocket::ConnectedState;
+        },
+        timeoutMs);
+    return answer + peer.readAll();
+}
+
+const QHostAddress kElsewhere(QStringLiteral("127.0.0.2"));
+
+} // namespace
+
+/*!
+    Someone other than the chat server on the ident port: whatever it does, the chat server's own query is
+    still answered, and the stranger learns nothing, not even that the port answers queries.
+*/
+class TestIdentStrangers : public QObject {
+    Q_OBJECT
+private slots:
+    void strangerComesFirst_data();
+    void strangerComesFirst();
+    void manyStrangersFlood();
+    void serverQueryInPieces_data();
+    void serverQueryInPieces();
+    void serverFloodBeforeItsQuery();
+};
+
+void TestIdentStrangers::strangerComesFirst_data()
+{
+    QTest::addColumn<QByteArray>("says"); // %L and %R: the chat connection's ports
+
+    QTest::newRow("sends nothing") << QByteArray();
+    QTest::newRow("asks for other ports") << QByteArray("1 , 2\r\n6667 , 113\r\n");
+    QTest::newRow("asks for this connection") << QByteArray("%L , %R\r\n");
+    QTest::newRow("floods it with data") << QByteArray("%L , %R\r\nGET / HTTP/1.0\r\n").repeated(40000);
+}
+
+void TestIdentStrangers::strangerComesFirst()
+{
+    QFETCH(QByteArray, says);
+
+    Harness h;
+    QVERIFY(h.ready());
+    auto stranger = identPeer(h.identPort(), kElsewhere);
+    QVERIFY(stranger);
+    if (!says.isEmpty())
+        stranger->write(says.replace("%L", h.localPort().toUtf8()).replace("%R", h.remotePort().toUtf8()));
+
+    // The chat server asks while the stranger is still there, or just gone.
+    auto server = identPeer(h.identPort(), QHostAddress::LocalHost);
+    QVERIFY(server);
+    server->write(h.query());
+    QCOMPARE(readAnswer(*server), h.answer());
+
+    QTRY_COMPARE(stranger->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(stranger->readAll(), QByteArray());
+    QCOMPARE(server->state(), QAbstractSocket::ConnectedState);
+}
+
+void TestIdentStrangers::manyStrangersFlood()
+{
+    Harness h;
+    QVERIFY(h.ready());
+    // Fifty connections from elsewhere, each asking for the chat connection and sending 64 KiB on top.
+    std::vector<std::unique_ptr<QTcpSocket>> strangers;
+    for (int i = 0; i < 50; ++i) {
+        strangers.push_back(identPeer(h.identPort(), kElsewhere));
+        QVERIFY(strangers.back());
+        strangers.back()->write(h.query() + QByteArray(64 * 1024, 'x'));
+    }
+    auto server = identPeer(h.identPort(), QHostAddress::LocalHost);
+    QVERIFY(server);
+    server->write(h.query());
+    QCOMPARE(readAnswer(*server), h.answer());
+    for (const auto& stranger : strangers) {
+        QTRY_COMPARE(stranger->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(stranger->readAll(), QByteArray());
+    }
+}
+
+void TestIdentStrangers::serverQueryInPieces_data()
+{
+    QTest::addColumn<int>("cut"); // where the query is cut into two writes
+    QTest::newRow("inside the first port") << 2;
+    QTest::newRow("before the comma") << -1;
+    QTest::newRow("before the line end") << -2;
+}
+
+void TestIdentStrangers::serverQueryInPieces()
+{
+    QFETCH(int, cut);
+
+    // TCP may hand the query over in two reads; it is still one query.
+    Harness h;
+    QVERIFY(h.ready());
+    auto server = identPeer(h.identPort(), QHostAddress::LocalHost);
+    QVERIFY(server);
+    const QByteArray query = h.query();
+    const qsizetype at = cut > 0 ? cut : cut == -1 ? query.indexOf(',') : query.size() - 2;
+    server->write(query.left(at));
+    QVERIFY(server->waitForBytesWritten(5000));
+    QSignalSpy arrivals(&h.responder->socket(), &SocketControl::dataArrival);
+    QVERIFY(arrivals.wait(5000));
+    server->write(query.mid(at));
+    QCOMPARE(readAnswer(*server), h.answer());
+}
+
+void TestIdentStrangers::serverFloodBeforeItsQuery()
+{
+    // The server's own connection carries garbage first (a confused or hostile peer on the same host): the
+    // query that follows is still answered, once.
+    Harness h;
+    QVERIFY(h.ready());
+    auto server = identPeer(h.identPort(), QHostAddress::LocalHost);
+    QVERIFY(server);
+    QSignalSpy answered(h.responder.get(), &IdentResponder::answered);
+    QSignalSpy arrivals(&h.responder->socket(), &SocketControl::dataArrival);
+    server->write(QByteArray("noise without a line end ").repeated(10000) + "\r\n");
+    QVERIFY(arrivals.wait(5000));
+    QVERIFY(QTest::qWaitFor([&] { return server->bytesToWrite() == 0; }, 5000));
+    QTest::qWait(50); // the noise is read before the query comes
+    server->write(h.query());
+    QCOMPARE(readAnswer(*server), h.answer());
+    QCOMPARE(answered.count(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestIdentStrangers)
+#include "tst_identstrangers.moc"

@@ -1,0 +1,153 @@
+#include "realclient.h"
+
+#include "ident/identresponder.h"
+#include "net/socketcontrol.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace realclient;
+
+namespace {
+
+const QRegularExpression kClientJoined(QStringLiteral("^:tester!(\\S+)@\\S+ JOIN :?#Pakistan$"));
+
+void fillAndConnect(DocChat& window)
+{
+    window.txtNick()->setText(QStringLiteral("tester"));
+    window.txtName()->setText(QStringLiteral("Real Name"));
+    window.txtLogin()->setText(QStringLiteral("john@example.org"));
+    window.cmdConnect()->click();
+}
+
+// The lines of the transcript that report the end of a connection.
+QStringList reports(const DocChat& window)
+{
+    QStringList found;
+    for (const QString& line : transcript(window).split(u'\n')) {
+        if (line.startsWith(QStringLiteral("*** Disconnected")))
+            found << line;
+    }
+    return found;
+}
+
+#define START_SERVER(server)                                                                                           \
+    if (const QString reason = IrcdServer::unavailableReason(kind); !reason.isEmpty())                                 \
+        QSKIP(qPrintable(reason));                                                                                     \
+    QVERIFY2(server.start(), qPrintable(server.errorString()))
+
+} // namespace
+
+/*!
+    Faults that the real servers can show: the server going away under a joined client, and a stranger on the
+    ident port while the server's query comes.
+*/
+class TestRealFaults : public QObject {
+    Q_OBJECT
+private slots:
+    void serverGoesAway_data();
+    void serverGoesAway();
+    void identStrangerComesFirst_data();
+    void identStrangerComesFirst();
+};
+
+void TestRealFaults::serverGoesAway_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const QString& kind : IrcdServer::kinds())
+        QTest::newRow(qPrintable(kind)) << kind;
+}
+
+void TestRealFaults::serverGoesAway()
+{
+    QFETCH(QString, kind);
+
+    IrcdServer server(kind);
+    START_SERVER(server);
+    IrcProbe opper(QStringLiteral("opper"));
+    QVERIFY2(opper.connectTo(server.port()) && opper.registerAs(QStringLiteral("opper")) &&
+                 opper.join(QStringLiteral("#Pakistan")),
+             qPrintable(opper.errorString()));
+    auto window = makeWindow(server.port(), 0);
+    fillAndConnect(*window);
+    QVERIFY2(!opper.waitForLine(kClientJoined, 30000).isEmpty(), qPrintable(server.logTail()));
+    QVERIFY(waitForMembers(*window, {QStringLiteral("tester"), QStringLiteral("@opper")}));
+    opper.send(QStringLiteral("PRIVMSG #Pakistan :last words"));
+    QVERIFY(waitForTranscript(*window, QStringLiteral("<opper>last words")));
+
+    // The server is stopped (TERM, then KILL): the client reports it once and keeps the conversation. (ngIRCd
+    // first tells of its other users' QUIT, so opper leaves the list before the end.)
+    QVERIFY2(server.stop(), qPrintable(server.errorString()));
+    QVERIFY(QTest::qWaitFor([&] { return !reports(*window).isEmpty(); }, 30000));
+    QTest::qWait(200); // a second report would come now
+    const QStringList first = reports(*window);
+    QCOMPARE(first.size(), 1);
+    qInfo("%s: %s", qPrintable(kind), qPrintable(first.first()));
+    QVERIFY(transcript(*window).contains(QStringLiteral("<opper>last words\n")));
+    QVERIFY(window->cmdClose()->isEnabled());
+
+    // Close restores the window and says nothing; Connect again finds no server, and says so once.
+    const QString before = transcript(*window);
+    window->cmdClose()->click();
+    QVERIFY(window->cmdConnect()->isEnabled());
+    QCOMPARE(transcript(*window), before);
+    window->cmdConnect()->click();
+    QVERIFY(QTest::qWaitFor([&] { return reports(*window).size() == 2; }, 30000));
+    QTest::qWait(200);
+    QCOMPARE(reports(*window), first + QStringList{QStringLiteral("*** Disconnected: Connection refused")});
+    QVERIFY(transcript(*window).endsWith(QStringLiteral("*** Connecting to 127.0.0.1\n"
+                                                        "*** Disconnected: Connection refused\n")));
+    window->cmdClose()->click();
+    QVERIFY(window->cmdConnect()->isEnabled());
+}
+
+void TestRealFaults::identStrangerComesFirst_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("says");
+    for (const QString& kind : IrcdServer::kinds()) {
+        QTest::addRow("%s, silent stranger", qPrintable(kind)) << kind << QByteArray();
+        QTest::addRow("%s, flooding stranger", qPrintable(kind))
+            << kind << QByteArray("1 , 6667\r\n").repeated(20000);
+    }
+}
+
+void TestRealFaults::identStrangerComesFirst()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, says);
+
+    if (const QString reason = identPortUnavailableReason(); !reason.isEmpty())
+        QSKIP(qPrintable(reason));
+    IrcdServer server(kind);
+    START_SERVER(server);
+    IrcProbe opper(QStringLiteral("opper"));
+    QVERIFY2(opper.connectTo(server.port()) && opper.registerAs(QStringLiteral("opper")) &&
+                 opper.join(QStringLiteral("#Pakistan")),
+             qPrintable(opper.errorString()));
+
+    auto window = makeWindow(server.port(), kIdentPort);
+    QSignalSpy answered(&window->session().identResponder(), &IdentResponder::answered);
+    fillAndConnect(*window);
+    // Another machine reaches the ident port before the chat server's query can.
+    QTcpSocket stranger;
+    QVERIFY(stranger.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    stranger.connectToHost(QHostAddress::LocalHost, kIdentPort);
+    QVERIFY(stranger.waitForConnected(5000));
+    if (!says.isEmpty())
+        stranger.write(says);
+
+    QVERIFY2(!opper.waitForLine(kClientJoined, 30000).isEmpty(), qPrintable(server.logTail()));
+    QCOMPARE(answered.count(), 1);
+    opper.send(QStringLiteral("WHOIS tester"));
+    const QString whois = opper.waitForLine(QRegularExpression(QStringLiteral(" 311 \\S+ tester ")));
+    // :server 311 opper tester john localhost.localdomain * :Real Name: the server took the answer.
+    QCOMPARE(whois.split(u' ').value(4), QStringLiteral("john"));
+    QTRY_COMPARE(stranger.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(stranger.readAll(), QByteArray());
+    window->cmdClose()->click();
+}
+
+QTEST_MAIN(TestRealFaults)
+#include "tst_realfaults.moc"

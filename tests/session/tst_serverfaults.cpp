@@ -1,0 +1,514 @@
+#include "fakeview.h"
+#include "scriptedserver.h"
+
+#include "net/socketcontrol.h"
+#include "session/chatsession.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <sys/socket.h>
+
+#include <memory>
+
+namespace {
+
+const QByteArray kMotd = ":ngircd.test 001 tester :Welcome to the Internet Relay Network tester!~john@localhost\r\n"
+                         ":ngircd.test 376 tester :End of MOTD command\r\n";
+const QByteArray kJoin = ":tester!~john@localhost JOIN :#Pakistan\r\n"
+                         ":ngircd.test 353 tester = #Pakistan :tester @opper\r\n"
+                         ":ngircd.test 366 tester #Pakistan :End of NAMES list\r\n";
+const QString kClosed = QStringLiteral("*** Disconnected: Remote host closed the connection\r\n");
+
+// Pauses that end at once: every reading of the clock is ten seconds on.
+Pause instantPause()
+{
+    auto now = std::make_shared<double>(0.0);
+    return Pause([now] { return *now += 10.0; }, [](int) {});
+}
+
+bool addressSanitized()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+// The resident memory of this process, in KiB.
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Ends the connection with a reset: no FIN, and whatever the client had not read is lost.
+void reset(QTcpSocket* socket)
+{
+    const linger hard{1, 0};
+    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    socket->abort();
+}
+
+struct Harness {
+    FakeView view;
+    ScriptedServer server;
+    std::unique_ptr<ChatSession> session;
+    QString label;
+
+    explicit Harness(const QList<ServerRow>& extraRows = {})
+    {
+        SessionOptions options;
+        label = QStringLiteral("127.0.0.1:%1").arg(server.port());
+        options.servers.prepend({label, QStringLiteral("127.0.0.1"), server.port()});
+        for (const ServerRow& row : extraRows)
+            options.servers.prepend(row);
+        options.identPort = 0;
+        options.pause = instantPause();
+        view.server = label;
+        session = std::make_unique<ChatSession>(view, std::move(options));
+    }
+
+    int lineCount(const QString& line) const { return int(server.lines.count(line)); }
+
+    // Connect, and wait until this connection's NICK and USER have come.
+    bool connectAndRegister()
+    {
+        const int users = int(std::count_if(server.lines.cbegin(), server.lines.cend(),
+                                            [](const QString& l) { return l.startsWith(QStringLiteral("USER ")); }));
+        session->connectClicked();
+        return server.waitForClient() && QTest::qWaitFor(
+                                             [&] {
+                                                 return std::count_if(server.lines.cbegin(), server.lines.cend(),
+                                                                      [](const QString& l) {
+                                                                          return l.startsWith(QStringLiteral("USER "));
+                                                                      }) > users;
+                                             },
+                                             5000);
+    }
+
+    bool joinChannel()
+    {
+        return connectAndRegister() && feedAndSync(kMotd + kJoin) && session->namesDone();
+    }
+
+    // Sends \a bytes and a PING, and waits for its PONG: everything before it was handled.
+    bool feedAndSync(const QByteArray& bytes)
+    {
+        static int token = 0;
+        const QString marker = QStringLiteral("fault%1").arg(++token);
+        server.send(bytes + "PING :" + marker.toUtf8() + "\r\n");
+        return server.waitForLine(QStringLiteral("PONG :") + marker, 20000);
+    }
+
+    // The window after a fault that was reported: Close restores it, says nothing more, and a new Connect
+    // registers and talks again.
+    void closeAndConnectAgain()
+    {
+        const QString before = view.transcript;
+        session->closeClicked();
+        QVERIFY(!view.connectedLayout);
+        QCOMPARE(session->winsock().state(), int(SocketControl::Closed));
+        QCOMPARE(view.transcript, before);
+
+        view.server = label;
+        QVERIFY(connectAndRegister());
+        QVERIFY(view.connectedLayout);
+        QVERIFY(view.transcript.endsWith(QStringLiteral("*** Connecting to 127.0.0.1\r\n")));
+        const int joins = lineCount(QStringLiteral("JOIN #Pakistan"));
+        QVERIFY(feedAndSync(kMotd));
+        QCOMPARE(lineCount(QStringLiteral("JOIN #Pakistan")), joins + 1);
+        session->closeClicked();
+    }
+};
+
+QString privmsg(const QByteArray& text)
+{
+    return QStringLiteral("<opper>") + QString::fromUtf8(text) + QStringLiteral("\r\n");
+}
+
+QByteArray fromOpper(const QByteArray& text)
+{
+    return ":opper!~john@localhost PRIVMSG #Pakistan :" + text + "\r\n";
+}
+
+quint16 unusedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// A chat server for many connections in a row: it counts those that registered (sent NICK and USER), answers
+// nothing, and lets each connection go when the client does.
+class CountingServer : public QObject {
+    Q_OBJECT
+public:
+    CountingServer()
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                auto* seen = new int(0); // bit 1: NICK, bit 2: USER
+                auto* buffer = new QByteArray;
+                connect(socket, &QObject::destroyed, this, [seen, buffer] {
+                    delete seen;
+                    delete buffer;
+                });
+                connect(socket, &QIODevice::readyRead, this, [this, socket, seen, buffer] {
+                    *buffer += socket->readAll();
+                    for (qsizetype lf; (lf = buffer->indexOf('\n')) >= 0; buffer->remove(0, lf + 1)) {
+                        const QByteArray line = buffer->left(lf);
+                        const int before = *seen;
+                        *seen |= line.startsWith("NICK ") ? 1 : line.startsWith("USER ") ? 2 : 0;
+                        if (before != 3 && *seen == 3) {
+                            ++registrations;
+                            emit registered();
+                        }
+                    }
+                });
+                connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QAbstractSocket::readChannelFinished, socket, &QAbstractSocket::disconnectFromHost);
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost, 0);
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    int registrations = 0;
+
+signals:
+    void registered();
+
+private:
+    QTcpServer m_server;
+};
+
+} // namespace
+
+/*!
+    What the client does when the chat server misbehaves or the network fails: it never crashes, keeps what
+    was said before the fault, reports the end of the connection once, and the window stays usable: Close
+    restores it and a new Connect works.
+*/
+class TestServerFaults : public QObject {
+    Q_OBJECT
+private slots:
+    void serverFault_data();
+    void serverFault();
+    void endlessLineStaysBounded();
+    void namesReplyOfThirtyThousand();
+    void silentServer();
+    void closeWhileConnecting();
+    void connectionFails_data();
+    void connectionFails();
+    void thousandConnectCloseCycles();
+};
+
+void TestServerFaults::serverFault_data()
+{
+    QTest::addColumn<QByteArray>("sent");   // after the join; the client has read it all before the end comes
+    QTest::addColumn<QByteArray>("tail");   // sent just before the end
+    QTest::addColumn<bool>("resets");       // the end is a reset instead of a close
+    QTest::addColumn<QString>("shown");     // what the transcript gains before the report
+    QTest::addColumn<QString>("report");
+
+    const QByteArray whole = fromOpper("a whole line");
+    const QByteArray half = ":opper!~john@localhost PRIVMSG #Pakistan :half a li";
+    // A line that the server did not finish is not shown as if it were whole.
+    QTest::newRow("closes in the middle of a line") << whole << half << false << privmsg("a whole line") << kClosed;
+    QTest::newRow("closes after an ERROR")
+        << whole + "ERROR :Closing Link: localhost.localdomain (Ping timeout: 60 seconds)\r\n" << QByteArray() << false
+        << privmsg("a whole line")
+        << "*** Disconnected: Closing Link: localhost.localdomain (Ping timeout: 60 seconds)\r\n";
+    QTest::newRow("resets the connection") << whole << QByteArray() << true << privmsg("a whole line") << kClosed;
+    QTest::newRow("resets in the middle of a line") << whole << half << true << privmsg("a whole line") << kClosed;
+
+    // Invalid UTF-8 is read as Windows-1252, byte by byte; nothing is dropped but control characters.
+    QTest::newRow("invalid UTF-8")
+        << fromOpper("caf\xe9") + fromOpper("\xc3\x28 lone lead") + fromOpper("\x80\xbf lone continuations") +
+               fromOpper("\xc0\xaf overlong") + fromOpper("\xf5\x80\x80\x80 past U+10FFFF") +
+               fromOpper("\xed\xa0\x80 surrogate") + fromOpper("\xe2\x82 cut short")
+        << QByteArray() << false
+        << QString::fromUtf8("<opper>café\r\n<opper>Ã( lone lead\r\n<opper>€¿ lone continuations\r\n"
+                             "<opper>À¯ overlong\r\n<opper>õ€€€ past U+10FFFF\r\n<opper>í\u00a0€ surrogate\r\n"
+                             "<opper>â‚ cut short\r\n")
+        << kClosed;
+    const QByteArray nul(1, '\0');
+    QTest::newRow("NUL bytes")
+        << fromOpper("a" + nul + "b") + ":op" + nul + "per!~john@localhost PRIVMSG #Pakistan :x\r\n" + nul + nul +
+               "\r\n" + ":z!x PRIVMSG #Pakistan :" + nul + "\r\n"
+        << nul + nul << false << "<opper>ab\r\n<opper>x\r\n<z>\r\n" << kClosed;
+
+    const QByteArray head = ":opper!~john@localhost PRIVMSG #Pakistan :";
+    const QByteArray fill512 = QByteArray("512 ").repeated(200).left(512 - 2 - head.size());
+    QTest::newRow("512-byte line") << fromOpper(fill512) << QByteArray() << false << privmsg(fill512) << kClosed;
+    const QByteArray fill8k = QByteArray("8 KiB line ").repeated(800).left(8192 - 2 - head.size());
+    QTest::newRow("8 KiB line") << fromOpper(fill8k) << QByteArray() << false << privmsg(fill8k) << kClosed;
+
+    QByteArray mebibyte;
+    QString shown;
+    for (int i = 0; mebibyte.size() < 1024 * 1024; ++i) {
+        const QByteArray text = "line " + QByteArray::number(i) + " of a flood that comes in one write";
+        mebibyte += fromOpper(text);
+        shown += privmsg(text);
+    }
+    QTest::newRow("1 MiB arrival of lines") << mebibyte << QByteArray() << false << shown << kClosed;
+    // A line past 64 KiB is cut there: the first 64 KiB are the message, the rest is no line of any kind.
+    const QByteArray huge = QByteArray("x").repeated(1024 * 1024);
+    QTest::newRow("1 MiB line") << head + huge + "\r\n" + whole << QByteArray() << false
+                                << privmsg(huge.left(64 * 1024 - head.size())) + privmsg("a whole line")
+                                << kClosed;
+}
+
+void TestServerFaults::serverFault()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, tail);
+    QFETCH(bool, resets);
+    QFETCH(QString, shown);
+    QFETCH(QString, report);
+
+    Harness h;
+    QVERIFY(h.joinChannel());
+    const QString before = h.view.transcript;
+    QVERIFY(h.feedAndSync(sent));
+    if (!tail.isEmpty())
+        h.server.send(tail);
+    if (resets)
+        reset(h.server.client());
+    else
+        h.server.closeClient();
+
+    QTRY_VERIFY_WITH_TIMEOUT(h.view.transcript.contains(QStringLiteral("*** Disconnected")), 20000);
+    QCOMPARE(h.view.transcript.mid(before.size()), shown + report);
+    QCoreApplication::processEvents();
+    QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected")), 1);
+    QVERIFY(h.view.connectedLayout); // the user leaves with Close
+    QCOMPARE(h.view.members, (QStringList{"tester", "@opper"}));
+    h.closeAndConnectAgain();
+}
+
+void TestServerFaults::endlessLineStaysBounded()
+{
+    Harness h;
+    QVERIFY(h.joinChannel());
+    QTcpSocket* peer = h.server.client();
+
+    // 64 MiB without a line end, written as the socket takes it, while the client's memory is watched.
+    constexpr qint64 kTotal = 64 * 1024 * 1024;
+    const QByteArray slice = QByteArray("endless ").repeated(8 * 1024);
+    qint64 written = 0;
+    qint64 sentWhenTyped = -1;
+    qint64 sentWhenReceived = -1;
+    const qint64 baseline = residentKiB();
+    qint64 peak = baseline;
+    const auto feed = [&] {
+        peak = std::max(peak, residentKiB());
+        while (written < kTotal && peer->bytesToWrite() < 4 * slice.size()) {
+            peer->write(slice);
+            written += slice.size();
+        }
+        // Half way, the user types a line: it goes out while the flood goes on.
+        if (sentWhenTyped < 0 && written >= kTotal / 2) {
+            sentWhenTyped = written;
+            QTimer::singleShot(0, h.session.get(), [&] {
+                h.view.outgoing = QStringLiteral("still here");
+                h.session->outgoingKeyDown(13);
+            });
+        }
+    };
+    h.server.onLine = [&](const QString& line) {
+        if (line == QStringLiteral("PRIVMSG #Pakistan :still here"))
+            sentWhenReceived = written;
+    };
+    const QMetaObject::Connection pacing = connect(peer, &QIODevice::bytesWritten, peer, feed);
+    feed();
+    QVERIFY(QTest::qWaitFor([&] { return written >= kTotal && peer->bytesToWrite() == 0; }, 240000));
+    disconnect(pacing);
+
+    QVERIFY2(sentWhenReceived > 0 && sentWhenReceived < kTotal,
+             qPrintable(QStringLiteral("the typed line came after %1 of %2 bytes").arg(sentWhenReceived).arg(kTotal)));
+    QCOMPARE(h.view.transcript.count(QStringLiteral("<tester>still here\r\n")), 1);
+    qInfo("resident memory during the endless line: at most %lld KiB more than before it", peak - baseline);
+    if (!addressSanitized()) {
+        // The client keeps at most one line's worth (64 KiB) and one read of the flood, never the flood.
+        QVERIFY2(peak - baseline < 16 * 1024,
+                 qPrintable(QStringLiteral("resident memory grew by %1 KiB").arg(peak - baseline)));
+    }
+
+    // The line ends; the client reads on as before, and the close is reported once.
+    QVERIFY(h.feedAndSync("\r\n" + fromOpper("after the flood")));
+    QVERIFY(h.view.transcript.endsWith(privmsg("after the flood")));
+    h.server.closeClient();
+    QTRY_VERIFY_WITH_TIMEOUT(h.view.transcript.endsWith(kClosed), 20000);
+    QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected")), 1);
+    h.closeAndConnectAgain();
+}
+
+void TestServerFaults::namesReplyOfThirtyThousand()
+{
+    Harness h;
+    QVERIFY(h.connectAndRegister());
+    QVERIFY(h.feedAndSync(kMotd));
+
+    // As servers send a big channel: 353 lines of at most 400 bytes, in one flood, then 366.
+    QStringList nicks;
+    QByteArray reply;
+    QByteArray line;
+    const QByteArray head = ":ngircd.test 353 tester = #Pakistan :";
+    for (int i = 0; i < 30000; ++i) {
+        const QByteArray nick = (i % 7 == 0 ? "@" : i % 5 == 0 ? "+" : "") + QByteArray("user") + QByteArray::number(i);
+        if (line.size() + nick.size() + 1 > 400 - head.size() - 2) {
+            reply += head + line.trimmed() + "\r\n";
+            line.clear();
+        }
+        line += nick + ' ';
+        nicks << QString::fromLatin1(nick);
+    }
+    reply += head + line.trimmed() + "\r\n:ngircd.test 366 tester #Pakistan :End of NAMES list\r\n";
+    QVERIFY(h.feedAndSync(reply));
+    QVERIFY(h.session->namesDone());
+    QCOMPARE(h.view.members.size(), 30000);
+    QCOMPARE(h.view.members, nicks);
+    QCOMPARE(h.session->memberIndex(), 0);
+
+    // The list still follows the channel.
+    QVERIFY(h.feedAndSync(":user29999!~u@h QUIT :bye\r\n:new!~u@h JOIN :#Pakistan\r\n"));
+    QCOMPARE(h.view.members.size(), 30000);
+    QCOMPARE(h.view.members.last(), QStringLiteral("new"));
+    QVERIFY(!h.view.members.contains(QStringLiteral("user29999")));
+}
+
+void TestServerFaults::silentServer()
+{
+    // The server takes the connection and never says a word.
+    Harness h;
+    QVERIFY(h.connectAndRegister());
+    QCOMPARE(h.view.transcript, QStringLiteral("*** Connecting to 127.0.0.1\r\n"));
+    QVERIFY(h.view.connectedLayout);
+    QVERIFY(!h.session->registered());
+
+    // The window stays usable: a typed line goes out and is shown.
+    h.view.outgoing = QStringLiteral("anyone?");
+    h.session->outgoingKeyDown(13);
+    QVERIFY(h.server.waitForLine(QStringLiteral("PRIVMSG #Pakistan :anyone?")));
+    QCOMPARE(h.view.transcript, QStringLiteral("*** Connecting to 127.0.0.1\r\n<tester>anyone?\r\n"));
+
+    // Close says goodbye and reports nothing; a new Connect registers again.
+    h.session->closeClicked();
+    QVERIFY(h.server.waitForLine(QStringLiteral("QUIT :Brevlo available at https://brevlo.org")));
+    QVERIFY(!h.view.connectedLayout);
+    QVERIFY(!h.view.transcript.contains(QStringLiteral("*** Disconnected")));
+    QVERIFY(h.connectAndRegister());
+    QCOMPARE(h.lineCount(QStringLiteral("NICK tester")), 2);
+    h.session->closeClicked();
+}
+
+void TestServerFaults::closeWhileConnecting()
+{
+    // Close at once, while the host is still being looked up (a few times: the lookup is quick), then while the
+    // connection is being made.
+    Harness h;
+    constexpr int kTries = 20;
+    for (int i = 0; i < kTries; ++i) {
+        h.session->connectClicked();
+        h.session->closeClicked();
+        QVERIFY(!h.view.connectedLayout);
+        QCOMPARE(h.session->winsock().state(), int(SocketControl::Closed));
+    }
+    QVERIFY(h.connectAndRegister());
+    h.session->closeClicked();
+    QTest::qWait(50);
+    QCOMPARE(h.view.transcript, QStringLiteral("*** Connecting to 127.0.0.1\r\n").repeated(kTries + 1));
+    QCOMPARE(h.lineCount(QStringLiteral("NICK tester")), 1);
+
+    // The window may also go while a connection is under way.
+    h.session->connectClicked();
+    h.session.reset();
+}
+
+void TestServerFaults::connectionFails_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port"); // 0: a port where nothing listens
+    QTest::addColumn<QString>("report");
+
+    QTest::newRow("connection refused") << "127.0.0.1" << 0 << "*** Disconnected: Connection refused\r\n";
+    QTest::newRow("connection refused, IPv6") << "::1" << 0 << "*** Disconnected: Connection refused\r\n";
+    // The one name lookup that fails without asking any resolver: no name at all.
+    QTest::newRow("host name lookup fails") << "" << 6667 << "*** Disconnected: Host not found\r\n";
+}
+
+void TestServerFaults::connectionFails()
+{
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(QString, report);
+
+    const ServerRow failing{QStringLiteral("failing"), host, port ? port : int(unusedPort())};
+    Harness h({failing});
+    h.view.server = failing.label;
+    h.session->connectClicked();
+    QTRY_VERIFY_WITH_TIMEOUT(h.view.transcript.contains(QStringLiteral("*** Disconnected")), 20000);
+    QCOMPARE(h.view.transcript, QStringLiteral("*** Connecting to ") + host + QStringLiteral("\r\n") + report);
+    QCoreApplication::processEvents();
+    QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected")), 1);
+    QVERIFY(h.view.connectedLayout);
+    QVERIFY(h.view.boxes.isEmpty());
+
+    // A second try fails the same way, reported once more; then another server works.
+    h.session->closeClicked();
+    h.session->connectClicked();
+    QTRY_COMPARE_WITH_TIMEOUT(h.view.transcript.count(QStringLiteral("*** Disconnected")), 2, 20000);
+    QVERIFY(h.view.transcript.endsWith(report));
+    h.closeAndConnectAgain();
+    QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected")), 2);
+}
+
+void TestServerFaults::thousandConnectCloseCycles()
+{
+    CountingServer server;
+    FakeView view;
+    SessionOptions options;
+    view.server = QStringLiteral("local");
+    options.servers.prepend({view.server, QStringLiteral("127.0.0.1"), server.port()});
+    options.identPort = 0;
+    options.pause = instantPause();
+    ChatSession session(view, std::move(options));
+    QSignalSpy registered(&server, &CountingServer::registered);
+
+    constexpr int kCycles = 1000;
+    constexpr int kWarmUp = 100;
+    qint64 afterWarmUp = 0;
+    for (int cycle = 1; cycle <= kCycles; ++cycle) {
+        session.connectClicked();
+        QVERIFY2(registered.count() >= cycle || registered.wait(10000), qPrintable(QString::number(cycle)));
+        session.closeClicked();
+        QVERIFY(!view.connectedLayout);
+        if (cycle == kWarmUp) {
+            QTest::qWait(100); // let the retired connections go
+            afterWarmUp = residentKiB();
+        }
+    }
+    QCOMPARE(server.registrations, kCycles);
+    QCOMPARE(view.transcript.count(QStringLiteral("*** Connecting to 127.0.0.1\r\n")), kCycles);
+    QVERIFY(!view.transcript.contains(QStringLiteral("*** Disconnected")));
+    QTest::qWait(100);
+    const qint64 growth = residentKiB() - afterWarmUp;
+    qInfo("resident memory after %d cycles: %lld KiB more than after %d", kCycles, growth, kWarmUp);
+    if (!addressSanitized())
+        QVERIFY2(growth < 5 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(growth)));
+}
+
+QTEST_GUILESS_MAIN(TestServerFaults)
+#include "tst_serverfaults.moc"
