@@ -46,8 +46,6 @@ SocketControl::SocketControl(QObject* parent)
 
 SocketControl::~SocketControl()
 {
-    if (m_lookupId >= 0)
-        QHostInfo::abortHostLookup(m_lookupId);
     // Give a last line (a QUIT) its chance to leave; the children go with this object.
     if (m_socket)
         m_socket->flush();
@@ -91,8 +89,19 @@ void SocketControl::connectToRemote()
     if (m_state != Closed)
         close();
     m_state = ResolvingHost;
+    // An address needs no lookup; a name is looked up in the background. A lookup is never aborted: its
+    // answer is dropped when the control has been closed since (Qt leaks an aborted lookup's callback).
+    if (QHostAddress address; address.setAddress(m_remoteHost) || m_remoteHost.isEmpty()) {
+        QHostInfo info;
+        if (address.isNull())
+            info.setError(QHostInfo::HostNotFound);
+        else
+            info.setAddresses({address});
+        post([this, info] { startConnecting(info); });
+        return;
+    }
     const quint64 generation = m_generation;
-    m_lookupId = QHostInfo::lookupHost(m_remoteHost, this, [this, generation](const QHostInfo& info) {
+    QHostInfo::lookupHost(m_remoteHost, this, [this, generation](const QHostInfo& info) {
         if (generation == m_generation)
             startConnecting(info);
     });
@@ -100,7 +109,6 @@ void SocketControl::connectToRemote()
 
 void SocketControl::startConnecting(const QHostInfo& info)
 {
-    m_lookupId = -1;
     if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
         fail(QStringLiteral("Host not found"));
         return;
@@ -337,10 +345,6 @@ void SocketControl::close()
 {
     ++m_generation;
     m_arrivalPosted = false;
-    if (m_lookupId >= 0) {
-        QHostInfo::abortHostLookup(m_lookupId);
-        m_lookupId = -1;
-    }
     if (m_server) {
         m_server->close();
         m_server->deleteLater();

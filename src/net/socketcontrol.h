@@ -126,7 +126,6 @@ private:
     QList<QHostAddress> m_addresses;
     QString m_listenError;
     QByteArray m_inbox;
-    int m_lookupId = -1;
     quint64 m_generation = 0;
     bool m_arrivalPosted = false;
     QTcpSocket* m_socket = nullptr;

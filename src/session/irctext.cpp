@@ -219,15 +219,19 @@ QStringList splitMessage(QStringView head, QStringView text, int maxBytes)
     // Where a piece may end: between graphemes, so that an emoji sequence or a letter with its marks stays
     // whole; a grapheme too big for a line on its own is broken between its code points. Never between the
     // two halves of a surrogate pair.
+    const auto insidePair = [text](qsizetype i) {
+        return i > 0 && i < text.size() && QChar::isHighSurrogate(text[i - 1].unicode()) &&
+               QChar::isLowSurrogate(text[i].unicode());
+    };
     QList<qsizetype> bounds;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), int(text.size()));
     qsizetype from = 0;
     for (qsizetype b = finder.toNextBoundary(); b > 0; b = finder.toNextBoundary()) {
-        if (b < text.size() && QChar::isLowSurrogate(text[b].unicode()))
+        if (insidePair(b))
             continue;
         if (utf8Size(text.mid(from, b - from)) > budget) {
             for (qsizetype i = from + 1; i < b; ++i) {
-                if (!QChar::isLowSurrogate(text[i].unicode()))
+                if (!insidePair(i))
                     bounds << i;
             }
         }
