@@ -9,7 +9,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
 
@@ -81,4 +82,34 @@ inline QString listed(const QString& nick, bool op)
     return op ? QStringLiteral("@") + nick : nick;
 }
 
+/*! The client's own JOIN of #Pakistan, as another member of the channel sees it. */
+inline const QRegularExpression kClientJoined(QStringLiteral("^:tester!(\\S+)@\\S+ JOIN :?#Pakistan$"));
+
+/*! Fills the three boxes as a user would have them and presses Connect. */
+inline void fillAndConnect(DocChat& window)
+{
+    window.txtNick()->setText(QStringLiteral("tester"));
+    window.txtName()->setText(QStringLiteral("Real Name"));
+    window.txtLogin()->setText(QStringLiteral("john@example.org"));
+    window.cmdConnect()->click();
+}
+
+/*! Connects \a probe to the server at \a port, registers it as \a nick and joins \a channels. */
+inline bool ready(IrcProbe& probe, quint16 port, const QString& nick, const QStringList& channels)
+{
+    if (!probe.connectTo(port) || !probe.registerAs(nick))
+        return false;
+    for (const QString& channel : channels) {
+        if (!probe.join(channel))
+            return false;
+    }
+    return true;
+}
+
 } // namespace realclient
+
+/*! Skips the test where servers of \a kind cannot run here, else starts \a server or fails. */
+#define START_SERVER(server)                                                                                           \
+    if (const QString reason = IrcdServer::unavailableReason(kind); !reason.isEmpty())                                 \
+        QSKIP(qPrintable(reason));                                                                                     \
+    QVERIFY2(server.start(), qPrintable(server.errorString()))

@@ -11,16 +11,6 @@ using namespace realclient;
 
 namespace {
 
-const QRegularExpression kClientJoined(QStringLiteral("^:tester!(\\S+)@\\S+ JOIN :?#Pakistan$"));
-
-void fillAndConnect(DocChat& window)
-{
-    window.txtNick()->setText(QStringLiteral("tester"));
-    window.txtName()->setText(QStringLiteral("Real Name"));
-    window.txtLogin()->setText(QStringLiteral("john@example.org"));
-    window.cmdConnect()->click();
-}
-
 // The lines of the transcript that report the end of a connection.
 QStringList reports(const DocChat& window)
 {
@@ -31,11 +21,6 @@ QStringList reports(const DocChat& window)
     }
     return found;
 }
-
-#define START_SERVER(server)                                                                                           \
-    if (const QString reason = IrcdServer::unavailableReason(kind); !reason.isEmpty())                                 \
-        QSKIP(qPrintable(reason));                                                                                     \
-    QVERIFY2(server.start(), qPrintable(server.errorString()))
 
 } // namespace
 
@@ -66,8 +51,7 @@ void TestRealFaults::serverGoesAway()
     IrcdServer server(kind);
     START_SERVER(server);
     IrcProbe opper(QStringLiteral("opper"));
-    QVERIFY2(opper.connectTo(server.port()) && opper.registerAs(QStringLiteral("opper")) &&
-                 opper.join(QStringLiteral("#Pakistan")),
+    QVERIFY2(ready(opper, server.port(), QStringLiteral("opper"), {QStringLiteral("#Pakistan")}),
              qPrintable(opper.errorString()));
     auto window = makeWindow(server.port(), 0);
     fillAndConnect(*window);
@@ -108,8 +92,7 @@ void TestRealFaults::identStrangerComesFirst_data()
     QTest::addColumn<QByteArray>("says");
     for (const QString& kind : IrcdServer::kinds()) {
         QTest::addRow("%s, silent stranger", qPrintable(kind)) << kind << QByteArray();
-        QTest::addRow("%s, flooding stranger", qPrintable(kind))
-            << kind << QByteArray("1 , 6667\r\n").repeated(20000);
+        QTest::addRow("%s, flooding stranger", qPrintable(kind)) << kind << QByteArray("1 , 6667\r\n").repeated(20000);
     }
 }
 
@@ -123,8 +106,7 @@ void TestRealFaults::identStrangerComesFirst()
     IrcdServer server(kind);
     START_SERVER(server);
     IrcProbe opper(QStringLiteral("opper"));
-    QVERIFY2(opper.connectTo(server.port()) && opper.registerAs(QStringLiteral("opper")) &&
-                 opper.join(QStringLiteral("#Pakistan")),
+    QVERIFY2(ready(opper, server.port(), QStringLiteral("opper"), {QStringLiteral("#Pakistan")}),
              qPrintable(opper.errorString()));
 
     auto window = makeWindow(server.port(), kIdentPort);

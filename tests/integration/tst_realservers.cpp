@@ -11,8 +11,6 @@ using namespace realclient;
 
 namespace {
 
-const QRegularExpression kClientJoined(QStringLiteral("^:tester!(\\S+)@\\S+ JOIN :?#Pakistan$"));
-
 // The client's user name and real name as the server keeps them: the WHOIS reply, 311.
 struct Whois {
     QString user;
@@ -29,19 +27,6 @@ Whois whois(IrcProbe& asker, const QString& nick)
     const qsizetype colon = line.indexOf(QStringLiteral(" :"));
     return {words.value(4), colon < 0 ? QString() : line.mid(colon + 2)};
 }
-
-void fillAndConnect(DocChat& window)
-{
-    window.txtNick()->setText(QStringLiteral("tester"));
-    window.txtName()->setText(QStringLiteral("Real Name"));
-    window.txtLogin()->setText(QStringLiteral("john@example.org"));
-    window.cmdConnect()->click();
-}
-
-#define START_SERVER(server)                                                                                           \
-    if (const QString reason = IrcdServer::unavailableReason(kind); !reason.isEmpty())                                 \
-        QSKIP(qPrintable(reason));                                                                                     \
-    QVERIFY2(server.start(), qPrintable(server.errorString()))
 
 } // namespace
 
@@ -78,8 +63,7 @@ void TestRealServers::registersAndJoins()
     IrcdServer server(kind, options);
     START_SERVER(server);
     IrcProbe opper(QStringLiteral("opper"));
-    QVERIFY2(opper.connectTo(server.port()) && opper.registerAs(QStringLiteral("opper")) &&
-                 opper.join(QStringLiteral("#Pakistan")),
+    QVERIFY2(ready(opper, server.port(), QStringLiteral("opper"), {QStringLiteral("#Pakistan")}),
              qPrintable(opper.errorString()));
 
     // No ident here: another test owns port 113.
@@ -132,8 +116,7 @@ void TestRealServers::identAnswerIsTaken()
     IrcdServer server(kind, options);
     START_SERVER(server);
     IrcProbe opper(QStringLiteral("opper"));
-    QVERIFY2(opper.connectTo(server.port()) && opper.registerAs(QStringLiteral("opper")) &&
-                 opper.join(QStringLiteral("#Pakistan")),
+    QVERIFY2(ready(opper, server.port(), QStringLiteral("opper"), {QStringLiteral("#Pakistan")}),
              qPrintable(opper.errorString()));
 
     auto window = makeWindow(server.port(), kIdentPort);
@@ -164,9 +147,9 @@ void TestRealServers::conversationAndMemberList()
     IrcdServer server(kind);
     START_SERVER(server);
     IrcProbe opper(QStringLiteral("opper"));
-    QVERIFY2(opper.connectTo(server.port()) && opper.registerAs(QStringLiteral("opper")) &&
-                 opper.join(QStringLiteral("#Pakistan")) && opper.join(QStringLiteral("#Muslims")),
-             qPrintable(opper.errorString()));
+    QVERIFY2(
+        ready(opper, server.port(), QStringLiteral("opper"), {QStringLiteral("#Pakistan"), QStringLiteral("#Muslims")}),
+        qPrintable(opper.errorString()));
     opper.send(QStringLiteral("MODE #Muslims +b tester!*@*"));
     QVERIFY(!opper.waitForLine(QRegularExpression(QStringLiteral(" MODE #Muslims \\+b "))).isEmpty());
 

@@ -12,17 +12,6 @@ QRegularExpression fromClient(const QString& rest)
     return QRegularExpression(QStringLiteral("^:tester!\\S+ ") + rest);
 }
 
-bool ready(IrcProbe& probe, quint16 port, const QString& nick, const QStringList& channels)
-{
-    if (!probe.connectTo(port) || !probe.registerAs(nick))
-        return false;
-    for (const QString& channel : channels) {
-        if (!probe.join(channel))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 /*!
@@ -46,10 +35,8 @@ void TestWholeSession::throughTheWindow_data()
 void TestWholeSession::throughTheWindow()
 {
     QFETCH(QString, kind);
-    if (const QString reason = IrcdServer::unavailableReason(kind); !reason.isEmpty())
-        QSKIP(qPrintable(reason));
     IrcdServer server(kind);
-    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    START_SERVER(server);
 
     // The others are there first: opper in the first channel, muslim in the next, guard in the third, which
     // bans the client.
