@@ -37,18 +37,7 @@ done
 ((${#targets[@]})) || targets=(framing session names ident split)
 
 # clang and its sanitizer runtimes (libFuzzer among them), from Debian.
-missing=()
-for p in clang-14 libclang-rt-14-dev; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-    sudo=()
-    ((EUID == 0)) || sudo=(sudo)
-    echo "Installing: ${missing[*]}"
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-scripts/deps.sh build
+scripts/deps.sh build clang-14 libclang-rt-14-dev
 
 build=${BREVLO_FUZZ_BUILD_DIR:-build-fuzz}
 [[ $build == /* ]] || build=$root/$build
