@@ -12,7 +12,7 @@
 # At the end one line per target gives the executions and libFuzzer's coverage (cov: edges, ft: features).
 #
 # Environment: BREVLO_FUZZ_BUILD_DIR (build-fuzz), BREVLO_FUZZ_SECONDS (60, short), BREVLO_FUZZ_RUNS and
-# BREVLO_FUZZ_JOBS (long).
+# BREVLO_FUZZ_JOBS (long), BREVLO_FUZZ_FLAGS (more libFuzzer flags, -max_len=1200 say).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -51,6 +51,7 @@ seconds=${BREVLO_FUZZ_SECONDS:-60}
 runs=${BREVLO_FUZZ_RUNS:-10000000}
 cores=$(nproc 2>/dev/null || echo 2)
 jobs=${BREVLO_FUZZ_JOBS:-$((cores > 1 ? cores - 1 : 1))}
+read -r -a flags <<<"${BREVLO_FUZZ_FLAGS:-}"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -64,12 +65,13 @@ run_target() {
         work="$scratch/corpus/$target"
         mkdir -p "$work"
         "$bin" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$build/artifacts/$target/" \
-            "$work" "${seeds[@]}" >"$logs/fuzz-0.log" 2>&1
+            ${flags[@]+"${flags[@]}"} "$work" "${seeds[@]}" >"$logs/fuzz-0.log" 2>&1
     else
         work="$build/corpus/$target"
         mkdir -p "$work"
         (cd "$logs" && "$bin" -jobs="$jobs" -workers="$jobs" -runs=$(((runs + jobs - 1) / jobs)) \
-            -print_final_stats=1 -artifact_prefix="$build/artifacts/$target/" "$work" "${seeds[@]/#/$root/}" \
+            -print_final_stats=1 -artifact_prefix="$build/artifacts/$target/" ${flags[@]+"${flags[@]}"} \
+            "$work" "${seeds[@]/#/$root/}" \
             >/dev/null 2>&1)
         # The coverage of everything the jobs found together.
         "$bin" -runs=0 "$work" >"$logs/merged.log" 2>&1

@@ -80,6 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const IdentPorts& ports : queries) {
         FUZZ_CHECK(ports.local >= 1 && ports.local <= 65535);
         FUZZ_CHECK(ports.remote >= 1 && ports.remote <= 65535);
+    }
+    // Each pair found is asked for (the first few: each look is another pass over the request).
+    for (const IdentPorts& ports : queries.mid(0, 4)) {
         FUZZ_CHECK(asksFor(request, ports.local, ports.remote));
         FUZZ_CHECK(request.contains(QString::number(ports.remote)));
     }

@@ -40,18 +40,21 @@ public:
     }
 };
 
-// Words of the input (runs of bytes other than blank and LF): no reply or join can list more names than that.
-qsizetype wordsIn(const QByteArray& bytes)
-{
+// Counts the words of the input as it comes (runs of bytes other than blank and LF): no reply or join can
+// list more names than that.
+struct WordCount {
     qsizetype words = 0;
     bool inWord = false;
-    for (char c : bytes) {
-        const bool separator = c == ' ' || c == '\n';
-        words += !separator && !inWord;
-        inWord = !separator;
+
+    void add(QByteArrayView bytes)
+    {
+        for (char c : bytes) {
+            const bool separator = c == ' ' || c == '\n';
+            words += !separator && !inWord;
+            inWord = !separator;
+        }
     }
-    return words;
-}
+};
 
 bool isShownCharacter(QChar c)
 {
@@ -70,14 +73,16 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FuzzInput input(data, size);
+    // One long arrival an input is enough here: the framing target takes the cuts apart.
+    FuzzInput input(data, size, 1);
     CheckedView view;
     view.members.clear();
     ChatSession session(view, SessionOptions{});
     int linesSent = 0;
     QObject::connect(&session, &ChatSession::lineSent, [&] { ++linesSent; });
 
-    QByteArray all;
+    WordCount words;
+    qsizetype total = 0;
     bool registered = false;
     bool namesDone = false;
     while (!input.atEnd()) {
@@ -88,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(session.memberIndex() == 0);
         }
         const QByteArray arrival = input.arrival();
-        all += arrival;
+        words.add(arrival);
+        total += arrival.size();
         const qsizetype shownBefore = view.transcript.size();
         session.handleArrival(arrival);
 
@@ -98,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
         FUZZ_CHECK(session.memberIndex() >= 0 && session.memberIndex() <= view.memberCount());
         FUZZ_CHECK(view.members.size() <= view.memberAdds);
-        FUZZ_CHECK(view.members.size() <= wordsIn(all) + all.size() / (LineFramer::kMaxLineBytes - 3) + 1);
+        FUZZ_CHECK(view.members.size() <= words.words + total / (LineFramer::kMaxLineBytes - 3) + 1);
         // The flags only ever go one way within a connection.
         FUZZ_CHECK(!registered || session.registered());
         FUZZ_CHECK(!namesDone || session.namesDone());

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString all(reinterpret_cast<const QChar*>(raw.data()), raw.size() / 2);
     // A head is plain text ("PRIVMSG #channel :"): it never ends in half a surrogate pair.
     QString head = all.left(headLength);
-    if (!head.isEmpty() && head.back().isHighSurrogate())
+    while (!head.isEmpty() && head.back().isHighSurrogate())
         head.chop(1);
     const QString typed = all.mid(headLength);
 

@@ -20,16 +20,17 @@
         c < 0xFE        (c - 0xBF) * 512 bytes
         c == 0xFE       the next choice + 1 bytes, repeated (next choice + 1) * 64 times, at most 72 KiB (just
                         past one cut): lines far longer than the input itself, cheaply; an input gets at most
-                        two such arrivals, the later ones are not repeated
+                        maxRepeats such arrivals (two unless the target says), the later ones are not repeated
         c == 0xFF       all that is left
     The data runs out before the choices do only when the input is all data.
 */
 class FuzzInput {
 public:
-    FuzzInput(const uint8_t* data, size_t size)
+    FuzzInput(const uint8_t* data, size_t size, int maxRepeats = 2)
         : m_data(data)
         , m_front(0)
         , m_back(size)
+        , m_maxRepeats(maxRepeats)
     {
     }
 
@@ -66,7 +67,7 @@ public:
             const size_t length = size_t(choice()) + 1;
             const qsizetype times = (qsizetype(choice()) + 1) * 64;
             const QByteArray piece = data(length).toByteArray();
-            if (piece.isEmpty() || m_repeats >= 2)
+            if (piece.isEmpty() || m_repeats >= m_maxRepeats)
                 return piece;
             ++m_repeats;
             return piece.repeated(std::min(times, kMaxRepeated / piece.size() + 1));
@@ -78,6 +79,7 @@ private:
     const uint8_t* m_data;
     size_t m_front;
     size_t m_back;
+    int m_maxRepeats;
     int m_repeats = 0;
 };
 
