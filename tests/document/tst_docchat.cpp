@@ -1,3 +1,5 @@
+#include "testpause.h"
+
 #include "document/brandimage.h"
 #include "document/channellist.h"
 #include "document/docchat.h"
@@ -21,13 +23,6 @@
 #include <memory>
 
 namespace {
-
-// Pauses that end at once: every reading of the clock is ten seconds on.
-Pause instantPause()
-{
-    auto now = std::make_shared<double>(0.0);
-    return Pause([now] { return *now += 10.0; }, [](int) { QCoreApplication::processEvents(); });
-}
 
 QStringList focusNames(const QList<QWidget*>& widgets)
 {
@@ -885,7 +880,7 @@ void TestDocChat::connectedRoundTrip()
     SessionOptions options;
     options.servers.prepend({QStringLiteral("local"), QStringLiteral("127.0.0.1"), int(server.serverPort())});
     options.identPort = 0;
-    options.pause = instantPause();
+    options.pause = instantPause(PauseEvents::Run);
     chat = shownChat(options);
     DocChat& w = *chat;
     QSignalSpy sent(&w.session(), &ChatSession::lineSent);

@@ -1,67 +1,7 @@
-#include "scriptedserver.h"
-#include "testpause.h"
-
-#include "ident/identresponder.h"
-#include "net/socketcontrol.h"
+#include "identharness.h"
 
 #include <QSignalSpy>
 #include <QtTest>
-
-#include <memory>
-
-namespace {
-
-// The chat connection, and the responder that answers for it.
-struct Harness {
-    ScriptedServer chatServer;
-    SocketControl chat;
-    TestPause pause;
-    std::unique_ptr<IdentResponder> responder;
-
-    Harness()
-    {
-        responder = std::make_unique<IdentResponder>(chat, pause.make());
-        chat.setRemoteHost(QStringLiteral("127.0.0.1"));
-        chat.setRemotePort(chatServer.port());
-        chat.connectToRemote();
-        responder->setUserName(QStringLiteral("john"));
-        responder->listen(0);
-    }
-
-    bool waitConnected()
-    {
-        return QTest::qWaitFor([&] { return chat.state() == SocketControl::Connected; }, 5000);
-    }
-    void knowPorts() { responder->setChatPorts(localPort(), remotePort()); }
-    QString localPort() const { return QString::number(chat.localPort()); }
-    QString remotePort() const { return QString::number(chat.remotePort()); }
-    quint16 identPort() { return quint16(responder->socket().localPort()); }
-};
-
-// An ident client, as the chat server (or a stranger) runs it, from \a from.
-std::unique_ptr<QTcpSocket> identPeer(quint16 port, const QHostAddress& from = QHostAddress::LocalHost)
-{
-    auto socket = std::make_unique<QTcpSocket>();
-    socket->bind(from, 0);
-    socket->connectToHost(QHostAddress::LocalHost, port);
-    if (!socket->waitForConnected(5000))
-        return nullptr;
-    return socket;
-}
-
-QByteArray readAnswer(QTcpSocket& peer, int timeoutMs = 5000)
-{
-    QByteArray answer;
-    (void)QTest::qWaitFor(
-        [&] {
-            answer += peer.readAll();
-            return answer.endsWith('\n') || peer.state() != QAbstractSocket::ConnectedState;
-        },
-        timeoutMs);
-    return answer;
-}
-
-} // namespace
 
 class TestIdentResponder : public QObject {
     Q_OBJECT
@@ -94,7 +34,7 @@ void TestIdentResponder::answersOnlyThisConnection()
     QFETCH(QString, query);
     QFETCH(bool, answered);
 
-    Harness h;
+    IdentHarness h;
     QVERIFY(h.waitConnected());
     h.knowPorts();
     auto server = identPeer(h.identPort());
@@ -113,7 +53,7 @@ void TestIdentResponder::answersOnlyThisConnection()
 
 void TestIdentResponder::answerComesAfterPauseAndConnectionStaysOpen()
 {
-    Harness h;
+    IdentHarness h;
     QVERIFY(h.waitConnected());
     h.knowPorts();
     auto server = identPeer(h.identPort());
@@ -139,7 +79,7 @@ void TestIdentResponder::answerComesAfterPauseAndConnectionStaysOpen()
 
 void TestIdentResponder::strangerIsTurnedAwayAndServerStillAnswered()
 {
-    Harness h;
+    IdentHarness h;
     QVERIFY(h.waitConnected());
     h.knowPorts();
     const QByteArray query = (h.localPort() + " , " + h.remotePort() + "\r\n").toUtf8();
@@ -165,7 +105,7 @@ void TestIdentResponder::strangerIsTurnedAwayAndServerStillAnswered()
 
 void TestIdentResponder::queryBeforePortsAreKnown()
 {
-    Harness h;
+    IdentHarness h;
     QVERIFY(h.waitConnected());
     auto server = identPeer(h.identPort());
     QVERIFY(server);
@@ -178,7 +118,7 @@ void TestIdentResponder::queryBeforePortsAreKnown()
 
 void TestIdentResponder::closeDuringPauseSendsNothing()
 {
-    Harness h;
+    IdentHarness h;
     QVERIFY(h.waitConnected());
     h.knowPorts();
     auto server = identPeer(h.identPort());

@@ -1,74 +1,11 @@
-#include "scriptedserver.h"
-
-#include "ident/identresponder.h"
-#include "net/socketcontrol.h"
+#include "identharness.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <memory>
+#include <vector>
 
 namespace {
-
-// Pauses that end at once: every reading of the clock is ten seconds on.
-Pause instantPause()
-{
-    auto now = std::make_shared<double>(0.0);
-    return Pause([now] { return *now += 10.0; }, [](int) {});
-}
-
-// The chat connection to a server on 127.0.0.1, and the responder that answers for it.
-struct Harness {
-    ScriptedServer chatServer;
-    SocketControl chat;
-    std::unique_ptr<IdentResponder> responder;
-
-    Harness()
-    {
-        responder = std::make_unique<IdentResponder>(chat, instantPause());
-        chat.setRemoteHost(QStringLiteral("127.0.0.1"));
-        chat.setRemotePort(chatServer.port());
-        chat.connectToRemote();
-        responder->setUserName(QStringLiteral("john"));
-        responder->listen(0);
-    }
-
-    bool ready()
-    {
-        if (!QTest::qWaitFor([&] { return chat.state() == SocketControl::Connected; }, 5000))
-            return false;
-        responder->setChatPorts(localPort(), remotePort());
-        return true;
-    }
-    QString localPort() const { return QString::number(chat.localPort()); }
-    QString remotePort() const { return QString::number(chat.remotePort()); }
-    QByteArray query() const { return (localPort() + " , " + remotePort() + "\r\n").toUtf8(); }
-    QByteArray answer() const { return (localPort() + "," + remotePort() + ":USERID:UNIX:john\r\n").toUtf8(); }
-    quint16 identPort() { return quint16(responder->socket().localPort()); }
-};
-
-std::unique_ptr<QTcpSocket> identPeer(quint16 port, const QHostAddress& from)
-{
-    auto socket = std::make_unique<QTcpSocket>();
-    socket->bind(from, 0);
-    socket->connectToHost(QHostAddress::LocalHost, port);
-    if (!socket->waitForConnected(5000))
-        return nullptr;
-    return socket;
-}
-
-// Reads until the peer has a whole line, hangs up, or the time is up.
-QByteArray readAnswer(QTcpSocket& peer, int timeoutMs = 5000)
-{
-    QByteArray answer;
-    (void)QTest::qWaitFor(
-        [&] {
-            answer += peer.readAll();
-            return answer.endsWith('\n') || peer.state() != QAbstractSocket::ConnectedState;
-        },
-        timeoutMs);
-    return answer + peer.readAll();
-}
 
 const QHostAddress kElsewhere(QStringLiteral("127.0.0.2"));
 
@@ -103,7 +40,7 @@ void TestIdentStrangers::strangerComesFirst()
 {
     QFETCH(QByteArray, says);
 
-    Harness h;
+    IdentHarness h;
     QVERIFY(h.ready());
     auto stranger = identPeer(h.identPort(), kElsewhere);
     QVERIFY(stranger);
@@ -123,7 +60,7 @@ void TestIdentStrangers::strangerComesFirst()
 
 void TestIdentStrangers::manyStrangersFlood()
 {
-    Harness h;
+    IdentHarness h;
     QVERIFY(h.ready());
     // Fifty connections from elsewhere, each asking for the chat connection and sending 64 KiB on top.
     std::vector<std::unique_ptr<QTcpSocket>> strangers;
@@ -155,7 +92,7 @@ void TestIdentStrangers::serverQueryInPieces()
     QFETCH(int, cut);
 
     // TCP may hand the query over in two reads; it is still one query.
-    Harness h;
+    IdentHarness h;
     QVERIFY(h.ready());
     auto server = identPeer(h.identPort(), QHostAddress::LocalHost);
     QVERIFY(server);
@@ -173,7 +110,7 @@ void TestIdentStrangers::serverFloodBeforeItsQuery()
 {
     // The server's own connection carries garbage first (a confused or hostile peer on the same host): the
     // query that follows is still answered, once.
-    Harness h;
+    IdentHarness h;
     QVERIFY(h.ready());
     auto server = identPeer(h.identPort(), QHostAddress::LocalHost);
     QVERIFY(server);

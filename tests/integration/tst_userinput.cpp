@@ -1,4 +1,5 @@
 #include "scriptedserver.h"
+#include "testpause.h"
 
 #include "document/docchat.h"
 #include "net/socketcontrol.h"
@@ -15,13 +16,6 @@
 #include <memory>
 
 namespace {
-
-// Pauses that end at once: every reading of the clock is ten seconds on.
-Pause instantPause()
-{
-    auto now = std::make_shared<double>(0.0);
-    return Pause([now] { return *now += 10.0; }, [](int) { QCoreApplication::processEvents(); });
-}
 
 // What the user pastes into a box, with the clipboard and Ctrl+V.
 void paste(QLineEdit* box, const QString& text)
@@ -142,7 +136,7 @@ void TestUserInput::whatGoesOut()
     SessionOptions options;
     options.servers.prepend({QStringLiteral("local"), QStringLiteral("127.0.0.1"), server.port()});
     options.identPort = 0;
-    options.pause = instantPause();
+    options.pause = instantPause(PauseEvents::Run);
     DocChat window(options);
     QStringList boxes;
     window.setMessageBoxHandler([&](const QString& prompt, const QString&) { boxes << prompt; });

@@ -1,5 +1,6 @@
 #include "fakeview.h"
 #include "scriptedserver.h"
+#include "testpause.h"
 
 #include "net/socketcontrol.h"
 #include "session/chatsession.h"
@@ -20,13 +21,6 @@ const QByteArray kJoin = ":tester!~john@localhost JOIN :#Pakistan\r\n"
                          ":ngircd.test 353 tester = #Pakistan :tester @opper\r\n"
                          ":ngircd.test 366 tester #Pakistan :End of NAMES list\r\n";
 const QString kClosed = QStringLiteral("*** Disconnected: Remote host closed the connection\r\n");
-
-// Pauses that end at once: every reading of the clock is ten seconds on.
-Pause instantPause()
-{
-    auto now = std::make_shared<double>(0.0);
-    return Pause([now] { return *now += 10.0; }, [](int) {});
-}
 
 bool addressSanitized()
 {

@@ -2,8 +2,24 @@
 
 #include "session/pause.h"
 
+#include <QCoreApplication>
+
 #include <functional>
 #include <memory>
+
+/*!
+    Pauses that end at once: every reading of the clock is ten seconds on, so the one wait a pause makes
+    does nothing, or, with PauseEvents::Run, lets the events that are already pending run.
+*/
+enum class PauseEvents { Skip, Run };
+
+inline Pause instantPause(PauseEvents events = PauseEvents::Skip)
+{
+    auto now = std::make_shared<double>(0.0);
+    if (events == PauseEvents::Run)
+        return Pause([now] { return *now += 10.0; }, [](int) { QCoreApplication::processEvents(); });
+    return Pause([now] { return *now += 10.0; }, [](int) {});
+}
 
 /*!
     A Pause for tests that takes no wall-clock time of its own: its clock jumps past the pause's end after one
