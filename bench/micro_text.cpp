@@ -5,7 +5,7 @@
 
 #include "session/chatsession.h"
 #include "session/irctext.h"
-#include "session/ircwire.h"
+#include "net/ircwire.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 
 #include "ident/identquery.h"
 #include "net/socketcontrol.h"
-#include "session/ircwire.h"
+#include "net/ircwire.h"
 
 #include <QTimer>
 

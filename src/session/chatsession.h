@@ -1,7 +1,7 @@
 #pragma once
 
-#include "session/ircwire.h"
-#include "session/pause.h"
+#include "net/ircwire.h"
+#include "net/pause.h"
 #include "session/servertable.h"
 
 #include <QByteArrayView>

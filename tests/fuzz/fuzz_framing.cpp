@@ -2,7 +2,7 @@
 
 #include "fuzzinput.h"
 
-#include "session/ircwire.h"
+#include "net/ircwire.h"
 
 #include <QString>
 

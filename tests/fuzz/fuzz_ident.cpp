@@ -3,7 +3,7 @@
 #include "fuzzinput.h"
 
 #include "ident/identquery.h"
-#include "session/ircwire.h"
+#include "net/ircwire.h"
 
 #include <QList>
 

@@ -3,7 +3,7 @@
 #include "fuzzinput.h"
 
 #include "session/irctext.h"
-#include "session/ircwire.h"
+#include "net/ircwire.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "fuzzinput.h"
 
 #include "session/irctext.h"
-#include "session/ircwire.h"
+#include "net/ircwire.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/pause.h"
+#include "net/pause.h"
 
 #include <QCoreApplication>
 

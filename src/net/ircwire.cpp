@@ -1,4 +1,4 @@
-#include "session/ircwire.h"
+#include "net/ircwire.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "session/pause.h"
+#include "net/pause.h"
 
 #include <QtTest>
 
