@@ -4,6 +4,7 @@
 #include "document/channellist.h"
 #include "document/transcriptview.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
 #include <QFont>
@@ -212,6 +213,12 @@ void DocChat::startDocument()
     m_cboChannels->addItems(channelList());
     m_cboChannels->setCurrentIndex(m_cboChannels->findText(defaultChannel()));
     showDisconnectedState();
+}
+
+void DocChat::closeEvent(QCloseEvent* event)
+{
+    m_session->windowClosing();
+    QWidget::closeEvent(event);
 }
 
 bool DocChat::eventFilter(QObject* watched, QEvent* event)

@@ -14,6 +14,7 @@
 #include <memory>
 
 class BrandImage;
+class QCloseEvent;
 class QComboBox;
 class QEvent;
 class QLabel;
@@ -106,6 +107,8 @@ public:
     void showMessageBox(const QString& prompt, const QString& title) override;
 
 protected:
+    /*! The window goes (as the frame's closing also tells it): the session ends at once and sends nothing. */
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;

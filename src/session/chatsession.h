@@ -39,6 +39,11 @@ public:
     void channelPicked();
     /*! A key went down in the outgoing box; 13 is Enter, with or without Shift, Ctrl or Alt. */
     void outgoingKeyDown(int keyCode);
+    /*!
+        The window is closing: both connections end at once, nothing more is sent (no QUIT), and a Pause in
+        progress ends now.
+    */
+    void windowClosing();
 
     SocketControl& winsock() { return *m_winsock; }
     IdentResponder& identResponder() { return *m_ident; }
@@ -72,9 +77,12 @@ signals:
 private:
     // Connecting and registration.
     void onConnected();
-    void registerUser();
+    /*! False when the connection it began for has ended meanwhile (a Close, a Connect, the window). */
+    bool registerUser();
     void joinChannel();
     bool sendLine(const QString& line);
+    /*! A Pause for the current connection: false, at once, when that connection ends meanwhile. */
+    bool pause();
 
     // Incoming data.
     void onDataArrival();
@@ -111,6 +119,10 @@ private:
     bool m_blnRegistered = false;
     bool m_blnNamesDone = false;
     int m_intMemberIndex = 0;
+
+    // Counts the ends of connections (Connect, Close, the window closing): a step that waited in a Pause
+    // goes on only while the count is what it was when the step began.
+    quint64 m_connection = 0;
 
     // What a connection keeps beyond the members above.
     LineFramer m_framer;

@@ -51,6 +51,7 @@ void ChatSession::channelPicked()
 
 void ChatSession::closeClicked()
 {
+    ++m_connection; // a step of this connection waiting in a Pause sends nothing more
     sendQuit();
     m_winsock->close();
     m_ident->close();

@@ -52,6 +52,7 @@ private:
 private slots:
     void init();
     void cleanup();
+    void closingInsideAPauseEndsItAtOnce();
 
     void channelListInOrder();
     void startUpState();
@@ -931,6 +932,55 @@ void TestDocChat::connectedRoundTrip()
     QVERIFY2(readUntil("QUIT :"), received.constData());
     QVERIFY(w.cmdConnect()->isEnabled());
     QVERIFY(!w.cmdClose()->isEnabled());
+}
+
+void TestDocChat::closingInsideAPauseEndsItAtOnce()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    int started = 0;
+    int ended = 0;
+    SessionOptions options;
+    options.servers.prepend({QStringLiteral("local"), QStringLiteral("127.0.0.1"), int(server.serverPort())});
+    options.identPort = 0;
+    options.pause = Pause(&Pause::secondsSinceMidnight, [&](int milliseconds) {
+        ++started;
+        const bool more = Pause::runEvents(milliseconds);
+        ++ended;
+        return more;
+    });
+    chat = shownChat(options);
+    DocChat& w = *chat;
+
+    // NICK is out and registration waits in its pause before USER: then the window closes. Once the close
+    // has been handled, the next event already runs outside the pause.
+    bool checked = false;
+    bool stillWaiting = true;
+    connect(&w.session(), &ChatSession::lineSent, &w, [&](const QString& line) {
+        if (!line.startsWith(QStringLiteral("NICK ")))
+            return;
+        QTimer::singleShot(50, &w, [&] {
+            w.close();
+            QTimer::singleShot(0, [&] {
+                stillWaiting = started != ended;
+                checked = true;
+            });
+        });
+    });
+    w.txtNick()->setText(QStringLiteral("tester"));
+    w.txtName()->setText(QStringLiteral("Real Name"));
+    w.txtLogin()->setText(QStringLiteral("me@example.org"));
+    w.cmdConnect()->click();
+    QTRY_VERIFY(server.hasPendingConnections());
+    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+    QTRY_VERIFY(checked);
+    QVERIFY(!stillWaiting);
+    QCOMPARE(started, 1);
+    QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
+    const QByteArray received = peer->readAll();
+    QVERIFY2(received.startsWith("NICK tester\r\n"), received.constData());
+    QVERIFY2(!received.contains("USER "), received.constData());
+    QCOMPARE(w.session().winsock().state(), int(SocketControl::Closed));
 }
 
 QTEST_MAIN(TestDocChat)

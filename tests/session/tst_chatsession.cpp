@@ -127,6 +127,10 @@ private slots:
     void connectionLoss_data();
     void connectionLoss();
     void reconnectStartsAfresh();
+    void reconnectLeavesNothingOfTheOldConnection_data();
+    void reconnectLeavesNothingOfTheOldConnection();
+    void pauseSpanningCloseAndConnectSendsNothingMore();
+    void identListenFailureIsShownOncePerConnect();
 };
 
 void TestChatSession::connectChecks_data()
@@ -658,6 +662,102 @@ void TestChatSession::reconnectStartsAfresh()
     QVERIFY(h.server.waitForLineStartingWith(QStringLiteral("USER ")));
     QVERIFY(h.feedAndSync(":ngircd.test NOTICE tester :second time\r\n"));
     QVERIFY(h.view.transcript.contains(QStringLiteral("\r\n:ngircd.test NOTICE tester :second time\r\n")));
+}
+
+void TestChatSession::reconnectLeavesNothingOfTheOldConnection_data()
+{
+    QTest::addColumn<QByteArray>("left");
+
+    // What the old connection had received when the user pressed Close.
+    QTest::newRow("inside a names reply") << QByteArray(":ngircd.test 353 tester = #Pakistan :tester old1 old2 old3\r\n");
+    QTest::newRow("half a line") << QByteArray(":opper!~john@localhost PRIVMSG #Pakistan :never fini");
+    QTest::newRow("an ERROR") << QByteArray("ERROR :Closing Link: old reason\r\n");
+}
+
+void TestChatSession::reconnectLeavesNothingOfTheOldConnection()
+{
+    QFETCH(QByteArray, left);
+
+    Harness h;
+    QVERIFY(h.joinChannel());
+    // The PING's answer shows the client has read up to it (a half line would hold back a PING after it).
+    h.server.send(left.endsWith('\n') ? left + "PING :read\r\n" : "PING :read\r\n" + left);
+    QVERIFY(h.server.waitForLine(QStringLiteral("PONG :read")));
+    h.session->closeClicked();
+    QTRY_VERIFY(!h.server.hasClient());
+
+    h.server.lines.clear();
+    QVERIFY(h.connectAndRegister());
+    QVERIFY(h.view.members.isEmpty());
+    // The first line of the new connection is a PING: it is answered, not glued to an old half line.
+    h.server.send("PING :first\r\n");
+    QVERIFY(h.server.waitForLine(QStringLiteral("PONG :first")));
+    h.server.send(kNgircdMotd);
+    QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Pakistan")));
+    h.server.send(":tester!~john@localhost JOIN :#Pakistan\r\n"
+                  ":ngircd.test 353 tester = #Pakistan :tester new1\r\n"
+                  ":ngircd.test 366 tester #Pakistan :End of NAMES list\r\n");
+    QTRY_VERIFY(h.session->namesDone());
+    QCOMPARE(h.view.members, (QStringList{"tester", "new1"}));
+    QCOMPARE(h.session->memberIndex(), 0);
+
+    // The new connection ends without an ERROR of its own: the old one's text is not reported for it.
+    h.server.closeClient();
+    QTRY_VERIFY(h.view.transcript.endsWith(QStringLiteral("*** Disconnected: Remote host closed the connection\r\n")));
+    QVERIFY(!h.view.transcript.contains(QStringLiteral("old reason\r\n*** Disconnected")));
+}
+
+void TestChatSession::pauseSpanningCloseAndConnectSendsNothingMore()
+{
+    Harness h;
+    // In the pause between NICK and USER the user presses Close, then Connect; the new connection
+    // registers inside that pause.
+    h.pause.hook = [&](int call) {
+        if (call == 1) {
+            h.session->closeClicked();
+            h.session->connectClicked();
+            QTest::qWaitFor([&] { return h.server.lines.count(QStringLiteral("NICK tester")) == 2; }, 5000);
+        }
+        Pause::runEvents(20);
+    };
+    h.session->connectClicked();
+    QVERIFY(h.server.waitForClient());
+    QTRY_COMPARE(h.server.lines.count(QStringLiteral("NICK tester")), 2);
+    QVERIFY(h.server.waitForLineStartingWith(QStringLiteral("USER ")));
+    QVERIFY(h.feedAndSync(QByteArray()));
+    // The first connection's step never goes on: one USER in all, for the new connection.
+    QCOMPARE(std::count_if(h.server.lines.cbegin(), h.server.lines.cend(),
+                           [](const QString& l) { return l.startsWith(QStringLiteral("USER ")); }),
+             1);
+    QCOMPARE(h.session->winsock().state(), int(SocketControl::Connected));
+}
+
+void TestChatSession::identListenFailureIsShownOncePerConnect()
+{
+    QTcpServer holder; // takes the ident port first
+    QVERIFY(holder.listen(QHostAddress::Any, 0));
+    FakeView view;
+    ScriptedServer server;
+    SessionOptions options;
+    const QString label = QStringLiteral("127.0.0.1:%1").arg(server.port());
+    options.servers.prepend({label, QStringLiteral("127.0.0.1"), server.port()});
+    options.identPort = holder.serverPort();
+    options.pause = instantPause();
+    view.server = label;
+    ChatSession session(view, std::move(options));
+
+    session.connectClicked();
+    const QString shown = QStringLiteral("*** Ident: cannot listen on port %1 (").arg(holder.serverPort());
+    QCOMPARE(view.transcript.count(shown), 1);
+    QVERIFY(view.transcript.contains(QStringLiteral("); the server will see no ident answer\r\n")));
+    // The session goes on: it connects and registers.
+    QVERIFY(server.waitForClient());
+    QVERIFY(server.waitForLineStartingWith(QStringLiteral("USER ")));
+    QCOMPARE(view.transcript.count(shown), 1);
+
+    session.closeClicked();
+    session.connectClicked();
+    QCOMPARE(view.transcript.count(shown), 2);
 }
 
 QTEST_GUILESS_MAIN(TestChatSession)
