@@ -153,7 +153,7 @@ void TestIdentResponder::pauseSpanningNextConnectAnswersNothingThere()
         QVERIFY(h.responder->listen(0));
         h.knowPorts();
         newServer = identPeer(h.identPort());
-        QTest::qWaitFor([&] { return h.responder->socket().state() == SocketControl::Connected; }, 5000);
+        (void)QTest::qWaitFor([&] { return h.responder->socket().state() == SocketControl::Connected; }, 5000);
     };
     QSignalSpy answered(h.responder.get(), &IdentResponder::answered);
     oldServer->write(h.query());

@@ -756,7 +756,7 @@ void TestChatSession::pauseSpanningCloseAndConnectSendsNothingMore()
         if (call == 1) {
             h.session->closeClicked();
             h.session->connectClicked();
-            QTest::qWaitFor([&] { return h.server.lines.count(QStringLiteral("NICK tester")) == 2; }, 5000);
+            (void)QTest::qWaitFor([&] { return h.server.lines.count(QStringLiteral("NICK tester")) == 2; }, 5000);
         }
         Pause::runEvents(20);
     };
