@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -140,6 +141,8 @@ private:
     QLabel* m_label1 = nullptr;
 
     std::unique_ptr<ChatSession> m_session;
+    // A run of quick picks (type-ahead, arrow keys) ends in one move, once the run has settled.
+    QTimer m_channelPickSettle;
     MessageBoxHandler m_messageBoxHandler;
     // The member list's texts, in its order: reading an entry back from the list widget costs a QVariant,
     // and a departure in a large channel reads many.

@@ -6,19 +6,29 @@
 #include "session/chatview.h"
 #include "session/irctext.h"
 
+#include <chrono>
 #include <utility>
 
 namespace {
 const QString kErrorTitle = QStringLiteral("Error");
 } // namespace
 
+double SessionOptions::steadySeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
 ChatSession::ChatSession(ChatView& view, SessionOptions options, QObject* parent)
     : QObject(parent)
     , m_view(view)
     , m_options(std::move(options))
     , m_winsock(new SocketControl(this))
+    , m_pacing(m_options.pacing)
     , m_memberPrefixes(irc::kDefaultMemberPrefixes.toString())
 {
+    m_sendTimer.setSingleShot(true);
+    connect(&m_sendTimer, &QTimer::timeout, this, &ChatSession::sendQueued);
     m_ident = new IdentResponder(*m_winsock, m_options.pause, this);
 
     connect(m_winsock, &SocketControl::connected, this, &ChatSession::onConnected);
@@ -54,6 +64,7 @@ void ChatSession::connectClicked()
     // Nothing of the previous connection carries into this one: not its framing, registration, member list
     // or report, and no step of it still waiting in a Pause.
     ++m_connection;
+    dropSendQueue();
     m_framer.clear();
     m_registerStarted = false;
     m_namesReplyOpen = false;
@@ -121,6 +132,7 @@ bool ChatSession::pause()
 void ChatSession::windowClosing()
 {
     ++m_connection;
+    dropSendQueue();
     m_ident->close();
     m_winsock->close();
     Pause::interruptWaits();

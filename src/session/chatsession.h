@@ -2,11 +2,16 @@
 
 #include "net/ircwire.h"
 #include "net/pause.h"
+#include "session/sendpacing.h"
 #include "session/servertable.h"
 
 #include <QByteArrayView>
 #include <QObject>
+#include <QList>
 #include <QString>
+#include <QTimer>
+
+#include <functional>
 
 class ChatView;
 class IdentResponder;
@@ -16,6 +21,11 @@ struct SessionOptions {
     ServerTable servers = ServerTable::standard();
     int identPort = 113;
     Pause pause;
+    /*! The pace of the lines the user starts, and the steady clock (seconds) it is measured on. */
+    SendPacing pacing;
+    std::function<double()> clock = &steadySeconds;
+
+    static double steadySeconds();
 };
 
 /*!
@@ -103,8 +113,20 @@ private:
     void removeMember(const QString& nick);
     void clearMembers();
 
-    // Outgoing.
-    void sendQuit();
+    // Outgoing. The lines the user starts wait in the send queue for their turn; lines that answer the
+    // server (registration, PONG) and the QUIT of Close go out at once.
+    struct QueuedLine {
+        QString line;
+        QString echo; // shown in the transcript when the line leaves; empty for none
+    };
+    QString ownNick() const;
+    /*! Queues \a text in as many lines head + piece + tail as its length needs, each echoed as echoHead + piece. */
+    void queueText(const QString& head, const QString& text, const QString& tail, const QString& echoHead);
+    void queueLine(const QString& line, const QString& echo = {});
+    void sendQueued();
+    void dropSendQueue();
+    void closeConnection(const QString& quitText);
+    void sendQuit(const QString& quitText);
 
     ChatView& m_view;
     SessionOptions m_options;
@@ -128,6 +150,10 @@ private:
     // Counts the ends of connections (Connect, Close, the window closing): a step that waited in a Pause
     // goes on only while the count is what it was when the step began.
     quint64 m_connection = 0;
+
+    QList<QueuedLine> m_sendQueue;
+    SendPacing m_pacing;
+    QTimer m_sendTimer;
 
     // What a connection keeps beyond the members above.
     LineFramer m_framer;

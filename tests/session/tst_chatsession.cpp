@@ -121,7 +121,7 @@ private slots:
     void enterKey_data();
     void enterKey();
     void enterWhileNotConnectedSendsNothing();
-    void longMessageIsSplitAndEchoedOnce();
+    void longMessageIsSplitAndEchoedAsItLeaves();
     void channelPick();
     void channelPickBeforeConnectionOnlyClearsList();
     void closeSendsQuitAndKeepsConversation();
@@ -558,7 +558,7 @@ void TestChatSession::enterWhileNotConnectedSendsNothing()
     h.session->closeClicked();
 }
 
-void TestChatSession::longMessageIsSplitAndEchoedOnce()
+void TestChatSession::longMessageIsSplitAndEchoedAsItLeaves()
 {
     Harness h;
     QVERIFY(h.joinChannel());
@@ -569,6 +569,7 @@ void TestChatSession::longMessageIsSplitAndEchoedOnce()
     QVERIFY(h.feedAndSync(QByteArray()));
 
     QString joined;
+    QString echoes;
     const QList<QByteArray> raw = h.server.rawLines.mid(linesBefore);
     QVERIFY(raw.size() > 2);
     for (const QByteArray& line : raw.mid(0, raw.size() - 1)) {
@@ -576,9 +577,11 @@ void TestChatSession::longMessageIsSplitAndEchoedOnce()
         // The relay, with a sender prefix of up to 100 bytes, still fits in 512 bytes.
         QVERIFY2(line.size() + 2 + 100 <= 512, line.constData());
         joined += QString::fromUtf8(line.mid(19));
+        echoes += QStringLiteral("<tester>") + QString::fromUtf8(line.mid(19)) + QStringLiteral("\r\n");
     }
     QCOMPARE(joined, urdu);
-    QCOMPARE(h.view.transcript.count(urdu), 1);
+    // Each piece shows once, as it left.
+    QVERIFY(h.view.transcript.endsWith(echoes));
 }
 
 void TestChatSession::channelPick()
