@@ -1,3 +1,4 @@
+#include "scriptedserver.h"
 #include "testpause.h"
 
 #include "document/brandimage.h"
@@ -19,6 +20,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -53,6 +55,8 @@ private slots:
     void init();
     void cleanup();
     void closingInsideAPauseEndsItAtOnce();
+    void channelPickerMovesOncePerRun_data();
+    void channelPickerMovesOncePerRun();
 
     void channelListInOrder();
     void startUpState();
@@ -981,6 +985,69 @@ void TestDocChat::closingInsideAPauseEndsItAtOnce()
     QVERIFY2(received.startsWith("NICK tester\r\n"), received.constData());
     QVERIFY2(!received.contains("USER "), received.constData());
     QCOMPARE(w.session().winsock().state(), int(SocketControl::Closed));
+}
+
+void TestDocChat::channelPickerMovesOncePerRun_data()
+{
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<QString>("endsAt"); // empty: no move at all
+
+    QTest::newRow("five wheel notches") << "wheel" << "";
+    QTest::newRow("five arrow keys") << "keys" << "FlipFlop";
+    QTest::newRow("type-ahead") << "typing" << "FunChat";
+}
+
+void TestDocChat::channelPickerMovesOncePerRun()
+{
+    QFETCH(QString, gesture);
+    QFETCH(QString, endsAt);
+
+    ScriptedServer server;
+    SessionOptions options;
+    options.servers.prepend({QStringLiteral("local"), QStringLiteral("127.0.0.1"), int(server.port())});
+    options.identPort = 0;
+    options.pause = instantPause(PauseEvents::Run);
+    chat = shownChat(options);
+    DocChat& w = *chat;
+    w.txtNick()->setText(QStringLiteral("tester"));
+    w.txtName()->setText(QStringLiteral("Real Name"));
+    w.txtLogin()->setText(QStringLiteral("me@example.org"));
+    w.cmdConnect()->click();
+    QVERIFY(server.waitForClient());
+    QVERIFY(server.waitForLineStartingWith(QStringLiteral("USER ")));
+    server.send(":x.test 001 tester :Welcome\r\n:x.test 376 tester :End of MOTD command\r\n");
+    QVERIFY(server.waitForLine(QStringLiteral("JOIN #Pakistan")));
+
+    QComboBox* picker = w.cboChannels();
+    picker->setFocus();
+    if (gesture == u"wheel") {
+        const QPointF at = picker->rect().center();
+        for (int notch = 0; notch < 5; ++notch) {
+            QWheelEvent wheel(at, picker->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(picker, &wheel);
+        }
+    } else if (gesture == u"keys") {
+        for (int key = 0; key < 5; ++key)
+            QTest::keyClick(picker, Qt::Key_Down);
+    } else {
+        QTest::keyClicks(picker, QStringLiteral("Fun"));
+    }
+
+    if (endsAt.isEmpty()) {
+        QCOMPARE(picker->currentText(), QStringLiteral("Pakistan"));
+        QTest::qWait(2 * QApplication::keyboardInputInterval()); // past the moment a run would settle
+    } else {
+        QCOMPARE(picker->currentText(), endsAt);
+        QVERIFY(server.waitForLine(QStringLiteral("JOIN #") + endsAt));
+    }
+    server.send("PING :sync\r\n");
+    QVERIFY(server.waitForLine(QStringLiteral("PONG :sync")));
+    const QStringList moves = server.lines.filter(QRegularExpression(QStringLiteral("^(PART|JOIN) ")));
+    QStringList expected{QStringLiteral("JOIN #Pakistan")};
+    if (!endsAt.isEmpty())
+        expected << QStringLiteral("PART #Pakistan") << QStringLiteral("JOIN #") + endsAt;
+    QCOMPARE(moves, expected);
 }
 
 QTEST_MAIN(TestDocChat)

@@ -39,7 +39,7 @@ struct Harness {
     TestPause pause;
     std::unique_ptr<ChatSession> session;
 
-    explicit Harness(int port = -1)
+    explicit Harness(int port = -1, SendPacing pacing = {}, std::function<double()> clock = {})
     {
         const int serverPort = port < 0 ? server.port() : port;
         SessionOptions options;
@@ -47,6 +47,9 @@ struct Harness {
         options.servers.prepend({label, QStringLiteral("127.0.0.1"), serverPort});
         options.identPort = 0; // any free port: the responder's own tests cover port choice
         options.pause = pause.make();
+        options.pacing = pacing;
+        if (clock)
+            options.clock = std::move(clock);
         view.server = label;
         session = std::make_unique<ChatSession>(view, std::move(options));
     }
@@ -133,6 +136,13 @@ private slots:
     void reconnectLeavesNothingOfTheOldConnection();
     void pauseSpanningCloseAndConnectSendsNothingMore();
     void identListenFailureIsShownOncePerConnect();
+    void typedCommands_data();
+    void typedCommands();
+    void quitCommand_data();
+    void quitCommand();
+    void linesTypedQuicklyLeavePacedAndInOrder();
+    void answersDoNotWaitBehindTheQueue();
+    void closeSendsQuitAtOnceAndDropsTheQueue();
 };
 
 void TestChatSession::connectChecks_data()
@@ -801,6 +811,168 @@ void TestChatSession::identListenFailureIsShownOncePerConnect()
     session.closeClicked();
     session.connectClicked();
     QCOMPARE(view.transcript.count(shown), 2);
+}
+
+void TestChatSession::typedCommands_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("keptInBox");
+
+    QTest::newRow("message") << "hello" << QStringList{"PRIVMSG #Pakistan :hello"} << "<tester>hello\r\n" << false;
+    QTest::newRow("me") << "/me waves" << QStringList{"PRIVMSG #Pakistan :\x01" "ACTION waves\x01"}
+                        << "* tester waves\r\n" << false;
+    QTest::newRow("me with a CTCP mark inside") << "/me a\x01" "b" << QStringList{"PRIVMSG #Pakistan :\x01" "ACTION ab\x01"}
+                                                << "* tester ab\r\n" << false;
+    QTest::newRow("msg") << "/msg NickServ IDENTIFY secret" << QStringList{"PRIVMSG NickServ :IDENTIFY secret"}
+                         << "-> *NickServ* IDENTIFY secret\r\n" << false;
+    QTest::newRow("msg with pasted lines") << "/msg bob one\r\nQUIT :x" << QStringList{"PRIVMSG bob :one QUIT :x"}
+                                           << "-> *bob* one QUIT :x\r\n" << false;
+    QTest::newRow("notice") << "/notice #Pakistan hi all" << QStringList{"NOTICE #Pakistan :hi all"}
+                            << "-> -#Pakistan- hi all\r\n" << false;
+    QTest::newRow("nick") << "/nick bob" << QStringList{"NICK bob"} << "" << false;
+    QTest::newRow("double slash") << "//help me" << QStringList{"PRIVMSG #Pakistan :/help me"} << "<tester>/help me\r\n"
+                                  << false;
+    QTest::newRow("unknown command") << "/join #secret" << QStringList{}
+                                     << "*** Unknown command /join; nothing was sent. Commands: /me TEXT, /msg NICK "
+                                        "TEXT, /notice TARGET TEXT, /nick NEWNICK, /quit [REASON]; //TEXT sends /TEXT\r\n"
+                                     << true;
+    QTest::newRow("msg without text") << " /msg NickServ" << QStringList{}
+                                      << "*** /msg needs NICK and TEXT; nothing was sent. Commands: /me TEXT, /msg "
+                                         "NICK TEXT, /notice TARGET TEXT, /nick NEWNICK, /quit [REASON]; //TEXT sends "
+                                         "/TEXT\r\n"
+                                      << true;
+}
+
+void TestChatSession::typedCommands()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, sent);
+    QFETCH(QString, shown);
+    QFETCH(bool, keptInBox);
+
+    Harness h;
+    QVERIFY(h.joinChannel());
+    const QString before = h.view.transcript;
+    const qsizetype linesBefore = h.server.lines.size();
+    h.view.outgoing = typed;
+    h.session->outgoingKeyDown(13);
+    QVERIFY(h.feedAndSync(QByteArray()));
+    QStringList newLines = h.server.lines.mid(linesBefore);
+    newLines.removeLast(); // the PONG of the sync
+    QCOMPARE(newLines, sent);
+    QCOMPARE(h.view.transcript, before + shown);
+    QCOMPARE(h.view.outgoing, keptInBox ? typed : QString());
+    QCOMPARE(h.session->winsock().state(), int(SocketControl::Connected));
+}
+
+void TestChatSession::quitCommand_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("sent");
+
+    QTest::newRow("with a reason") << "/quit gone for lunch" << "QUIT :gone for lunch";
+    QTest::newRow("without one") << "/QUIT" << "QUIT :Brevlo available at https://brevlo.org";
+}
+
+void TestChatSession::quitCommand()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, sent);
+
+    Harness h;
+    QVERIFY(h.joinChannel());
+    h.view.outgoing = typed;
+    h.session->outgoingKeyDown(13);
+    QVERIFY(!h.view.connectedLayout); // as Close
+    QCOMPARE(h.session->winsock().state(), int(SocketControl::Closed));
+    QVERIFY(h.server.waitForLine(sent));
+    QCOMPARE(h.server.lines.last(), sent);
+    QTRY_VERIFY(!h.server.hasClient());
+    QCOMPARE(h.view.outgoing, QString());
+}
+
+void TestChatSession::linesTypedQuicklyLeavePacedAndInOrder()
+{
+    // A fast schedule, so the test runs in moments; the session's own clock is read for each line.
+    constexpr double kInterval = 0.05;
+    QList<double> departures;
+    Harness h(-1, SendPacing(5, kInterval));
+    QVERIFY(h.joinChannel());
+    connect(h.session.get(), &ChatSession::lineSent, h.session.get(), [&](const QString& line) {
+        if (line.startsWith(QStringLiteral("PRIVMSG ")))
+            departures << SessionOptions::steadySeconds();
+    });
+    const qsizetype linesBefore = h.server.lines.size();
+    const QString before = h.view.transcript;
+    QStringList typed;
+    QString echoes;
+    for (int i = 1; i <= 50; ++i) {
+        typed << QStringLiteral("PRIVMSG #Pakistan :line %1").arg(i);
+        echoes += QStringLiteral("<tester>line %1\r\n").arg(i);
+        h.view.outgoing = QStringLiteral("line %1").arg(i);
+        h.session->outgoingKeyDown(13);
+        QCOMPARE(h.view.outgoing, QString()); // taken at once, sent in its turn
+    }
+    // The burst has left; the rest waits, and is not shown yet.
+    QCOMPARE(departures.size(), 5);
+    QCOMPARE(h.view.transcript, before + echoes.section(QStringLiteral("\r\n"), 0, 4) + QStringLiteral("\r\n"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(h.server.lines.size(), linesBefore + 50, 20000);
+    QCOMPARE(h.server.lines.mid(linesBefore), typed);
+    QCOMPARE(h.view.transcript, before + echoes);
+    // Past the burst, never more than one line per interval.
+    for (qsizetype i = 5; i < departures.size(); ++i) {
+        QVERIFY2(departures[i] - departures[0] >= (i - 4) * kInterval - 1e-3,
+                 qPrintable(QStringLiteral("line %1 left %2 s after the first").arg(i + 1).arg(departures[i] - departures[0])));
+    }
+}
+
+void TestChatSession::answersDoNotWaitBehindTheQueue()
+{
+    Harness h; // the shipped pace: after five lines, one every 2.2 s
+    QVERIFY(h.joinChannel());
+    const qsizetype linesBefore = h.server.lines.size();
+    for (int i = 1; i <= 8; ++i) {
+        h.view.outgoing = QStringLiteral("line %1").arg(i);
+        h.session->outgoingKeyDown(13);
+    }
+    h.server.send("PING :now\r\n");
+    QVERIFY(h.server.waitForLine(QStringLiteral("PONG :now")));
+    const QStringList sent = h.server.lines.mid(linesBefore);
+    QCOMPARE(sent.size(), 6);
+    QCOMPARE(sent.last(), QStringLiteral("PONG :now"));
+}
+
+void TestChatSession::closeSendsQuitAtOnceAndDropsTheQueue()
+{
+    // A fast schedule: the dropped lines' turn would come within moments.
+    Harness h(-1, SendPacing(5, 0.05));
+    QVERIFY(h.joinChannel());
+    const qsizetype linesBefore = h.server.lines.size();
+    for (int i = 1; i <= 8; ++i) {
+        h.view.outgoing = QStringLiteral("line %1").arg(i);
+        h.session->outgoingKeyDown(13);
+    }
+    h.session->closeClicked();
+    QVERIFY(h.server.waitForLine(QStringLiteral("QUIT :Brevlo available at https://brevlo.org")));
+    QTRY_VERIFY(!h.server.hasClient());
+    QStringList expected;
+    for (int i = 1; i <= 5; ++i)
+        expected << QStringLiteral("PRIVMSG #Pakistan :line %1").arg(i);
+    expected << QStringLiteral("QUIT :Brevlo available at https://brevlo.org");
+    QCOMPARE(h.server.lines.mid(linesBefore), expected);
+    QVERIFY(!h.view.transcript.contains(QStringLiteral("line 6")));
+
+    // Nothing of the old queue follows on the next connection.
+    h.server.lines.clear();
+    QVERIFY(h.connectAndRegister());
+    QVERIFY(h.feedAndSync(kNgircdMotd));
+    h.server.lines.clear();
+    QTest::qWait(300); // six turns of the schedule
+    QVERIFY(h.feedAndSync(QByteArray()));
+    QCOMPARE(h.server.lines.filter(QStringLiteral("PRIVMSG")), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestChatSession)
