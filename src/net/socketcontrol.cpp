@@ -38,6 +38,17 @@ QString protocolName(QSsl::SslProtocol protocol)
     }
 }
 
+// A retired socket frees itself once the connection has ended, or after the grace time.
+void freeOnceClosed(QTcpSocket* socket)
+{
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, &QObject::deleteLater);
+    QTimer::singleShot(kFlushGraceMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+}
+
 /*
     The end of a closed encrypted connection, kept open on a descriptor of its own: QSslSocket closes its
     descriptor as soon as the close notice has gone, and a close with unread data would make the kernel reset
@@ -520,12 +531,7 @@ void SocketControl::retireSocket()
     };
     connect(socket, &QIODevice::readyRead, socket, [socket] { socket->readAll(); });
     connect(socket, &QIODevice::bytesWritten, socket, shutWhenFlushed);
-    connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QAbstractSocket::errorOccurred, socket, &QObject::deleteLater);
-    QTimer::singleShot(kFlushGraceMs, socket, [socket] {
-        socket->abort();
-        socket->deleteLater();
-    });
+    freeOnceClosed(socket);
     socket->readAll();
     socket->flush();
     shutWhenFlushed();
@@ -541,12 +547,7 @@ void SocketControl::retireEncrypted(QSslSocket* socket)
         connect(socket, &QAbstractSocket::disconnected, end, &LingeringEnd::start);
         connect(socket, &QAbstractSocket::errorOccurred, end, &LingeringEnd::start);
     }
-    connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QAbstractSocket::errorOccurred, socket, &QObject::deleteLater);
-    QTimer::singleShot(kFlushGraceMs, socket, [socket] {
-        socket->abort();
-        socket->deleteLater();
-    });
+    freeOnceClosed(socket);
     socket->readAll();
     socket->disconnectFromHost();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scriptedserver.h"
 #include "testcerts.h"
 
 #include <QByteArray>
@@ -86,11 +87,7 @@ private:
     {
         received += bytes;
         m_buffer += bytes;
-        for (qsizetype lf; (lf = m_buffer.indexOf('\n')) >= 0;) {
-            QByteArray line = m_buffer.left(lf);
-            m_buffer.remove(0, lf + 1);
-            if (line.endsWith('\r'))
-                line.chop(1);
+        for (const QByteArray& line : takeWholeLines(m_buffer)) {
             lines << QString::fromUtf8(line);
             if (onLine)
                 onLine(lines.last());
