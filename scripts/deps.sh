@@ -8,7 +8,7 @@ what=${1:-build}
 shift || true
 packages=(cmake g++ make qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation2 "$@")
 if [[ $what == test ]]; then
-    packages+=(util-linux xvfb xauth)
+    packages+=(util-linux xvfb xauth xdotool)
 fi
 
 missing=()

@@ -2,19 +2,20 @@
 # Installs what is missing, builds Brevlo and runs every test through CTest, the real IRC servers'
 # integration tests included (they start and stop their own servers on 127.0.0.1). Then the same tests again
 # in a second build with AddressSanitizer and UndefinedBehaviorSanitizer (./build-asan), where any report
-# fails the test, and a short run of each fuzz target (scripts/fuzz.sh, ./build-fuzz).
+# fails the test, and a short run of each fuzz target (scripts/fuzz.sh, ./build-fuzz). Last, the desktop
+# checks (tests/package/): the README's run command, and the Debian package built, validated and installed.
 #
 # Arguments go to both CTest runs (-R tst_chatsession, say). Every part runs even when an earlier one failed;
 # the script fails when any part did.
 #   BREVLO_BUILD_DIR       the normal build (build)
 #   BREVLO_ASAN_BUILD_DIR  the sanitizer build (build-asan)
-#   BREVLO_TEST_PARTS      which parts to run: any of "normal sanitizer fuzz" (all three)
+#   BREVLO_TEST_PARTS      which parts to run: any of "normal sanitizer fuzz package" (all four)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test || exit 1
 
 jobs=$(nproc 2>/dev/null || echo 2)
-parts=${BREVLO_TEST_PARTS:-normal sanitizer fuzz}
+parts=${BREVLO_TEST_PARTS:-normal sanitizer fuzz package}
 log=$(mktemp -d)
 trap 'rm -rf "$log"' EXIT
 failed=()
@@ -80,6 +81,20 @@ if [[ " $parts " == *" fuzz "* ]]; then
     grep -E '^fuzz [a-z]+ ' "$log/fuzz.txt" >"$log/fuzzlines.txt"
     passed_total=$((passed_total + fuzz_ok))
     failed_total=$((failed_total + fuzz_bad))
+fi
+
+if [[ " $parts " == *" package "* ]]; then
+    echo "==== desktop checks: the README's run command, the package"
+    : >"$log/package.txt"
+    for check in tests/package/readme.sh; do
+        "$check" 2>&1 | tee -a "$log/package.txt"
+        ((PIPESTATUS[0] == 0)) || failed+=("$check")
+    done
+    checks_ok=$(grep -cE '^check [a-z0-9-]+ ok$' "$log/package.txt")
+    checks_bad=$(grep -cE '^check [a-z0-9-]+ FAILED' "$log/package.txt")
+    summaries+=("package: $checks_ok checks passed, $checks_bad failed")
+    passed_total=$((passed_total + checks_ok))
+    failed_total=$((failed_total + checks_bad))
 fi
 
 echo

@@ -131,6 +131,8 @@ private slots:
     void joinAnswerFillsMemberList();
     void conversation();
     void linesBeforeFirstEndOfNames();
+    void nickInUse_data();
+    void nickInUse();
     void namesReplyOverSeveralLinesLeavesNoStaleEntries();
     void departureWithModePrefix_data();
     void departureWithModePrefix();
@@ -396,6 +398,44 @@ void TestChatSession::linesBeforeFirstEndOfNames()
     // The conversation waits for the names; the ban and the PING do not.
     QCOMPARE(h.view.transcript, before + QStringLiteral("**** You Are Banned.****\r\n").repeated(2));
     QVERIFY(h.view.members.isEmpty());
+}
+
+void TestChatSession::nickInUse_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QString>("nick");
+
+    QTest::newRow("001 confirms the nick") << QByteArray() << "tester";
+    QTest::newRow("own rename") << QByteArray(":tester!~john@localhost NICK :tester2\r\n") << "tester2";
+    QTest::newRow("services rename, other case")
+        << QByteArray(":TESTER!~john@localhost NICK Guest1234\r\n") << "Guest1234";
+    QTest::newRow("rename of another member") << QByteArray(":opper!~john@localhost NICK :tester3\r\n") << "tester";
+}
+
+void TestChatSession::nickInUse()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QString, nick);
+
+    Harness h;
+    QCOMPARE(h.session->nickInUse(), QString());
+    QVERIFY(h.joinChannel());
+    // What the nick box holds now is not what the server knows the user by: 001 and NICK say that.
+    h.view.nick = QStringLiteral("typed_later");
+    QVERIFY(h.feedAndSync(lines));
+    QCOMPARE(h.session->nickInUse(), nick);
+
+    // The echo of a typed line names the nick the server knows.
+    const QString before = h.view.transcript;
+    h.view.outgoing = QStringLiteral("hello");
+    h.session->outgoingKeyDown(13);
+    QCOMPARE(h.view.transcript, before + u'<' + nick + QStringLiteral(">hello\r\n"));
+
+    // A new connection knows no nick until its own 001.
+    h.session->closeClicked();
+    h.session->connectClicked();
+    QCOMPARE(h.session->nickInUse(), QString());
+    h.session->closeClicked();
 }
 
 void TestChatSession::namesReplyOverSeveralLinesLeavesNoStaleEntries()
