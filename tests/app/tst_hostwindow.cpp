@@ -1,13 +1,10 @@
-#include "scriptedserver.h"
-#include "testpause.h"
+#include "scriptedwindow.h"
 
 #include "app/hostwindow.h"
 #include "document/docchat.h"
 #include "net/socketcontrol.h"
 
 #include <QComboBox>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QTest>
 
 #include <memory>
@@ -70,18 +67,10 @@ void TestHostWindow::closingSendsNothing()
     // In a channel on a chat server of our own; then the frame is closed and goes away. The server sees the
     // connection end without a QUIT, or anything else, after the join.
     ScriptedServer server;
-    SessionOptions options;
-    options.servers.prepend({QStringLiteral("local"), QStringLiteral("127.0.0.1"), int(server.port())});
-    options.identPort = 0;
-    options.pause = instantPause(PauseEvents::Run);
-    auto window = std::make_unique<HostWindow>(std::move(options));
+    auto window = std::make_unique<HostWindow>(scriptedServerOptions(server));
     window->show();
     DocChat& chat = window->docChat();
-    chat.txtNick()->setText(QStringLiteral("tester"));
-    chat.txtName()->setText(QStringLiteral("Real Name"));
-    chat.txtLogin()->setText(QStringLiteral("me@example.org"));
-    chat.cmdConnect()->click();
-    QVERIFY(server.waitForLineStartingWith(QStringLiteral("USER ")));
+    QVERIFY(connectAndRegister(chat, server));
     server.send(":x.test 001 tester :Welcome\r\n:x.test 376 tester :End of MOTD command\r\n");
     QVERIFY(server.waitForLine(QStringLiteral("JOIN #Pakistan")));
     QCOMPARE(chat.session().winsock().state(), int(SocketControl::Connected));

@@ -1,4 +1,4 @@
-#include "scriptedserver.h"
+#include "scriptedwindow.h"
 #include "testpause.h"
 
 #include "document/brandimage.h"
@@ -170,20 +170,12 @@ void TestDocChat::startUpPicksSendNothing()
     // connection made, or a PART or JOIN that waited for one. The Connect that follows brings registration
     // only, and the MOTD's end the one JOIN.
     ScriptedServer server;
-    SessionOptions options;
-    options.servers.prepend({QStringLiteral("local"), QStringLiteral("127.0.0.1"), int(server.port())});
-    options.identPort = 0;
-    options.pause = instantPause(PauseEvents::Run);
-    DocChat w(std::move(options));
+    DocChat w(scriptedServerOptions(server));
     QCOMPARE(w.session().winsock().state(), int(SocketControl::Closed));
     QVERIFY(w.session().channel().isEmpty());
     QCOMPARE(w.session().memberIndex(), 0);
 
-    w.txtNick()->setText(QStringLiteral("tester"));
-    w.txtName()->setText(QStringLiteral("Real Name"));
-    w.txtLogin()->setText(QStringLiteral("me@example.org"));
-    w.cmdConnect()->click();
-    QVERIFY(server.waitForLineStartingWith(QStringLiteral("USER ")));
+    QVERIFY(connectAndRegister(w, server));
     server.send(":x.test 001 tester :Welcome\r\n:x.test 376 tester :End of MOTD command\r\nPING :sync\r\n");
     QVERIFY(server.waitForLine(QStringLiteral("PONG :sync")));
     QCOMPARE(server.lines.size(), 4);
