@@ -10,7 +10,7 @@ shift || true
 # the system's trusted authorities come from ca-certificates. The TLS tests make their certificates with openssl.
 packages=(cmake g++ make qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation2 libssl3 ca-certificates "$@")
 if [[ $what == test ]]; then
-    packages+=(util-linux xvfb xauth openssl)
+    packages+=(util-linux xvfb xauth xdotool openssl)
 fi
 
 missing=()

@@ -18,6 +18,7 @@ constexpr int kDefaultTlsPort = 6697;
 constexpr int kMaxPort = 65535;
 
 const QString kHelp = QStringLiteral("help");
+const QString kVersion = QStringLiteral("version");
 const QString kServer = QStringLiteral("server");
 const QString kIdentPort = QStringLiteral("ident-port");
 const QString kNick = QStringLiteral("nick");
@@ -44,7 +45,11 @@ ParsedCommandLine failure(const QString& program, const QString& message)
 {
     ParsedCommandLine parsed;
     parsed.outcome = ParsedCommandLine::Outcome::Error;
-    parsed.text = QStringLiteral("%1: %2\n\n%3").arg(program, message, usageText(program));
+    // One line: what is wrong, and where the usage is. Qt's own messages end in a full stop, ours do not.
+    QString what = message.trimmed();
+    if (what.endsWith(QLatin1Char('.')))
+        what.chop(1);
+    parsed.text = QStringLiteral("%1: %2. Try '%1 --help'.\n").arg(program, what);
     return parsed;
 }
 
@@ -156,6 +161,11 @@ std::optional<QList<QSslCertificate>> readAuthorities(const QString& path, QStri
     return certificates;
 }
 
+QString brevloVersion()
+{
+    return QStringLiteral(BREVLO_VERSION);
+}
+
 QString usageText(const QString& program)
 {
     return QStringLiteral(
@@ -164,6 +174,7 @@ QString usageText(const QString& program)
                "\n"
                "Options:\n"
                "  -h, --help             Show this help and exit.\n"
+               "  --version              Show the version and exit.\n"
                "  --server HOST[:PORT]   Offer HOST at the top of the server picker, picked; the port is 6667\n"
                "                         unless given. Write an IPv6 address in brackets: [::1]:6667.\n"
                "  --server ircs://HOST[:PORT]\n"
@@ -192,6 +203,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), kHelp}));
+    parser.addOption(QCommandLineOption(kVersion));
     parser.addOption(QCommandLineOption(kServer, QString(), QStringLiteral("HOST[:PORT]")));
     parser.addOption(QCommandLineOption(kIdentPort, QString(), QStringLiteral("PORT")));
     parser.addOption(QCommandLineOption(kNick, QString(), QStringLiteral("NICK")));
@@ -211,6 +223,12 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
         ParsedCommandLine parsed;
         parsed.outcome = ParsedCommandLine::Outcome::ShowHelp;
         parsed.text = usageText(program);
+        return parsed;
+    }
+    if (parser.isSet(kVersion)) {
+        ParsedCommandLine parsed;
+        parsed.outcome = ParsedCommandLine::Outcome::ShowHelp;
+        parsed.text = QStringLiteral("brevlo %1\n").arg(brevloVersion());
         return parsed;
     }
     if (!parser.positionalArguments().isEmpty())

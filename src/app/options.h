@@ -25,14 +25,14 @@ struct StartOptions {
 struct ParsedCommandLine {
     enum class Outcome {
         Start,    ///< start the window with options
-        ShowHelp, ///< print text to stdout, exit 0
+        ShowHelp, ///< print text to stdout, exit 0 (the help, or the version line)
         Error,    ///< print text to stderr, exit 2
     };
     static constexpr int kErrorExitCode = 2;
 
     Outcome outcome = Outcome::Start;
     StartOptions options;
-    /*! The help text, or the error message followed by the help text. */
+    /*! The help text, the version line, or the one-line error message that points to --help. */
     QString text;
 
     int exitCode() const { return outcome == Outcome::Error ? kErrorExitCode : 0; }
@@ -58,6 +58,9 @@ std::optional<int> parsePort(const QString& value);
 
 /*! The --help text, naming the program \a program. */
 QString usageText(const QString& program);
+
+/*! The build's version, as in "0.1.0". */
+QString brevloVersion();
 
 /*! For a run that starts no window: prints the help or the error and returns the exit code. */
 int finishWithoutWindow(const ParsedCommandLine& parsed);

@@ -67,6 +67,7 @@ void ChatSession::connectClicked()
     m_namesReplyOpen = false;
     m_lossReported = false;
     m_serverError.clear();
+    m_nickInUse.clear();
     m_memberPrefixes = irc::kDefaultMemberPrefixes.toString();
 
     m_view.showConnectedState();

@@ -60,6 +60,11 @@ public:
     bool registered() const { return m_blnRegistered; }
     bool namesDone() const { return m_blnNamesDone; }
     int memberIndex() const { return m_intMemberIndex; }
+    /*!
+        The nick the server knows the user by: the one its 001 confirmed, then any NICK of the user's own.
+        Empty until the connection's 001.
+    */
+    const QString& nickInUse() const { return m_nickInUse; }
 
     /*!
         Handles bytes from the chat server as the incoming-data handler does with what it takes from
@@ -122,4 +127,5 @@ private:
     bool m_lossReported = false;
     QString m_memberPrefixes;
     QString m_serverError;
+    QString m_nickInUse;
 };

@@ -74,6 +74,14 @@ void ChatSession::handleLine(const QString& line)
     case irc::LineKind::Error:
         m_serverError = irc::lastParameter(line).toString();
         return;
+    case irc::LineKind::Welcome:
+        m_nickInUse = irc::firstParameter(line).toString();
+        return;
+    case irc::LineKind::Nick:
+        // A rename of the user's own, by the user or by services: the server knows the user by the new nick.
+        if (!m_nickInUse.isEmpty() && irc::sameNick(nickFromPrefix(line), m_nickInUse))
+            m_nickInUse = irc::firstParameter(line).toString();
+        return;
     case irc::LineKind::Other:
         return;
     case irc::LineKind::Privmsg:

@@ -84,7 +84,7 @@ LineKind classify(QStringView command)
         {u"353", LineKind::Names},    {u"366", LineKind::EndOfNames}, {u"PRIVMSG", LineKind::Privmsg},
         {u"JOIN", LineKind::Join},    {u"PART", LineKind::Part},      {u"QUIT", LineKind::Quit},
         {u"PING", LineKind::Ping},    {u"474", LineKind::Banned},     {u"005", LineKind::ISupport},
-        {u"ERROR", LineKind::Error},
+        {u"ERROR", LineKind::Error},  {u"001", LineKind::Welcome},    {u"NICK", LineKind::Nick},
     };
     for (const Row& row : kTable) {
         if (command.compare(row.command, Qt::CaseInsensitive) == 0)
@@ -99,6 +99,26 @@ QString nickFromPrefix(QStringView line)
     if (bang < 2)
         return QString();
     return line.mid(1, bang - 1).toString();
+}
+
+bool sameNick(QStringView a, QStringView b)
+{
+    if (a.size() != b.size())
+        return false;
+    const auto folded = [](QChar c) -> char16_t {
+        switch (c.unicode()) {
+        case u'[': return u'{';
+        case u']': return u'}';
+        case u'\\': return u'|';
+        case u'~': return u'^';
+        default: return c.toLower().unicode();
+        }
+    };
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (folded(a[i]) != folded(b[i]))
+            return false;
+    }
+    return true;
 }
 
 QStringView trailingParameter(QStringView line)

@@ -22,12 +22,12 @@ bool contains(QStringView text, QStringView fragment);
 QStringView commandOf(QStringView line);
 
 /*! What a line is, by its command. */
-enum class LineKind { Other, Names, EndOfNames, Privmsg, Join, Part, Quit, Ping, Banned, ISupport, Error };
+enum class LineKind { Other, Names, EndOfNames, Privmsg, Join, Part, Quit, Ping, Banned, ISupport, Error, Welcome, Nick };
 
 /*!
     Classifies by command, compared without regard to case: 353 names, 366 end of names, then the first of
-    PRIVMSG, JOIN, PART, QUIT, PING, 474 that equals the command; 005 and ERROR for what the session learns
-    from them.
+    PRIVMSG, JOIN, PART, QUIT, PING, 474 that equals the command; 005, ERROR, 001 and NICK for what the
+    session learns from them.
 */
 LineKind classify(QStringView command);
 
@@ -36,6 +36,12 @@ LineKind classify(QStringView command);
     first "!". Empty when the line has no "!", or it stands first or second.
 */
 QString nickFromPrefix(QStringView line);
+
+/*!
+    True when \a a and \a b are the same nick to a server: equal but for case, where "[]\\~" are the capitals
+    of "{}|^" (RFC 1459).
+*/
+bool sameNick(QStringView a, QStringView b);
 
 /*! The trailing parameter: the text after the first " :" that follows the command; empty when there is none. */
 QStringView trailingParameter(QStringView line);

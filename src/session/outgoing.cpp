@@ -33,7 +33,9 @@ void ChatSession::outgoingKeyDown(int keyCode)
             break;
         }
     }
-    m_view.appendTranscript(u'<' + irc::shownText(irc::withoutLineBreaks(m_view.nickText())) + u'>' +
+    // Before the server has confirmed a nick, the one registered with is the best guess.
+    const QString nick = m_nickInUse.isEmpty() ? irc::withoutLineBreaks(m_view.nickText()) : m_nickInUse;
+    m_view.appendTranscript(u'<' + irc::shownText(nick) + u'>' +
                             irc::shownText(text) + QStringLiteral("\r\n"));
     m_view.setOutgoingText(QString());
 }

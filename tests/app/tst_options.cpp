@@ -53,6 +53,9 @@ void TestOptions::parse_data()
     QTest::newRow("-h") << QStringList{"-h"} << help << "" << 0 << ""
                         << ""
                         << "" << false << "Usage:";
+    QTest::newRow("--version") << QStringList{"--version"} << help << "" << 0 << ""
+                               << ""
+                               << "" << false << "brevlo " BREVLO_VERSION "\n";
     QTest::newRow("help wins over a bad value")
         << QStringList{"--server", "bad host", "--help"} << help << "" << 0 << ""
         << ""
@@ -92,6 +95,7 @@ void TestOptions::parse_data()
     bad("ident port negative", {"--ident-port", "-1"}, "bad --ident-port value");
     bad("connect with a value", {"--connect=yes"}, "Unexpected value after '--connect'");
     bad("help with an unknown option", {"--help", "--bogus"}, "Unknown option 'bogus'");
+    bad("version with a value", {"--version=2"}, "Unexpected value after '--version'");
 }
 
 void TestOptions::parse()
@@ -110,6 +114,13 @@ void TestOptions::parse()
     QCOMPARE(int(parsed.outcome), outcome);
     QCOMPARE(parsed.exitCode(), outcome == int(Outcome::Error) ? 2 : 0);
     QVERIFY2(parsed.text.contains(message), qPrintable(parsed.text));
+    if (outcome == int(Outcome::Error)) {
+        // One line naming the problem and pointing to the usage, never the usage itself.
+        QCOMPARE(parsed.text.count(QLatin1Char('\n')), 1);
+        QVERIFY2(parsed.text.startsWith(QStringLiteral("brevlo: ")), qPrintable(parsed.text));
+        QVERIFY2(parsed.text.endsWith(QStringLiteral(". Try 'brevlo --help'.\n")), qPrintable(parsed.text));
+        QVERIFY2(!parsed.text.contains(QStringLiteral("..")), qPrintable(parsed.text));
+    }
     if (outcome != int(Outcome::Start))
         return;
 
@@ -311,7 +322,10 @@ void TestOptions::realProgram_data()
     QTest::newRow("--help") << QStringList{"--help"} << 0 << QByteArray("Usage: brevlo [options]") << QByteArray();
     QTest::newRow("bad --server") << QStringList{"--server", "host:70000"} << 2 << QByteArray()
                                   << QByteArray("bad --server value \"host:70000\"");
-    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << QByteArray() << QByteArray("Unknown option");
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << QByteArray("brevlo " BREVLO_VERSION "\n")
+                               << QByteArray();
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << QByteArray()
+                                    << QByteArray("brevlo: Unknown option 'bogus'. Try 'brevlo --help'.\n");
 }
 
 void TestOptions::realProgram()
@@ -336,7 +350,9 @@ void TestOptions::realProgram()
     if (stderrHas.isEmpty())
         QVERIFY2(err.isEmpty(), err.constData());
     else
-        QVERIFY2(err.contains(stderrHas), err.constData());
+        QVERIFY2(err.contains(stderrHas) && err.count('\n') == 1, err.constData());
+    if (!stdoutHas.isEmpty() && arguments == QStringList{QStringLiteral("--version")})
+        QCOMPARE(out, stdoutHas); // the version line and nothing else
 }
 
 QTEST_GUILESS_MAIN(TestOptions)

@@ -1,4 +1,5 @@
 #include "scriptedserver.h"
+#include "systemhost.h"
 #include "testpause.h"
 
 #include "document/docchat.h"
@@ -152,7 +153,9 @@ void TestUserInput::whatGoesOut()
     QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(u'\n')));
     QVERIFY(server.waitForClient());
     QVERIFY(server.waitForLineStartingWith(QStringLiteral("USER ")));
-    server.send(":x.test 001 tester :Welcome\r\n:x.test 376 tester :End of MOTD command\r\n");
+    // The server takes the nick's first word, and its 001 says so.
+    const QString nickTaken = nickSent.section(u' ', 0, 0);
+    server.send(":x.test 001 " + nickTaken.toUtf8() + " :Welcome\r\n:x.test 376 tester :End of MOTD command\r\n");
     QVERIFY(server.waitForLineStartingWith(QStringLiteral("JOIN ")));
 
     paste(window.txtOutgoing(), message);
@@ -165,7 +168,7 @@ void TestUserInput::whatGoesOut()
     const QList<QByteArray> raw = server.rawLines;
     QVERIFY2(raw.size() >= 5, qPrintable(server.lines.join(u'\n')));
     QCOMPARE(raw.first(), (QStringLiteral("NICK ") + nickSent).toUtf8());
-    QCOMPARE(raw.at(1), (QStringLiteral("USER ") + userSent + u' ' + SocketControl::localHostName() +
+    QCOMPARE(raw.at(1), (QStringLiteral("USER ") + userSent + u' ' + systemHostName() +
                          QStringLiteral(" 127.0.0.1 :") + nameSent)
                             .toUtf8());
     QCOMPARE(raw.at(2), (QStringLiteral("JOIN #") + channel).toUtf8());
@@ -183,7 +186,7 @@ void TestUserInput::whatGoesOut()
     }
 
     // The echo shows what went out, in the transcript's shown form.
-    const QString echo = u'<' + shown(nickSent) + u'>' + shown(messageSent) + u'\n';
+    const QString echo = u'<' + shown(nickTaken) + u'>' + shown(messageSent) + u'\n';
     QVERIFY2(window.rtxtInput()->toPlainText().endsWith(echo), qPrintable(window.rtxtInput()->toPlainText()));
     QCOMPARE(window.txtOutgoing()->text(), QString());
 

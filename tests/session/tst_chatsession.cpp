@@ -1,7 +1,9 @@
 #include "fakeview.h"
 #include "scriptedserver.h"
+#include "systemhost.h"
 #include "testpause.h"
 
+#include "ident/identresponder.h"
 #include "net/socketcontrol.h"
 #include "session/chatsession.h"
 
@@ -78,6 +80,23 @@ struct Harness {
         return QTest::qWaitFor([&] { return view.transcript == before + shown; }, 5000);
     }
 
+    // Sends \a bytes alone and waits until the session has taken every one of them in arrivals of their own, so
+    // that what is sent next arrives apart. False when they came together with other bytes.
+    bool sendApart(const QByteArray& bytes)
+    {
+        QSignalSpy arrivals(&session->winsock(), &SocketControl::dataArrival);
+        server.send(bytes);
+        qint64 taken = 0;
+        return QTest::qWaitFor(
+                   [&] {
+                       for (; !arrivals.isEmpty(); arrivals.removeFirst())
+                           taken += arrivals.first().value(0).toLongLong();
+                       return taken >= bytes.size() && session->winsock().bytesAvailable() == 0;
+                   },
+                   5000) &&
+               taken == bytes.size();
+    }
+
     // Sends \a bytes followed by a PING, and waits for its PONG: everything before it was handled.
     bool feedAndSync(const QByteArray& bytes)
     {
@@ -103,6 +122,7 @@ private slots:
     void connectChecks_data();
     void connectChecks();
     void registersOnceConnectionStands();
+    void identResponderAnswersForThisConnection();
     void registrationPhase_data();
     void registrationPhase();
     void phaseEchoesWholeLinesAcrossArrivals();
@@ -111,6 +131,8 @@ private slots:
     void joinAnswerFillsMemberList();
     void conversation();
     void linesBeforeFirstEndOfNames();
+    void nickInUse_data();
+    void nickInUse();
     void namesReplyOverSeveralLinesLeavesNoStaleEntries();
     void departureWithModePrefix_data();
     void departureWithModePrefix();
@@ -186,7 +208,7 @@ void TestChatSession::registersOnceConnectionStands()
 {
     Harness h;
     QVERIFY(h.connectAndRegister());
-    const QString user = QStringLiteral("USER john ") + SocketControl::localHostName() + QStringLiteral(" 127.0.0.1 :Real Name");
+    const QString user = QStringLiteral("USER john ") + systemHostName() + QStringLiteral(" 127.0.0.1 :Real Name");
     QCOMPARE(h.server.lines, (QStringList{QStringLiteral("NICK tester"), user}));
     QTRY_COMPARE(h.pause.calls, 2);
 
@@ -199,6 +221,24 @@ void TestChatSession::registersOnceConnectionStands()
     // A server that reports the ident answer later does not get a second registration.
     QVERIFY(h.feedAndSync(kHybridWelcome));
     QCOMPARE(h.server.lines.count(QStringLiteral("NICK tester")), 1);
+}
+
+void TestChatSession::identResponderAnswersForThisConnection()
+{
+    // The session hands the responder the user name and the connection's two ports: the server's query,
+    // made with the ports as the server sees them, gets the answer.
+    Harness h;
+    QVERIFY(h.connectAndRegister());
+    const quint16 identPort = quint16(h.session->identResponder().socket().localPort());
+    QVERIFY(identPort != 0);
+    const QString ports = QStringLiteral("%1,%2").arg(h.server.client()->peerPort()).arg(h.server.port());
+    QTcpSocket query;
+    query.connectToHost(QHostAddress::LocalHost, identPort);
+    QVERIFY(query.waitForConnected(5000));
+    query.write(QStringLiteral("%1 , %2\r\n").arg(h.server.client()->peerPort()).arg(h.server.port()).toUtf8());
+    QByteArray answer;
+    QVERIFY(QTest::qWaitFor([&] { return (answer += query.readAll()).endsWith('\n'); }, 5000));
+    QCOMPARE(answer, (ports + QStringLiteral(":USERID:UNIX:john\r\n")).toUtf8());
 }
 
 void TestChatSession::registrationPhase_data()
@@ -242,13 +282,12 @@ void TestChatSession::phaseEchoesWholeLinesAcrossArrivals()
     Harness h;
     QVERIFY(h.connectAndRegister());
     const QString start = h.view.transcript;
-    // Each line reaches the client in two pieces; the short waits let them arrive apart.
-    h.server.send(":hybrid.test NOTICE * :*** Looking up ");
-    QTest::qWait(50);
+    // Each line reaches the client in two pieces: the first is taken, alone, before the second is sent.
+    QVERIFY(h.sendApart(":hybrid.test NOTICE * :*** Looking up "));
+    QCOMPARE(h.view.transcript, start);
     QVERIFY(h.feedAndSync("your hostname\r\n"));
     QVERIFY(h.view.transcript.startsWith(start + QStringLiteral(":hybrid.test NOTICE * :*** Looking up your hostname\r\n")));
-    h.server.send(":hybrid.test 376 tester :End of /MO");
-    QTest::qWait(50);
+    QVERIFY(h.sendApart(":hybrid.test 376 tester :End of /MO"));
     QVERIFY(!h.server.lines.contains(QStringLiteral("JOIN #Pakistan")));
     QVERIFY(h.feedAndSync("TD command.\r\n"));
     QCOMPARE(h.server.lines.count(QStringLiteral("JOIN #Pakistan")), 1);
@@ -359,6 +398,44 @@ void TestChatSession::linesBeforeFirstEndOfNames()
     // The conversation waits for the names; the ban and the PING do not.
     QCOMPARE(h.view.transcript, before + QStringLiteral("**** You Are Banned.****\r\n").repeated(2));
     QVERIFY(h.view.members.isEmpty());
+}
+
+void TestChatSession::nickInUse_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QString>("nick");
+
+    QTest::newRow("001 confirms the nick") << QByteArray() << "tester";
+    QTest::newRow("own rename") << QByteArray(":tester!~john@localhost NICK :tester2\r\n") << "tester2";
+    QTest::newRow("services rename, other case")
+        << QByteArray(":TESTER!~john@localhost NICK Guest1234\r\n") << "Guest1234";
+    QTest::newRow("rename of another member") << QByteArray(":opper!~john@localhost NICK :tester3\r\n") << "tester";
+}
+
+void TestChatSession::nickInUse()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QString, nick);
+
+    Harness h;
+    QCOMPARE(h.session->nickInUse(), QString());
+    QVERIFY(h.joinChannel());
+    // What the nick box holds now is not what the server knows the user by: 001 and NICK say that.
+    h.view.nick = QStringLiteral("typed_later");
+    QVERIFY(h.feedAndSync(lines));
+    QCOMPARE(h.session->nickInUse(), nick);
+
+    // The echo of a typed line names the nick the server knows.
+    const QString before = h.view.transcript;
+    h.view.outgoing = QStringLiteral("hello");
+    h.session->outgoingKeyDown(13);
+    QCOMPARE(h.view.transcript, before + u'<' + nick + QStringLiteral(">hello\r\n"));
+
+    // A new connection knows no nick until its own 001.
+    h.session->closeClicked();
+    h.session->connectClicked();
+    QCOMPARE(h.session->nickInUse(), QString());
+    h.session->closeClicked();
 }
 
 void TestChatSession::namesReplyOverSeveralLinesLeavesNoStaleEntries()

@@ -46,6 +46,8 @@ private slots:
     void classify();
     void nickFromPrefix_data();
     void nickFromPrefix();
+    void sameNick_data();
+    void sameNick();
     void trailingParameter_data();
     void trailingParameter();
     void firstParameter_data();
@@ -148,7 +150,8 @@ void TstIrcText::classify_data()
     QTest::newRow("numeric longer than a row") << ":srv 3530 tester :x" << LineKind::Other;
     QTest::newRow("nick JOIN in prefix") << ":JOIN!u@h NOTICE tester :hi" << LineKind::Other;
     QTest::newRow("PONG") << ":srv PONG srv :tester" << LineKind::Other;
-    QTest::newRow("001") << ":srv 001 tester :Welcome" << LineKind::Other;
+    QTest::newRow("001") << ":srv 001 tester :Welcome" << LineKind::Welcome;
+    QTest::newRow("NICK") << ":bob!u@h NICK :bobby" << LineKind::Nick;
     QTest::newRow("empty line") << "" << LineKind::Other;
     QTest::newRow("prefix only") << ":srv" << LineKind::Other;
 }
@@ -182,6 +185,30 @@ void TstIrcText::nickFromPrefix()
     QFETCH(QString, line);
     QFETCH(QString, nick);
     QCOMPARE(irc::nickFromPrefix(line), nick);
+}
+
+void TstIrcText::sameNick_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("same");
+
+    QTest::newRow("equal") << "bob" << "bob" << true;
+    QTest::newRow("case") << "Bob" << "bOB" << true;
+    QTest::newRow("brackets are capital braces") << "[bob]" << "{bob}" << true;
+    QTest::newRow("backslash and bar, tilde and caret") << "a\\~" << "A|^" << true;
+    QTest::newRow("prefix of the other") << "bob" << "bob_" << false;
+    QTest::newRow("different") << "bob" << "rob" << false;
+    QTest::newRow("both empty") << "" << "" << true;
+}
+
+void TstIrcText::sameNick()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, same);
+    QCOMPARE(irc::sameNick(a, b), same);
+    QCOMPARE(irc::sameNick(b, a), same);
 }
 
 void TstIrcText::trailingParameter_data()
