@@ -2,6 +2,7 @@
 
 #include "net/ircwire.h"
 #include "net/pause.h"
+#include "net/tlscheck.h"
 #include "session/sendpacing.h"
 #include "session/servertable.h"
 
@@ -21,6 +22,8 @@ struct SessionOptions {
     ServerTable servers = ServerTable::standard();
     int identPort = 113;
     Pause pause;
+    /*! How the certificate of an encrypted server row is checked. */
+    TlsPolicy tls;
     /*! The pace of the lines the user starts, and the steady clock (seconds) it is measured on. */
     SendPacing pacing;
     std::function<double()> clock = &steadySeconds;
