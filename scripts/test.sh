@@ -22,20 +22,25 @@ failed=()
 summaries=()
 passed_total=0
 failed_total=0
+skipped_total=0
 
-# CTest's own closing line, "100% tests passed, 0 tests failed out of 21", and its counts.
+# CTest's own closing line, "100% tests passed, 0 tests failed out of 21", and its counts. CTest counts a
+# skipped test (exit code 77, see tests/support/testneeds.h) among the passed ones and lists it under "The
+# following tests did not run"; here it counts apart.
 tally() {
-    local name=$1 file=$2 line total bad
+    local name=$1 file=$2 line total bad skipped
     line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$file" | tail -1)
     if [[ -z $line ]]; then
         summaries+=("$name: no CTest summary")
         return
     fi
-    summaries+=("$name: $line")
     total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
     bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
-    passed_total=$((passed_total + total - bad))
+    skipped=$(grep -cE '^[[:space:]]+[0-9]+ - .* \((Skipped|Disabled)\)$' "$file")
+    summaries+=("$name: $line, $skipped skipped")
+    passed_total=$((passed_total + total - bad - skipped))
     failed_total=$((failed_total + bad))
+    skipped_total=$((skipped_total + skipped))
 }
 
 run_ctest() {
@@ -99,5 +104,5 @@ if [[ -s $log/fuzzlines.txt ]]; then cat "$log/fuzzlines.txt"; fi
 if ((${#failed[@]})); then
     echo "failed: ${failed[*]}"
 fi
-echo "tests: $passed_total passed, $failed_total failed"
+echo "tests: $passed_total passed, $failed_total failed, $skipped_total skipped"
 ((${#failed[@]} == 0))

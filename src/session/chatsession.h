@@ -2,6 +2,7 @@
 
 #include "net/ircwire.h"
 #include "net/pause.h"
+#include "net/tlscheck.h"
 #include "session/servertable.h"
 
 #include <QByteArrayView>
@@ -16,6 +17,8 @@ struct SessionOptions {
     ServerTable servers = ServerTable::standard();
     int identPort = 113;
     Pause pause;
+    /*! How the certificate of an encrypted server row is checked. */
+    TlsPolicy tls;
 };
 
 /*!
