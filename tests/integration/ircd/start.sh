@@ -8,6 +8,9 @@
 #                                  InspIRCd conn_waitpong, hybrid ping_cookie)
 #     --notice-before-reg          ngIRCd: NOTICE * lines before registration (the others always send them)
 #     --no-ident                   no ident query to 127.0.0.1:113
+#     --ipv6                       listen on ::1 too, at the same port
+#     --default-flood              InspIRCd and hybrid keep their own flood limits (penalties, fake lag,
+#                                  receive queues, join floods) instead of none
 #     --dnsstub BINARY             the loopback DNS responder to start when nothing answers on
 #                                  127.0.0.1:53 (default: $BREVLO_DNSSTUB); it stays running
 #     --no-dnsstub                 do not look at port 53
@@ -35,6 +38,8 @@ motd_file=$BREVLO_IRCD_SCRIPTS/motd.txt
 ping_cookie=0
 notice_before_reg=0
 ident=1
+ipv6=0
+default_flood=0
 check_only=0
 use_stub=1
 stub_binary=${BREVLO_DNSSTUB:-}
@@ -46,6 +51,8 @@ while [[ $# -gt 0 ]]; do
     --ping-cookie) ping_cookie=1 ;;
     --notice-before-reg) notice_before_reg=1 ;;
     --no-ident) ident=0 ;;
+    --ipv6) ipv6=1 ;;
+    --default-flood) default_flood=1 ;;
     --dnsstub) [[ $# -ge 2 ]] || usage; stub_binary=$2; shift ;;
     --no-dnsstub) use_stub=0 ;;
     --owner) [[ $# -ge 2 && $2 =~ ^[0-9]+$ ]] || usage; owner=$2; shift ;;
@@ -122,6 +129,22 @@ declare -A subst=(
     [IDENT]=$(yesno $ident)
     [DISABLE_AUTH]=$(yesno $((1 - ident)))
 )
+# The limits that the tests lift, unless --default-flood leaves the servers' own in place.
+if [[ $default_flood -eq 1 ]]; then
+    subst[INSPIRCD_FLOOD]='# flood limits: the server'"'"'s own (threshold, commandrate, fakelag, recvq)'
+    subst[HYBRID_AUTH_FLAGS]='exceed_limit'
+    subst[HYBRID_RECVQ]='/* recvq: the server'"'"'s own (2560 bytes) */'
+    subst[HYBRID_FLOOD]='/* flood counts and join floods: the server'"'"'s own */'
+else
+    subst[INSPIRCD_FLOOD]='recvq="65536" threshold="10000" commandrate="1000000" fakelag="no"'
+    subst[HYBRID_AUTH_FLAGS]='exceed_limit, can_flood'
+    subst[HYBRID_RECVQ]='recvq = 8 kbytes;'
+    subst[HYBRID_FLOOD]='default_floodcount = 0;
+	default_floodtime = 0;'
+    subst[HYBRID_JOIN_FLOOD]='default_join_flood_count = 0;
+	default_join_flood_time = 0 seconds;'
+fi
+subst[HYBRID_JOIN_FLOOD]=${subst[HYBRID_JOIN_FLOOD]:-}
 hybrid_etc=
 case "$kind" in
 ngircd)
@@ -180,6 +203,15 @@ for attempt in 1 2 3; do
         port=$(pick_port) || die "no free port"
     fi
     subst[PORT]=$port
+    if [[ $ipv6 -eq 1 ]]; then
+        subst[NGIRCD_LISTEN]='127.0.0.1,::1'
+        subst[INSPIRCD_BIND_V6]="<bind address=\"::1\" port=\"$port\" type=\"clients\">"
+        subst[HYBRID_LISTEN_V6]="listen { host = \"::1\"; port = $port; };"
+    else
+        subst[NGIRCD_LISTEN]='127.0.0.1'
+        subst[INSPIRCD_BIND_V6]=
+        subst[HYBRID_LISTEN_V6]=
+    fi
     case "$kind" in
     ngircd) fill "$BREVLO_IRCD_SCRIPTS/ngircd.conf.in" "$config" ;;
     inspircd) fill "$BREVLO_IRCD_SCRIPTS/inspircd.conf.in" "$config" ;;
