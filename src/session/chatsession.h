@@ -123,8 +123,9 @@ private:
         QString echo; // shown in the transcript when the line leaves; empty for none
     };
     QString ownNick() const;
-    /*! Queues \a text in as many lines head + piece + tail as its length needs, each echoed as echoHead + piece. */
-    void queueText(const QString& head, const QString& text, const QString& tail, const QString& echoHead);
+    /*! Queues \a text in as many lines head + piece + tail as its length needs, each shown as echo(piece). */
+    void queueText(const QString& head, const QString& text, const QString& tail,
+                   const std::function<QString(const QString& piece)>& echo);
     void queueLine(const QString& line, const QString& echo = {});
     void sendQueued();
     void dropSendQueue();

@@ -42,28 +42,39 @@ void ChatSession::outgoingKeyDown(int keyCode)
         return;
     using Kind = irc::TypedLine::Kind;
     const irc::TypedLine typed = irc::parseTypedLine(irc::messageFromTyped(m_view.outgoingText()));
-    const QString nick = irc::shownText(ownNick());
+    const QString nick = ownNick();
+    const QString channelHead = QStringLiteral("PRIVMSG #") + m_view.channelText() + QStringLiteral(" :");
     switch (typed.kind) {
     case Kind::Message:
-        queueText(QStringLiteral("PRIVMSG #") + m_view.channelText() + QStringLiteral(" :"), typed.text, {},
-                  u'<' + nick + u'>');
+        queueText(channelHead, typed.text, {}, [&](const QString& piece) {
+            return u'<' + irc::shownText(nick) + u'>' + irc::shownText(piece) + QStringLiteral("\r\n");
+        });
         break;
     case Kind::Action: {
         // A 0x01 inside would end the action early.
         QString text = typed.text;
         text.remove(kCtcpMark);
-        queueText(QStringLiteral("PRIVMSG #") + m_view.channelText() + QStringLiteral(" :") + kCtcpMark +
-                      QStringLiteral("ACTION "),
-                  text, QString(kCtcpMark), QStringLiteral("* ") + nick + u' ');
+        queueText(channelHead + kCtcpMark + QStringLiteral("ACTION "), text, QString(kCtcpMark),
+                  [&](const QString& piece) {
+                      return QStringLiteral("* ") + irc::shownText(nick) + u' ' + irc::shownText(piece) +
+                             QStringLiteral("\r\n");
+                  });
         break;
     }
     case Kind::PrivateMessage:
+        // Shown so that it cannot be taken for channel chat.
         queueText(QStringLiteral("PRIVMSG ") + typed.target + QStringLiteral(" :"), typed.text, {},
-                  QStringLiteral("-> *") + irc::shownText(typed.target) + QStringLiteral("* "));
+                  [&](const QString& piece) {
+                      return QStringLiteral("-> *") + irc::shownText(typed.target) + QStringLiteral("* ") +
+                             irc::shownText(piece) + QStringLiteral("\r\n");
+                  });
         break;
     case Kind::Notice:
         queueText(QStringLiteral("NOTICE ") + typed.target + QStringLiteral(" :"), typed.text, {},
-                  QStringLiteral("-> -") + irc::shownText(typed.target) + QStringLiteral("- "));
+                  [&](const QString& piece) {
+                      return QStringLiteral("-> -") + irc::shownText(typed.target) + QStringLiteral("- ") +
+                             irc::shownText(piece) + QStringLiteral("\r\n");
+                  });
         break;
     case Kind::Nick:
         // The nick in use changes when the server confirms it.
@@ -82,11 +93,12 @@ void ChatSession::outgoingKeyDown(int keyCode)
     m_view.setOutgoingText(QString());
 }
 
-void ChatSession::queueText(const QString& head, const QString& text, const QString& tail, const QString& echoHead)
+void ChatSession::queueText(const QString& head, const QString& text, const QString& tail,
+                            const std::function<QString(const QString& piece)>& echo)
 {
     const int budget = lineBudget(ownNick()) - int(tail.toUtf8().size());
     for (const QString& piece : irc::splitMessage(head, text, budget))
-        queueLine(head + piece + tail, echoHead + irc::shownText(piece) + QStringLiteral("\r\n"));
+        queueLine(head + piece + tail, echo(piece));
 }
 
 void ChatSession::queueLine(const QString& line, const QString& echo)
