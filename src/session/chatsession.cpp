@@ -17,6 +17,9 @@ ChatSession::ChatSession(ChatView& view, SessionOptions options, QObject* parent
     , m_options(std::move(options))
     , m_winsock(new SocketControl(this))
     , m_memberPrefixes(irc::kDefaultMemberPrefixes.toString())
+    , m_memberModes(irc::kDefaultMemberModes.toString())
+    , m_channelModes(irc::kDefaultChannelModes.toString())
+    , m_channelTypes(irc::kDefaultChannelTypes.toString())
 {
     m_ident = new IdentResponder(*m_winsock, m_options.pause, this);
 
@@ -68,6 +71,12 @@ void ChatSession::connectClicked()
     m_serverError.clear();
     m_nickInUse.clear();
     m_memberPrefixes = irc::kDefaultMemberPrefixes.toString();
+    m_memberModes = irc::kDefaultMemberModes.toString();
+    m_channelModes = irc::kDefaultChannelModes.toString();
+    m_channelTypes = irc::kDefaultChannelTypes.toString();
+    m_heldPrefixes.clear();
+    m_nickAttempts = 0;
+    m_channelLost = false;
 
     m_view.showConnectedState();
     m_view.appendTranscript(QStringLiteral("*** Connecting to ") + m_strServerHost + QStringLiteral("\r\n"));
@@ -92,7 +101,8 @@ void ChatSession::onConnected()
 void ChatSession::registerUser()
 {
     m_registerStarted = true;
-    if (!sendLine(QStringLiteral("NICK ") + irc::withoutLineBreaks(m_view.nickText())))
+    m_registeredNick = irc::withoutLineBreaks(m_view.nickText());
+    if (!sendLine(QStringLiteral("NICK ") + m_registeredNick))
         return;
     m_options.pause();
     if (!sendLine(QStringLiteral("USER ") + m_strUserName + u' ' + m_strLocalHostName + u' ' + m_strRemoteHost +
@@ -104,6 +114,7 @@ void ChatSession::registerUser()
 void ChatSession::joinChannel()
 {
     m_strChannel = m_view.channelText();
+    m_channelLost = false;
     sendLine(QStringLiteral("JOIN #") + m_strChannel);
 }
 

@@ -4,6 +4,7 @@
 #include "net/socketcontrol.h"
 #include "session/chatview.h"
 #include "session/irctext.h"
+#include "session/shownlines.h"
 
 namespace {
 
@@ -23,6 +24,13 @@ void ChatSession::outgoingKeyDown(int keyCode)
         return;
     if (m_winsock->state() != SocketControl::Connected)
         return;
+    // A line typed while the user is in no channel would reach nobody: it stays in the box.
+    if (!inChannel()) {
+        m_view.appendTranscript(irc::statusLine(
+            m_blnRegistered ? QStringLiteral("You are in no channel: pick a channel to join one")
+                            : QStringLiteral("You are in no channel yet: the server has not finished the registration")));
+        return;
+    }
     const QString head = QStringLiteral("PRIVMSG #") + m_view.channelText() + QStringLiteral(" :");
     const QString text = irc::messageFromTyped(m_view.outgoingText());
     const QStringList pieces = irc::splitMessage(head, text, kMaxLineBytes);
@@ -35,8 +43,7 @@ void ChatSession::outgoingKeyDown(int keyCode)
     }
     // Before the server has confirmed a nick, the one registered with is the best guess.
     const QString nick = m_nickInUse.isEmpty() ? irc::withoutLineBreaks(m_view.nickText()) : m_nickInUse;
-    m_view.appendTranscript(u'<' + irc::shownText(nick) + u'>' +
-                            irc::shownText(text) + QStringLiteral("\r\n"));
+    m_view.appendTranscript(irc::channelMessageLine(nick, text));
     m_view.setOutgoingText(QString());
 }
 
