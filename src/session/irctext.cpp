@@ -218,26 +218,31 @@ QString isupportValue(QStringView line, QStringView name)
 
 } // namespace
 
-QString memberPrefixesOf(QStringView line)
+namespace {
+
+// The two halves of a 005 line's "PREFIX=(modes)prefixes": the modes when \a modes, else the prefixes. Null
+// without a PREFIX token, empty for "PREFIX=" (a server without member modes).
+QString prefixTokenHalf(QStringView line, bool modes)
 {
     const QString token = isupportValue(line, u"PREFIX");
     if (token.isNull())
         return QString();
     const qsizetype close = token.indexOf(u')');
-    if (token.startsWith(u'(') && close > 0)
-        return token.mid(close + 1);
-    return QStringLiteral(""); // "PREFIX=": the server has no member modes
+    if (!token.startsWith(u'(') || close <= 0)
+        return QStringLiteral("");
+    return modes ? token.mid(1, close - 1) : token.mid(close + 1);
+}
+
+} // namespace
+
+QString memberPrefixesOf(QStringView line)
+{
+    return prefixTokenHalf(line, false);
 }
 
 QString memberModesOf(QStringView line)
 {
-    const QString token = isupportValue(line, u"PREFIX");
-    if (token.isNull())
-        return QString();
-    const qsizetype close = token.indexOf(u')');
-    if (token.startsWith(u'(') && close > 0)
-        return token.mid(1, close - 1);
-    return QStringLiteral("");
+    return prefixTokenHalf(line, true);
 }
 
 QString channelModesOf(QStringView line)
