@@ -4,4 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh build
 scripts/build.sh
-exec "${BREVLO_BUILD_DIR:-build}/brevlo" "$@"
+exec "${BREVLO_BUILD_DIR:-build}/src/brevlo" "$@"

@@ -2,39 +2,45 @@
 # Installs what is missing, builds Brevlo and runs every test through CTest, the real IRC servers'
 # integration tests included (they start and stop their own servers on 127.0.0.1). Then the same tests again
 # in a second build with AddressSanitizer and UndefinedBehaviorSanitizer (./build-asan), where any report
-# fails the test, and a short run of each fuzz target (scripts/fuzz.sh, ./build-fuzz).
+# fails the test, and a short run of each fuzz target (scripts/fuzz.sh, ./build-fuzz). Last, the desktop
+# checks (tests/package/): the README's run command, and the Debian package built, validated and installed.
 #
 # Arguments go to both CTest runs (-R tst_chatsession, say). Every part runs even when an earlier one failed;
 # the script fails when any part did.
 #   BREVLO_BUILD_DIR       the normal build (build)
 #   BREVLO_ASAN_BUILD_DIR  the sanitizer build (build-asan)
-#   BREVLO_TEST_PARTS      which parts to run: any of "normal sanitizer fuzz" (all three)
+#   BREVLO_TEST_PARTS      which parts to run: any of "normal sanitizer fuzz package" (all four)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test || exit 1
 
 jobs=$(nproc 2>/dev/null || echo 2)
-parts=${BREVLO_TEST_PARTS:-normal sanitizer fuzz}
+parts=${BREVLO_TEST_PARTS:-normal sanitizer fuzz package}
 log=$(mktemp -d)
 trap 'rm -rf "$log"' EXIT
 failed=()
 summaries=()
 passed_total=0
 failed_total=0
+skipped_total=0
 
-# CTest's own closing line, "100% tests passed, 0 tests failed out of 21", and its counts.
+# CTest's own closing line, "100% tests passed, 0 tests failed out of 21", and its counts. CTest counts a
+# skipped test (exit code 77, see tests/support/testneeds.h) among the passed ones and lists it under "The
+# following tests did not run"; here it counts apart.
 tally() {
-    local name=$1 file=$2 line total bad
+    local name=$1 file=$2 line total bad skipped
     line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$file" | tail -1)
     if [[ -z $line ]]; then
         summaries+=("$name: no CTest summary")
         return
     fi
-    summaries+=("$name: $line")
     total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
     bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
-    passed_total=$((passed_total + total - bad))
+    skipped=$(grep -cE '^[[:space:]]+[0-9]+ - .* \((Skipped|Disabled)\)$' "$file")
+    summaries+=("$name: $line, $skipped skipped")
+    passed_total=$((passed_total + total - bad - skipped))
     failed_total=$((failed_total + bad))
+    skipped_total=$((skipped_total + skipped))
 }
 
 run_ctest() {
@@ -77,6 +83,20 @@ if [[ " $parts " == *" fuzz "* ]]; then
     failed_total=$((failed_total + fuzz_bad))
 fi
 
+if [[ " $parts " == *" package "* ]]; then
+    echo "==== desktop checks: the README's run command, the package"
+    : >"$log/package.txt"
+    for check in tests/package/readme.sh; do
+        "$check" 2>&1 | tee -a "$log/package.txt"
+        ((PIPESTATUS[0] == 0)) || failed+=("$check")
+    done
+    checks_ok=$(grep -cE '^check [a-z0-9-]+ ok$' "$log/package.txt")
+    checks_bad=$(grep -cE '^check [a-z0-9-]+ FAILED' "$log/package.txt")
+    summaries+=("package: $checks_ok checks passed, $checks_bad failed")
+    passed_total=$((passed_total + checks_ok))
+    failed_total=$((failed_total + checks_bad))
+fi
+
 echo
 echo "==== summary"
 for line in "${summaries[@]}"; do echo "$line"; done
@@ -84,5 +104,5 @@ if [[ -s $log/fuzzlines.txt ]]; then cat "$log/fuzzlines.txt"; fi
 if ((${#failed[@]})); then
     echo "failed: ${failed[*]}"
 fi
-echo "tests: $passed_total passed, $failed_total failed"
+echo "tests: $passed_total passed, $failed_total failed, $skipped_total skipped"
 ((${#failed[@]} == 0))

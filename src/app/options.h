@@ -3,6 +3,8 @@
 #include "session/chatsession.h"
 #include "session/servertable.h"
 
+#include <QList>
+#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 
@@ -23,14 +25,14 @@ struct StartOptions {
 struct ParsedCommandLine {
     enum class Outcome {
         Start,    ///< start the window with options
-        ShowHelp, ///< print text to stdout, exit 0
+        ShowHelp, ///< print text to stdout, exit 0 (the help, or the version line)
         Error,    ///< print text to stderr, exit 2
     };
     static constexpr int kErrorExitCode = 2;
 
     Outcome outcome = Outcome::Start;
     StartOptions options;
-    /*! The help text, or the error message followed by the help text. */
+    /*! The help text, the version line, or the one-line error message that points to --help. */
     QString text;
 
     int exitCode() const { return outcome == Outcome::Error ? kErrorExitCode : 0; }
@@ -41,17 +43,24 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments);
 
 /*!
     Reads a --server value: HOST, HOST:PORT, [IPV6] or [IPV6]:PORT, the port 6667 unless given. The row's label
-    is HOST:PORT as the picker shows it ("[::1]:6667" for an IPv6 address). Returns nothing and sets \a error
-    for an empty host, blanks or control characters in the host, an IPv6 address without brackets, or a port
-    that is not a number from 1 to 65535.
+    is HOST:PORT as the picker shows it ("[::1]:6667" for an IPv6 address). "ircs://" in front makes the row
+    encrypted (TLS), its port 6697 unless given and its label "ircs://HOST:PORT"; "irc://" in front changes
+    nothing. Returns nothing and sets \a error for another scheme, an empty host, blanks or control characters
+    in the host, an IPv6 address without brackets, or a port that is not a number from 1 to 65535.
 */
 std::optional<ServerRow> parseServerAddress(const QString& value, QString* error = nullptr);
+
+/*! Reads the authorities' certificates of a --tls-ca file (PEM, or one DER certificate). */
+std::optional<QList<QSslCertificate>> readAuthorities(const QString& path, QString* error = nullptr);
 
 /*! Reads a port number from 1 to 65535, decimal digits only. */
 std::optional<int> parsePort(const QString& value);
 
 /*! The --help text, naming the program \a program. */
 QString usageText(const QString& program);
+
+/*! The build's version, as in "0.1.0". */
+QString brevloVersion();
 
 /*! For a run that starts no window: prints the help or the error and returns the exit code. */
 int finishWithoutWindow(const ParsedCommandLine& parsed);

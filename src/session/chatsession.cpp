@@ -26,7 +26,7 @@ ChatSession::ChatSession(ChatView& view, SessionOptions options, QObject* parent
     connect(m_winsock, &SocketControl::connected, this, &ChatSession::onConnected);
     connect(m_winsock, &SocketControl::dataArrival, this, &ChatSession::onDataArrival);
     connect(m_winsock, &SocketControl::closedByPeer, this,
-            [this] { onConnectionLost(QStringLiteral("Remote host closed the connection")); });
+            [this] { onConnectionLost(m_winsock->peerCloseReason()); });
     connect(m_winsock, &SocketControl::errorOccurred, this, &ChatSession::onConnectionLost);
 }
 
@@ -55,6 +55,7 @@ void ChatSession::connectClicked()
 
     m_winsock->setRemoteHost(m_strServerHost);
     m_winsock->setRemotePort(m_intServerPort);
+    m_winsock->setTls(server.tls, m_options.tls);
     m_winsock->connectToRemote();
 
     m_ident->setUserName(m_strUserName);
@@ -91,6 +92,9 @@ void ChatSession::onConnected()
     m_strIdentQuery = m_strLocalPort + QStringLiteral(" , ") + m_strRemotePort;
     m_strRealName = m_view.nameText();
     m_ident->setChatPorts(m_strLocalPort, m_strRemotePort);
+    if (m_winsock->isTls())
+        m_view.appendTranscript(QStringLiteral("*** Encrypted with ") + m_winsock->tlsSummary() +
+                                QStringLiteral("\r\n"));
 
     // Servers differ in what they say before registration (some say nothing at all), so the client
     // registers as soon as the connection stands, once per connection.

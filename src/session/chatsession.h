@@ -2,6 +2,7 @@
 
 #include "net/ircwire.h"
 #include "net/pause.h"
+#include "net/tlscheck.h"
 #include "session/irctext.h"
 #include "session/servertable.h"
 
@@ -22,6 +23,8 @@ struct SessionOptions {
     ServerTable servers = ServerTable::standard();
     int identPort = 113;
     Pause pause;
+    /*! How the certificate of an encrypted server row is checked. */
+    TlsPolicy tls;
     /*! Milliseconds of a steady clock, for the rate of the lines the session sends on its own. */
     std::function<qint64()> clock = [] {
         using namespace std::chrono;

@@ -1,9 +1,13 @@
+#include "scriptedwindow.h"
+
 #include "app/hostwindow.h"
 #include "document/docchat.h"
+#include "net/socketcontrol.h"
 
 #include <QComboBox>
-#include <QSignalSpy>
 #include <QTest>
+
+#include <memory>
 
 class TestHostWindow : public QObject {
     Q_OBJECT
@@ -13,6 +17,7 @@ private slots:
     void resizingMovesNothing_data();
     void resizingMovesNothing();
     void passesTheOptionsOn();
+    void closingSendsNothing();
 };
 
 void TestHostWindow::showsTheChatAtTopLeft()
@@ -55,12 +60,27 @@ void TestHostWindow::passesTheOptionsOn()
     options.servers.prepend({QStringLiteral("localhost:6667"), QStringLiteral("localhost"), 6667});
     HostWindow window(options);
     QCOMPARE(window.docChat().cboServers()->currentText(), QStringLiteral("localhost:6667"));
+}
 
-    // Closing the frame sends nothing.
-    QSignalSpy sent(&window.docChat().session(), &ChatSession::lineSent);
-    window.show();
-    window.close();
-    QCOMPARE(sent.count(), 0);
+void TestHostWindow::closingSendsNothing()
+{
+    // In a channel on a chat server of our own; then the frame is closed and goes away. The server sees the
+    // connection end without a QUIT, or anything else, after the join.
+    ScriptedServer server;
+    auto window = std::make_unique<HostWindow>(scriptedServerOptions(server));
+    window->show();
+    DocChat& chat = window->docChat();
+    QVERIFY(connectAndRegister(chat, server));
+    server.send(":x.test 001 tester :Welcome\r\n:x.test 376 tester :End of MOTD command\r\n");
+    QVERIFY(server.waitForLine(QStringLiteral("JOIN #Pakistan")));
+    QCOMPARE(chat.session().winsock().state(), int(SocketControl::Connected));
+    const QStringList before = server.lines;
+
+    window->close();
+    QCOMPARE(chat.session().winsock().state(), int(SocketControl::Connected)); // closing closes nothing itself
+    window.reset();
+    QVERIFY(QTest::qWaitFor([&] { return !server.hasClient(); }, 5000));
+    QCOMPARE(server.lines, before);
 }
 
 QTEST_MAIN(TestHostWindow)

@@ -1,3 +1,4 @@
+#include "scriptedwindow.h"
 #include "testpause.h"
 
 #include "document/brandimage.h"
@@ -165,13 +166,23 @@ void TestDocChat::startUpState()
 
 void TestDocChat::startUpPicksSendNothing()
 {
-    DocChat w;
-    QSignalSpy sent(&w.session(), &ChatSession::lineSent);
+    // The first server is a chat server of our own. Whatever the start-up's picks did, it sees it: a
+    // connection made, or a PART or JOIN that waited for one. The Connect that follows brings registration
+    // only, and the MOTD's end the one JOIN.
+    ScriptedServer server;
+    DocChat w(scriptedServerOptions(server));
     QCOMPARE(w.session().winsock().state(), int(SocketControl::Closed));
-    QCoreApplication::processEvents();
-    QCOMPARE(sent.count(), 0);
     QVERIFY(w.session().channel().isEmpty());
     QCOMPARE(w.session().memberIndex(), 0);
+
+    QVERIFY(connectAndRegister(w, server));
+    server.send(":x.test 001 tester :Welcome\r\n:x.test 376 tester :End of MOTD command\r\nPING :sync\r\n");
+    QVERIFY(server.waitForLine(QStringLiteral("PONG :sync")));
+    QCOMPARE(server.lines.size(), 4);
+    QCOMPARE(server.lines.at(0), QStringLiteral("NICK tester"));
+    QVERIFY(server.lines.at(1).startsWith(QStringLiteral("USER me ")));
+    QCOMPARE(server.lines.mid(2), (QStringList{QStringLiteral("JOIN #Pakistan"), QStringLiteral("PONG :sync")}));
+    w.cmdClose()->click();
 }
 
 void TestDocChat::firstServerRowIsThePick()

@@ -116,13 +116,23 @@ void TestIdentStrangers::serverFloodBeforeItsQuery()
     QVERIFY(server);
     QSignalSpy answered(h.responder.get(), &IdentResponder::answered);
     QSignalSpy arrivals(&h.responder->socket(), &SocketControl::dataArrival);
-    server->write(QByteArray("noise without a line end ").repeated(10000) + "\r\n");
-    QVERIFY(arrivals.wait(5000));
-    QVERIFY(QTest::qWaitFor([&] { return server->bytesToWrite() == 0; }, 5000));
-    QTest::qWait(50); // the noise is read before the query comes
+    const QByteArray noise = QByteArray("noise without a line end ").repeated(10000) + "\r\n";
+    server->write(noise);
+    // Every byte of the noise is taken before the query is sent, so the query arrives apart.
+    qint64 taken = 0;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            for (; !arrivals.isEmpty(); arrivals.removeFirst())
+                taken += arrivals.first().value(0).toLongLong();
+            return taken >= noise.size() && h.responder->socket().bytesAvailable() == 0;
+        },
+        5000));
+    QCOMPARE(taken, noise.size());
     server->write(h.query());
     QCOMPARE(readAnswer(*server), h.answer());
     QCOMPARE(answered.count(), 1);
+    QCOMPARE(arrivals.size(), 1);
+    QCOMPARE(arrivals.first().value(0).toLongLong(), h.query().size());
 }
 
 QTEST_GUILESS_MAIN(TestIdentStrangers)

@@ -2,6 +2,7 @@
 
 #include "ircdserver.h"
 #include "ircprobe.h"
+#include "testneeds.h"
 
 #include "document/docchat.h"
 #include "session/chatsession.h"
@@ -16,6 +17,10 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 /*!
     What the integration tests share: the chat window pointed at a real server on 127.0.0.1, and a few waits
     on what it shows.
@@ -24,15 +29,53 @@ namespace realclient {
 
 inline constexpr int kIdentPort = 113;
 
-/*! Why the ident responder cannot have port 113 here; empty when it can. */
-inline QString identPortUnavailableReason()
-{
-    QTcpServer probe;
-    if (probe.listen(QHostAddress::Any, kIdentPort))
-        return {};
-    return QStringLiteral("port 113 cannot be had (%1): the ident cases need root and a free port 113")
-        .arg(probe.errorString());
-}
+/*!
+    Port 113 for one test function. Every Brevlo test run on this machine takes the same lock
+    (kIdentPortLock, flock) before it binds the port, so two runs (two worktrees, the normal and the sanitizer
+    build) never fight over it; the lock goes with the object, or with the process. Declare it before the
+    window, so that the window's responder has closed the port when the lock is let go:
+
+        IdentPortClaim identPort;
+        REQUIRE_OR_SKIP(identPort.unavailableReason());
+*/
+class IdentPortClaim {
+public:
+    static constexpr const char* kIdentPortLock = "/tmp/brevlo-ident-port.lock";
+
+    explicit IdentPortClaim(int waitMs = 150000)
+    {
+        m_fd = ::open(kIdentPortLock, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (m_fd < 0)
+            m_fd = ::open(kIdentPortLock, O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0) {
+            m_reason = QStringLiteral("cannot open %1: %2").arg(QLatin1String(kIdentPortLock), qt_error_string());
+            return;
+        }
+        if (!QTest::qWaitFor([this] { return ::flock(m_fd, LOCK_EX | LOCK_NB) == 0; }, waitMs)) {
+            m_reason = QStringLiteral("another test run held %1 (port 113) for %2 s")
+                           .arg(QLatin1String(kIdentPortLock))
+                           .arg(waitMs / 1000);
+            return;
+        }
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::Any, kIdentPort))
+            m_reason = QStringLiteral("port 113 cannot be had (%1): the ident cases need root and a free port 113")
+                           .arg(probe.errorString());
+    }
+    ~IdentPortClaim()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // lets the lock go
+    }
+    Q_DISABLE_COPY_MOVE(IdentPortClaim)
+
+    /*! Why the port cannot be had; empty when the test may bind it. */
+    const QString& unavailableReason() const { return m_reason; }
+
+private:
+    int m_fd = -1;
+    QString m_reason;
+};
 
 /*! A window whose server picker shows 127.0.0.1 at \a port first, selected. */
 inline std::unique_ptr<DocChat> makeWindow(quint16 port, int identPort)
@@ -108,8 +151,10 @@ inline bool ready(IrcProbe& probe, quint16 port, const QString& nick, const QStr
 
 } // namespace realclient
 
-/*! Skips the test where servers of \a kind cannot run here, else starts \a server or fails. */
+/*!
+    Starts \a server or fails. Where servers of \a kind cannot run here the test skips, or fails in CI (see
+    REQUIRE_OR_SKIP).
+*/
 #define START_SERVER(server)                                                                                           \
-    if (const QString reason = IrcdServer::unavailableReason(kind); !reason.isEmpty())                                 \
-        QSKIP(qPrintable(reason));                                                                                     \
+    REQUIRE_OR_SKIP(IrcdServer::unavailableReason(kind));                                                              \
     QVERIFY2(server.start(), qPrintable(server.errorString()))

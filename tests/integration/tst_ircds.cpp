@@ -3,6 +3,7 @@
 
 #include "ircdserver.h"
 #include "ircprobe.h"
+#include "testneeds.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -81,8 +82,7 @@ void TestIrcds::registration() {
     QFETCH(QString, kind);
     QFETCH(QStringList, options);
     QFETCH(QString, motdEnd);
-    if (const QString reason = IrcdServer::unavailableReason(kind); !reason.isEmpty())
-        QSKIP(qPrintable(reason));
+    REQUIRE_OR_SKIP(IrcdServer::unavailableReason(kind));
 
     IrcdServer& server = newServer(kind, options);
     QVERIFY2(server.start(), qPrintable(server.errorString()));
@@ -128,8 +128,7 @@ void TestIrcds::channel_data() {
 
 void TestIrcds::channel() {
     QFETCH(QString, kind);
-    if (const QString reason = IrcdServer::unavailableReason(kind); !reason.isEmpty())
-        QSKIP(qPrintable(reason));
+    REQUIRE_OR_SKIP(IrcdServer::unavailableReason(kind));
 
     IrcdServer& server = newServer(kind);
     QVERIFY2(server.start(), qPrintable(server.errorString()));
@@ -171,5 +170,5 @@ void TestIrcds::channel() {
     QVERIFY2(b.quit(), why().constData());
 }
 
-QTEST_GUILESS_MAIN(TestIrcds)
+BREVLO_TEST_GUILESS_MAIN(TestIrcds)
 #include "tst_ircds.moc"

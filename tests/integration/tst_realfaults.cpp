@@ -101,10 +101,10 @@ void TestRealFaults::identStrangerComesFirst()
     QFETCH(QString, kind);
     QFETCH(QByteArray, says);
 
-    if (const QString reason = identPortUnavailableReason(); !reason.isEmpty())
-        QSKIP(qPrintable(reason));
     IrcdServer server(kind);
     START_SERVER(server);
+    IdentPortClaim identPort;
+    REQUIRE_OR_SKIP(identPort.unavailableReason());
     IrcProbe opper(QStringLiteral("opper"));
     QVERIFY2(ready(opper, server.port(), QStringLiteral("opper"), {QStringLiteral("#Pakistan")}),
              qPrintable(opper.errorString()));
@@ -131,5 +131,5 @@ void TestRealFaults::identStrangerComesFirst()
     window->cmdClose()->click();
 }
 
-QTEST_MAIN(TestRealFaults)
+BREVLO_TEST_MAIN(TestRealFaults)
 #include "tst_realfaults.moc"

@@ -111,10 +111,10 @@ void TestRealServers::identAnswerIsTaken()
     QFETCH(QString, kind);
     QFETCH(QStringList, options);
 
-    if (const QString reason = identPortUnavailableReason(); !reason.isEmpty())
-        QSKIP(qPrintable(reason));
     IrcdServer server(kind, options);
     START_SERVER(server);
+    IdentPortClaim identPort;
+    REQUIRE_OR_SKIP(identPort.unavailableReason());
     IrcProbe opper(QStringLiteral("opper"));
     QVERIFY2(ready(opper, server.port(), QStringLiteral("opper"), {QStringLiteral("#Pakistan")}),
              qPrintable(opper.errorString()));
@@ -204,5 +204,5 @@ void TestRealServers::conversationAndMemberList()
     window->cmdClose()->click();
 }
 
-QTEST_MAIN(TestRealServers)
+BREVLO_TEST_MAIN(TestRealServers)
 #include "tst_realservers.moc"

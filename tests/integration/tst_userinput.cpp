@@ -1,4 +1,5 @@
 #include "scriptedserver.h"
+#include "systemhost.h"
 #include "testpause.h"
 
 #include "document/docchat.h"
@@ -167,7 +168,7 @@ void TestUserInput::whatGoesOut()
     const QList<QByteArray> raw = server.rawLines;
     QVERIFY2(raw.size() >= 5, qPrintable(server.lines.join(u'\n')));
     QCOMPARE(raw.first(), (QStringLiteral("NICK ") + nickSent).toUtf8());
-    QCOMPARE(raw.at(1), (QStringLiteral("USER ") + userSent + u' ' + SocketControl::localHostName() +
+    QCOMPARE(raw.at(1), (QStringLiteral("USER ") + userSent + u' ' + systemHostName() +
                          QStringLiteral(" 127.0.0.1 :") + nameSent)
                             .toUtf8());
     QCOMPARE(raw.at(2), (QStringLiteral("JOIN #") + channel).toUtf8());

@@ -112,5 +112,5 @@ void TestWholeSession::throughTheWindow()
     QTest::mouseClick(window->cmdClose(), Qt::LeftButton);
 }
 
-QTEST_MAIN(TestWholeSession)
+BREVLO_TEST_MAIN(TestWholeSession)
 #include "tst_wholesession.moc"

@@ -1,7 +1,9 @@
 #include "fakeview.h"
 #include "scriptedserver.h"
+#include "systemhost.h"
 #include "testpause.h"
 
+#include "ident/identresponder.h"
 #include "net/socketcontrol.h"
 #include "session/chatsession.h"
 
@@ -84,6 +86,23 @@ struct Harness {
         return QTest::qWaitFor([&] { return view.transcript == before + shown; }, 5000);
     }
 
+    // Sends \a bytes alone and waits until the session has taken every one of them in arrivals of their own, so
+    // that what is sent next arrives apart. False when they came together with other bytes.
+    bool sendApart(const QByteArray& bytes)
+    {
+        QSignalSpy arrivals(&session->winsock(), &SocketControl::dataArrival);
+        server.send(bytes);
+        qint64 taken = 0;
+        return QTest::qWaitFor(
+                   [&] {
+                       for (; !arrivals.isEmpty(); arrivals.removeFirst())
+                           taken += arrivals.first().value(0).toLongLong();
+                       return taken >= bytes.size() && session->winsock().bytesAvailable() == 0;
+                   },
+                   5000) &&
+               taken == bytes.size();
+    }
+
     // Sends \a bytes followed by a PING, and waits for its PONG: everything before it was handled.
     bool feedAndSync(const QByteArray& bytes)
     {
@@ -110,6 +129,7 @@ private slots:
     void connectChecks_data();
     void connectChecks();
     void registersOnceConnectionStands();
+    void identResponderAnswersForThisConnection();
     void registrationPhase_data();
     void registrationPhase();
     void phaseEchoesWholeLinesAcrossArrivals();
@@ -210,7 +230,7 @@ void TestChatSession::registersOnceConnectionStands()
 {
     Harness h;
     QVERIFY(h.connectAndRegister());
-    const QString user = QStringLiteral("USER john ") + SocketControl::localHostName() + QStringLiteral(" 127.0.0.1 :Real Name");
+    const QString user = QStringLiteral("USER john ") + systemHostName() + QStringLiteral(" 127.0.0.1 :Real Name");
     QCOMPARE(h.server.lines, (QStringList{QStringLiteral("NICK tester"), user}));
     QTRY_COMPARE(h.pause.calls, 2);
 
@@ -223,6 +243,24 @@ void TestChatSession::registersOnceConnectionStands()
     // A server that reports the ident answer later does not get a second registration.
     QVERIFY(h.feedAndSync(kHybridWelcome));
     QCOMPARE(h.server.lines.count(QStringLiteral("NICK tester")), 1);
+}
+
+void TestChatSession::identResponderAnswersForThisConnection()
+{
+    // The session hands the responder the user name and the connection's two ports: the server's query,
+    // made with the ports as the server sees them, gets the answer.
+    Harness h;
+    QVERIFY(h.connectAndRegister());
+    const quint16 identPort = quint16(h.session->identResponder().socket().localPort());
+    QVERIFY(identPort != 0);
+    const QString ports = QStringLiteral("%1,%2").arg(h.server.client()->peerPort()).arg(h.server.port());
+    QTcpSocket query;
+    query.connectToHost(QHostAddress::LocalHost, identPort);
+    QVERIFY(query.waitForConnected(5000));
+    query.write(QStringLiteral("%1 , %2\r\n").arg(h.server.client()->peerPort()).arg(h.server.port()).toUtf8());
+    QByteArray answer;
+    QVERIFY(QTest::qWaitFor([&] { return (answer += query.readAll()).endsWith('\n'); }, 5000));
+    QCOMPARE(answer, (ports + QStringLiteral(":USERID:UNIX:john\r\n")).toUtf8());
 }
 
 void TestChatSession::registrationPhase_data()
@@ -269,13 +307,12 @@ void TestChatSession::phaseEchoesWholeLinesAcrossArrivals()
     Harness h;
     QVERIFY(h.connectAndRegister());
     const QString start = h.view.transcript;
-    // Each line reaches the client in two pieces; the short waits let them arrive apart.
-    h.server.send(":hybrid.test NOTICE * :*** Looking up ");
-    QTest::qWait(50);
+    // Each line reaches the client in two pieces: the first is taken, alone, before the second is sent.
+    QVERIFY(h.sendApart(":hybrid.test NOTICE * :*** Looking up "));
+    QCOMPARE(h.view.transcript, start);
     QVERIFY(h.feedAndSync("your hostname\r\n"));
     QVERIFY(h.view.transcript.startsWith(start + QStringLiteral(":hybrid.test NOTICE * :*** Looking up your hostname\r\n")));
-    h.server.send(":hybrid.test 376 tester :End of /MO");
-    QTest::qWait(50);
+    QVERIFY(h.sendApart(":hybrid.test 376 tester :End of /MO"));
     QVERIFY(!h.server.lines.contains(QStringLiteral("JOIN #Pakistan")));
     QVERIFY(h.feedAndSync("TD command.\r\n"));
     QCOMPARE(h.server.lines.count(QStringLiteral("JOIN #Pakistan")), 1);

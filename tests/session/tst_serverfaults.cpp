@@ -123,6 +123,10 @@ struct Harness {
         const int joins = lineCount(QStringLiteral("JOIN #Pakistan"));
         QVERIFY(feedAndSync(kMotd));
         QCOMPARE(lineCount(QStringLiteral("JOIN #Pakistan")), joins + 1);
+        // Nothing of the old connection's last, unfinished line is glued to the new one's first.
+        const QString connecting = QStringLiteral("*** Connecting to 127.0.0.1\r\n");
+        const QString shown = view.transcript.mid(view.transcript.lastIndexOf(connecting) + connecting.size());
+        QVERIFY2(shown.startsWith(QString::fromUtf8(kMotd)), qPrintable(shown.left(200).toUtf8().toPercentEncoding(" :!@#")));
         session->closeClicked();
     }
 };

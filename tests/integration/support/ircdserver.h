@@ -18,8 +18,7 @@
     Every server of these configs sends PING after 10 s of silence and drops a client that has not answered
     10 s later (about 21 s after its last line); ident queries go to 127.0.0.1:113.
 
-        if (const QString reason = IrcdServer::unavailableReason("hybrid"); !reason.isEmpty())
-            QSKIP(qPrintable(reason));
+        REQUIRE_OR_SKIP(IrcdServer::unavailableReason("hybrid"));    // tests/support/testneeds.h
         IrcdServer server("hybrid", {"--no-motd"});
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         probe.connectTo(server.port());
