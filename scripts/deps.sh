@@ -6,9 +6,11 @@ set -euo pipefail
 
 what=${1:-build}
 shift || true
-packages=(cmake g++ make qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation2 "$@")
+# Encrypted connections: Qt's OpenSSL backend loads libssl3 at run time (libqt6network6 depends on it), and
+# the system's trusted authorities come from ca-certificates. The TLS tests make their certificates with openssl.
+packages=(cmake g++ make qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation2 libssl3 ca-certificates "$@")
 if [[ $what == test ]]; then
-    packages+=(util-linux xvfb xauth xdotool)
+    packages+=(util-linux xvfb xauth xdotool openssl)
 fi
 
 missing=()

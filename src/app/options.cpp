@@ -4,14 +4,17 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QSslCertificate>
 
 #include <cstdio>
 
 namespace {
 
 constexpr int kDefaultServerPort = 6667;
+constexpr int kDefaultTlsPort = 6697;
 constexpr int kMaxPort = 65535;
 
 const QString kHelp = QStringLiteral("help");
@@ -22,6 +25,10 @@ const QString kNick = QStringLiteral("nick");
 const QString kName = QStringLiteral("name");
 const QString kEmail = QStringLiteral("email");
 const QString kConnect = QStringLiteral("connect");
+const QString kTlsCa = QStringLiteral("tls-ca");
+const QString kTlsFingerprint = QStringLiteral("tls-fingerprint");
+const QString kTlsScheme = QStringLiteral("ircs://");
+const QString kPlainScheme = QStringLiteral("irc://");
 
 QString programName(const QStringList& arguments)
 {
@@ -62,13 +69,25 @@ std::optional<int> parsePort(const QString& value)
     return port;
 }
 
-std::optional<ServerRow> parseServerAddress(const QString& value, QString* error)
+std::optional<ServerRow> parseServerAddress(const QString& given, QString* error)
 {
     auto fail = [&](const QString& why) -> std::optional<ServerRow> {
         if (error)
-            *error = QStringLiteral("bad --server value \"%1\": %2").arg(value, why);
+            *error = QStringLiteral("bad --server value \"%1\": %2").arg(given, why);
         return std::nullopt;
     };
+
+    QString value = given;
+    const bool tls = value.startsWith(kTlsScheme, Qt::CaseInsensitive);
+    if (tls)
+        value = value.mid(kTlsScheme.size());
+    else if (value.startsWith(kPlainScheme, Qt::CaseInsensitive))
+        value = value.mid(kPlainScheme.size());
+    else if (value.contains(QStringLiteral("://")))
+        return fail(QStringLiteral("only ircs:// (TLS) and irc:// (plain text) may stand before the host"));
+    // A trailing "/" is all a URL may add to the address.
+    if (value.endsWith(u'/') && value != given)
+        value.chop(1);
 
     QString host;
     QString portText;
@@ -111,7 +130,7 @@ std::optional<ServerRow> parseServerAddress(const QString& value, QString* error
             return fail(QStringLiteral("the host may hold no blanks, control characters or brackets"));
     }
 
-    int port = kDefaultServerPort;
+    int port = tls ? kDefaultTlsPort : kDefaultServerPort;
     if (hasPort) {
         const std::optional<int> given = parsePort(portText);
         if (!given)
@@ -119,7 +138,27 @@ std::optional<ServerRow> parseServerAddress(const QString& value, QString* error
         port = *given;
     }
     const QString shownHost = bracketed ? QStringLiteral("[%1]").arg(host) : host;
-    return ServerRow{QStringLiteral("%1:%2").arg(shownHost).arg(port), host, port};
+    const QString label = QStringLiteral("%1%2:%3").arg(tls ? kTlsScheme : QString(), shownHost).arg(port);
+    return ServerRow{label, host, port, tls};
+}
+
+std::optional<QList<QSslCertificate>> readAuthorities(const QString& path, QString* error)
+{
+    auto fail = [&](const QString& why) -> std::optional<QList<QSslCertificate>> {
+        if (error)
+            *error = QStringLiteral("bad --tls-ca value \"%1\": %2").arg(path, why);
+        return std::nullopt;
+    };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(file.errorString());
+    const QByteArray data = file.readAll();
+    QList<QSslCertificate> certificates = QSslCertificate::fromData(data, QSsl::Pem);
+    if (certificates.isEmpty())
+        certificates = QSslCertificate::fromData(data, QSsl::Der);
+    if (certificates.isEmpty())
+        return fail(QStringLiteral("it holds no certificate (PEM or DER)"));
+    return certificates;
 }
 
 QString brevloVersion()
@@ -138,6 +177,14 @@ QString usageText(const QString& program)
                "  --version              Show the version and exit.\n"
                "  --server HOST[:PORT]   Offer HOST at the top of the server picker, picked; the port is 6667\n"
                "                         unless given. Write an IPv6 address in brackets: [::1]:6667.\n"
+               "  --server ircs://HOST[:PORT]\n"
+               "                         The same over TLS (port 6697 unless given), the certificate checked\n"
+               "                         against the system's authorities and the host name. irc://HOST[:PORT]\n"
+               "                         is plain text, as HOST[:PORT] is.\n"
+               "  --tls-ca FILE          Trust the authorities in FILE (PEM) too, for the ircs:// server.\n"
+               "  --tls-fingerprint SHA256\n"
+               "                         Accept only the certificate with this SHA-256 fingerprint (64 hex\n"
+               "                         digits, \":\" between pairs or not), whoever issued it.\n"
                "  --ident-port PORT      Answer the server's ident query on PORT instead of 113.\n"
                "  --nick NICK            Start with NICK in the Nick box (at most %2 characters).\n"
                "  --name NAME            Start with NAME in the Name box (at most %3 characters).\n"
@@ -163,6 +210,8 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     parser.addOption(QCommandLineOption(kName, QString(), QStringLiteral("NAME")));
     parser.addOption(QCommandLineOption(kEmail, QString(), QStringLiteral("ADDRESS")));
     parser.addOption(QCommandLineOption(kConnect));
+    parser.addOption(QCommandLineOption(kTlsCa, QString(), QStringLiteral("FILE")));
+    parser.addOption(QCommandLineOption(kTlsFingerprint, QString(), QStringLiteral("SHA256")));
 
     // The parser wants the program's name in front; an empty list still parses as no options.
     QStringList withProgram = arguments;
@@ -185,19 +234,40 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     if (!parser.positionalArguments().isEmpty())
         return failure(program,
                        QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().constFirst()));
-    for (const QString& name : {kServer, kIdentPort, kNick, kName, kEmail}) {
+    for (const QString& name : {kServer, kIdentPort, kNick, kName, kEmail, kTlsCa, kTlsFingerprint}) {
         if (parser.values(name).size() > 1)
             return failure(program, QStringLiteral("--%1 given more than once").arg(name));
     }
 
     ParsedCommandLine parsed;
     StartOptions& options = parsed.options;
+    bool tlsServer = false;
     if (parser.isSet(kServer)) {
         QString error;
         const std::optional<ServerRow> row = parseServerAddress(parser.value(kServer), &error);
         if (!row)
             return failure(program, error);
         options.session.servers.prepend(*row);
+        tlsServer = row->tls;
+    }
+    for (const QString& name : {kTlsCa, kTlsFingerprint}) {
+        if (parser.isSet(name) && !tlsServer)
+            return failure(program, QStringLiteral("--%1 needs an ircs:// --server").arg(name));
+    }
+    if (parser.isSet(kTlsCa)) {
+        QString error;
+        const std::optional<QList<QSslCertificate>> authorities = readAuthorities(parser.value(kTlsCa), &error);
+        if (!authorities)
+            return failure(program, error);
+        options.session.tls.authorities = *authorities;
+    }
+    if (parser.isSet(kTlsFingerprint)) {
+        const std::optional<QByteArray> pin = tls::parseFingerprint(parser.value(kTlsFingerprint));
+        if (!pin)
+            return failure(program, QStringLiteral("bad --tls-fingerprint value \"%1\": give the certificate's SHA-256 "
+                                                   "fingerprint as 64 hex digits, with or without \":\" between pairs")
+                                        .arg(parser.value(kTlsFingerprint)));
+        options.session.tls.pinnedSha256 = *pin;
     }
     if (parser.isSet(kIdentPort)) {
         const std::optional<int> port = parsePort(parser.value(kIdentPort));

@@ -3,6 +3,8 @@
 #include "session/chatsession.h"
 #include "session/servertable.h"
 
+#include <QList>
+#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 
@@ -41,11 +43,15 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments);
 
 /*!
     Reads a --server value: HOST, HOST:PORT, [IPV6] or [IPV6]:PORT, the port 6667 unless given. The row's label
-    is HOST:PORT as the picker shows it ("[::1]:6667" for an IPv6 address). Returns nothing and sets \a error
-    for an empty host, blanks or control characters in the host, an IPv6 address without brackets, or a port
-    that is not a number from 1 to 65535.
+    is HOST:PORT as the picker shows it ("[::1]:6667" for an IPv6 address). "ircs://" in front makes the row
+    encrypted (TLS), its port 6697 unless given and its label "ircs://HOST:PORT"; "irc://" in front changes
+    nothing. Returns nothing and sets \a error for another scheme, an empty host, blanks or control characters
+    in the host, an IPv6 address without brackets, or a port that is not a number from 1 to 65535.
 */
 std::optional<ServerRow> parseServerAddress(const QString& value, QString* error = nullptr);
+
+/*! Reads the authorities' certificates of a --tls-ca file (PEM, or one DER certificate). */
+std::optional<QList<QSslCertificate>> readAuthorities(const QString& path, QString* error = nullptr);
 
 /*! Reads a port number from 1 to 65535, decimal digits only. */
 std::optional<int> parsePort(const QString& value);

@@ -1,12 +1,20 @@
 #include "net/socketcontrol.h"
 
+#include <QCryptographicHash>
 #include <QHostInfo>
 #include <QMetaObject>
+#include <QSocketNotifier>
+#include <QSslCipher>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <utility>
 
@@ -14,6 +22,79 @@ namespace {
 
 // How long a closed connection may take to hand its last lines to the network before it is dropped.
 constexpr int kFlushGraceMs = 10000;
+
+// How long the TLS handshake may take once the TCP connection stands.
+constexpr int kHandshakeTimeoutMs = 30000;
+
+QString protocolName(QSsl::SslProtocol protocol)
+{
+    switch (protocol) {
+    case QSsl::TlsV1_2:
+        return QStringLiteral("TLS 1.2");
+    case QSsl::TlsV1_3:
+        return QStringLiteral("TLS 1.3");
+    default:
+        return QStringLiteral("TLS");
+    }
+}
+
+// A retired socket frees itself once the connection has ended, or after the grace time.
+void freeOnceClosed(QTcpSocket* socket)
+{
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, &QObject::deleteLater);
+    QTimer::singleShot(kFlushGraceMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+}
+
+/*
+    The end of a closed encrypted connection, kept open on a descriptor of its own: QSslSocket closes its
+    descriptor as soon as the close notice has gone, and a close with unread data would make the kernel reset
+    the connection and drop what the peer had not read yet (the QUIT line). Once started, it shuts the sending
+    side (after everything sent so far) and reads and drops what the peer still sends, until the peer closes
+    or the grace time is over.
+*/
+class LingeringEnd : public QObject {
+public:
+    LingeringEnd(int descriptor, QObject* parent)
+        : QObject(parent)
+        , m_descriptor(descriptor)
+    {
+        QTimer::singleShot(kFlushGraceMs, this, &QObject::deleteLater);
+    }
+    ~LingeringEnd() override { ::close(m_descriptor); }
+
+    void start()
+    {
+        if (m_notifier)
+            return;
+        ::shutdown(m_descriptor, SHUT_WR);
+        m_notifier = new QSocketNotifier(qintptr(m_descriptor), QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &LingeringEnd::drain);
+        drain();
+    }
+
+private:
+    void drain()
+    {
+        char buffer[16384];
+        for (;;) {
+            const ssize_t got = ::read(m_descriptor, buffer, sizeof buffer);
+            if (got > 0)
+                continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                return;
+            m_notifier->setEnabled(false);
+            deleteLater(); // the peer closed too, or the connection is gone
+            return;
+        }
+    }
+
+    int m_descriptor;
+    QSocketNotifier* m_notifier = nullptr;
+};
 
 QString plainWords(QAbstractSocket::SocketError error, const QString& fallback)
 {
@@ -41,7 +122,11 @@ QString plainWords(QAbstractSocket::SocketError error, const QString& fallback)
 
 SocketControl::SocketControl(QObject* parent)
     : QObject(parent)
+    , m_handshakeTimer(new QTimer(this))
 {
+    m_handshakeTimer->setSingleShot(true);
+    connect(m_handshakeTimer, &QTimer::timeout, this,
+            [this] { fail(tls::handshakeTimedOut(m_remoteHost, m_remotePort, kHandshakeTimeoutMs / 1000)); });
 }
 
 SocketControl::~SocketControl()
@@ -122,6 +207,11 @@ void SocketControl::connectToNextAddress()
 {
     m_remoteAddress = m_addresses.takeFirst();
     m_state = Connecting;
+    m_firstBytesChecked = false;
+    if (m_tls) {
+        connectEncrypted();
+        return;
+    }
     auto* socket = new QTcpSocket(this);
     adoptSocket(socket);
     connect(socket, &QAbstractSocket::connected, this, [this] {
@@ -130,6 +220,70 @@ void SocketControl::connectToNextAddress()
         post([this] { emit connected(); });
     });
     socket->connectToHost(m_remoteAddress, quint16(m_remotePort));
+}
+
+void SocketControl::setTls(bool on, const TlsPolicy& policy)
+{
+    m_tls = on;
+    m_tlsPolicy = policy;
+}
+
+void SocketControl::connectEncrypted()
+{
+    auto* socket = new QSslSocket(this);
+    QSslConfiguration configuration = socket->sslConfiguration();
+    configuration.setProtocol(QSsl::TlsV1_2OrLater);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!m_tlsPolicy.authorities.isEmpty())
+        configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + m_tlsPolicy.authorities);
+    socket->setSslConfiguration(configuration);
+    m_tlsRefusal.clear();
+    m_tlsSummary.clear();
+    adoptSocket(socket);
+    connect(socket, &QSslSocket::sslErrors, this, &SocketControl::onSslErrors);
+    connect(socket, &QSslSocket::encrypted, this, &SocketControl::onEncrypted);
+    connect(socket, &QAbstractSocket::connected, this, [this] {
+        // This address answered; from here on a failure is the handshake's, and no other address is tried.
+        m_addresses.clear();
+        m_handshakeTimer->start(kHandshakeTimeoutMs);
+    });
+    // The address is connected to; the certificate must name the host that was asked for.
+    socket->connectToHostEncrypted(m_remoteAddress.toString(), quint16(m_remotePort), m_remoteHost);
+}
+
+void SocketControl::onSslErrors(const QList<QSslError>& errors)
+{
+    auto* socket = qobject_cast<QSslSocket*>(m_socket);
+    if (!socket)
+        return;
+    const QSslCertificate shown = socket->peerCertificate();
+    if (!m_tlsPolicy.pinnedSha256.isEmpty()) {
+        // The pinned certificate is trusted for itself, whoever issued it and whatever it names.
+        if (shown.digest(QCryptographicHash::Sha256) == m_tlsPolicy.pinnedSha256) {
+            socket->ignoreSslErrors();
+            return;
+        }
+        m_tlsRefusal = tls::pinMismatch(m_remoteHost, shown);
+        return;
+    }
+    // The handshake fails right after this; its error reports the refusal.
+    m_tlsRefusal = tls::certificateRefusal(errors, m_remoteHost, shown);
+}
+
+void SocketControl::onEncrypted()
+{
+    auto* socket = qobject_cast<QSslSocket*>(m_socket);
+    if (!socket || m_state != Connecting)
+        return;
+    const QSslCertificate shown = socket->peerCertificate();
+    if (!m_tlsPolicy.pinnedSha256.isEmpty() && shown.digest(QCryptographicHash::Sha256) != m_tlsPolicy.pinnedSha256) {
+        fail(tls::pinMismatch(m_remoteHost, shown));
+        return;
+    }
+    m_handshakeTimer->stop();
+    m_tlsSummary = protocolName(socket->sessionProtocol()) + QStringLiteral(", ") + socket->sessionCipher().name();
+    m_state = Connected;
+    post([this] { emit connected(); });
 }
 
 void SocketControl::adoptSocket(QTcpSocket* socket)
@@ -148,6 +302,8 @@ void SocketControl::onReadyRead()
     m_arrivalPosted = true;
     post([this] {
         m_arrivalPosted = false;
+        if (tlsCameOnPlainPort())
+            return;
         const qint64 available = bytesAvailable();
         if (available <= 0)
             return;
@@ -160,11 +316,43 @@ void SocketControl::onReadyRead()
     });
 }
 
+bool SocketControl::tlsCameOnPlainPort()
+{
+    // Only the first bytes of a plain-text connection this control opened are looked at.
+    if (m_firstBytesChecked || m_tls)
+        return false;
+    QByteArray first = m_inbox.left(3);
+    if (m_socket && first.size() < 3)
+        first += m_socket->peek(3 - first.size());
+    if (first.size() < 3 && m_socket)
+        return false; // more is to come
+    m_firstBytesChecked = true;
+    if (!tls::looksLikeTls(first))
+        return false;
+    // What the server sent is no text for the conversation.
+    m_inbox.clear();
+    if (m_socket)
+        m_socket->readAll();
+    fail(tls::tlsOnPlainPort(m_remoteHost, m_remotePort));
+    return true;
+}
+
 void SocketControl::onSocketError()
 {
     if (!m_socket)
         return;
     const auto error = m_socket->error();
+    if (m_tls && m_state == Connecting && m_addresses.isEmpty()) {
+        // The TCP connection stood; the handshake failed, or the server left during it.
+        if (error == QAbstractSocket::SslHandshakeFailedError)
+            fail(m_tlsRefusal.isEmpty() ? tls::handshakeFailure(m_remoteHost, m_remotePort, m_socket->errorString())
+                                        : m_tlsRefusal);
+        else if (error == QAbstractSocket::RemoteHostClosedError)
+            fail(tls::closedDuringHandshake(m_remoteHost, m_remotePort));
+        else
+            fail(plainWords(error, m_socket->errorString()));
+        return;
+    }
     if (m_state == Connecting && !m_addresses.isEmpty()) {
         // This address did not answer; the host has others.
         QTcpSocket* dead = std::exchange(m_socket, nullptr);
@@ -184,6 +372,11 @@ void SocketControl::onDisconnected()
     if (!m_socket || m_state != Connected)
         return;
     m_inbox += m_socket->readAll();
+    if (tlsCameOnPlainPort())
+        return;
+    const bool silent = !m_tls && !m_firstBytesChecked && m_inbox.isEmpty();
+    m_peerCloseReason = silent ? tls::closedWithoutAWord(m_remoteHost, m_remotePort)
+                               : plainWords(QAbstractSocket::RemoteHostClosedError, QString());
     QTcpSocket* gone = std::exchange(m_socket, nullptr);
     gone->disconnect(this);
     gone->deleteLater();
@@ -197,6 +390,7 @@ void SocketControl::onDisconnected()
 
 void SocketControl::fail(const QString& text)
 {
+    m_handshakeTimer->stop();
     if (m_socket) {
         m_inbox += m_socket->readAll();
         QTcpSocket* dead = std::exchange(m_socket, nullptr);
@@ -274,6 +468,8 @@ bool SocketControl::accept(int requestId)
     m_remoteAddress = socket->peerAddress();
     m_remoteHost = m_remoteAddress.toString();
     m_state = Connected;
+    m_tls = false;
+    m_firstBytesChecked = true; // an accepted peer may say anything
     if (socket->state() != QAbstractSocket::ConnectedState) {
         onDisconnected(); // the peer left before it was accepted
     } else if (socket->bytesAvailable() > 0) {
@@ -316,9 +512,14 @@ void SocketControl::retireSocket()
     if (!socket)
         return;
     socket->disconnect(this);
-    if (socket->state() != QAbstractSocket::ConnectedState) {
+    auto* tlsSocket = qobject_cast<QSslSocket*>(socket);
+    if (socket->state() != QAbstractSocket::ConnectedState || (tlsSocket && !tlsSocket->isEncrypted())) {
         socket->abort();
         socket->deleteLater();
+        return;
+    }
+    if (tlsSocket) {
+        retireEncrypted(tlsSocket);
         return;
     }
     // What was written goes out first, then only the sending side is shut, and the peer's data is drained
@@ -330,20 +531,31 @@ void SocketControl::retireSocket()
     };
     connect(socket, &QIODevice::readyRead, socket, [socket] { socket->readAll(); });
     connect(socket, &QIODevice::bytesWritten, socket, shutWhenFlushed);
-    connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QAbstractSocket::errorOccurred, socket, &QObject::deleteLater);
-    QTimer::singleShot(kFlushGraceMs, socket, [socket] {
-        socket->abort();
-        socket->deleteLater();
-    });
+    freeOnceClosed(socket);
     socket->readAll();
     socket->flush();
     shutWhenFlushed();
 }
 
+void SocketControl::retireEncrypted(QSslSocket* socket)
+{
+    // What was written goes out first, then the TLS close notice; the connection then ends as a plain one
+    // does (see retireSocket), on a second descriptor that outlives the one QSslSocket closes.
+    const int descriptor = ::dup(int(socket->socketDescriptor()));
+    if (descriptor >= 0) {
+        auto* end = new LingeringEnd(descriptor, this);
+        connect(socket, &QAbstractSocket::disconnected, end, &LingeringEnd::start);
+        connect(socket, &QAbstractSocket::errorOccurred, end, &LingeringEnd::start);
+    }
+    freeOnceClosed(socket);
+    socket->readAll();
+    socket->disconnectFromHost();
+}
+
 void SocketControl::close()
 {
     ++m_generation;
+    m_handshakeTimer->stop();
     m_arrivalPosted = false;
     if (m_server) {
         m_server->close();

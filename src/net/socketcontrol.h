@@ -7,9 +7,14 @@
 #include <QObject>
 #include <QString>
 
+#include "net/tlscheck.h"
+
 class QHostInfo;
+class QSslError;
+class QSslSocket;
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 
 /*!
     SocketControl is the socket control that carries both of the client's TCP connections: the connection to
@@ -67,6 +72,14 @@ public:
     /*! The peer's address once known: from the resolved host on while connecting, or the accepted peer. */
     QHostAddress remoteAddress() const { return m_remoteAddress; }
 
+    /*! Whether the next connectToRemote() is encrypted, and how the server's certificate is checked; the host
+        name checked is RemoteHost. */
+    void setTls(bool on, const TlsPolicy& policy = {});
+    bool isTls() const { return m_tls; }
+    /*! The negotiated protocol and cipher once an encrypted connection stands ("TLSv1.3,
+        TLS_AES_256_GCM_SHA384"); empty otherwise. */
+    const QString& tlsSummary() const { return m_tlsSummary; }
+
     /*! Resolves RemoteHost asynchronously and connects to RemotePort; returns at once. */
     void connectToRemote();
 
@@ -96,6 +109,9 @@ public:
 
     int state() const { return m_state; }
 
+    /*! Why the peer's end of the connection came, in plain words, once closedByPeer was reported. */
+    const QString& peerCloseReason() const { return m_peerCloseReason; }
+
     /*! Ends the connection or the listening. Data handed to sendData() before still goes out. */
     void close();
 
@@ -109,13 +125,18 @@ signals:
 private:
     void startConnecting(const QHostInfo& info);
     void connectToNextAddress();
+    void connectEncrypted();
     void adoptSocket(QTcpSocket* socket);
     void retireSocket();
+    void retireEncrypted(QSslSocket* socket);
     void onReadyRead();
+    void onSslErrors(const QList<QSslError>& errors);
+    void onEncrypted();
     void onSocketError();
     void onDisconnected();
     void onNewConnection();
     void fail(const QString& text);
+    bool tlsCameOnPlainPort();
     template <typename F> void post(F&& f);
 
     QString m_remoteHost;
@@ -128,6 +149,13 @@ private:
     QByteArray m_inbox;
     quint64 m_generation = 0;
     bool m_arrivalPosted = false;
+    bool m_tls = false;
+    TlsPolicy m_tlsPolicy;
+    QString m_tlsSummary;
+    QString m_tlsRefusal;     // why the certificate was refused, until the handshake's error reports it
+    QTimer* m_handshakeTimer = nullptr;
+    bool m_firstBytesChecked = false;
+    QString m_peerCloseReason;
     QTcpSocket* m_socket = nullptr;
     QTcpServer* m_server = nullptr;
     QHash<int, QTcpSocket*> m_pending;

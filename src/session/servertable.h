@@ -8,6 +8,8 @@ struct ServerRow {
     QString label;
     QString host;
     int port = 0;
+    /*! Encrypted: the connection is made over TLS (an ircs:// server). */
+    bool tls = false;
 
     friend bool operator==(const ServerRow&, const ServerRow&) = default;
 };

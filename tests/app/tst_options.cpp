@@ -1,5 +1,8 @@
+#include "testcerts.h"
+
 #include "app/options.h"
 
+#include <QCryptographicHash>
 #include <QProcess>
 #include <QTest>
 
@@ -14,6 +17,8 @@ private slots:
     void serverAddresses_data();
     void serverAddresses();
     void serverRowIsLookedUp();
+    void tlsOptions_data();
+    void tlsOptions();
     void realProgram_data();
     void realProgram();
 };
@@ -137,13 +142,14 @@ void TestOptions::serverAddresses_data()
     QTest::addColumn<QString>("label"); // empty: refused
     QTest::addColumn<QString>("host");
     QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("encrypted");
 
-    auto good = [](const char* value, const char* label, const char* host, int port) {
+    auto good = [](const char* value, const char* label, const char* host, int port, bool encrypted = false) {
         QTest::newRow(value) << QString::fromLatin1(value) << QString::fromLatin1(label) << QString::fromLatin1(host)
-                             << port;
+                             << port << encrypted;
     };
     auto bad = [](const char* row, const QString& value) {
-        QTest::newRow(row) << value << QString() << QString() << 0;
+        QTest::newRow(row) << value << QString() << QString() << 0 << false;
     };
 
     good("localhost", "localhost:6667", "localhost", 6667);
@@ -179,7 +185,22 @@ void TestOptions::serverAddresses_data()
     bad("junk after bracket", QStringLiteral("[::1]x"));
     bad("empty port after bracket", QStringLiteral("[::1]:"));
     bad("bracket inside host", QStringLiteral("ho]st"));
-    bad("url", QStringLiteral("irc://host:6667"));
+
+    // Encrypted or plain text by the scheme in front.
+    good("ircs://irc.example.org", "ircs://irc.example.org:6697", "irc.example.org", 6697, true);
+    good("ircs://irc.example.org:7000", "ircs://irc.example.org:7000", "irc.example.org", 7000, true);
+    good("IRCS://127.0.0.1:6697/", "ircs://127.0.0.1:6697", "127.0.0.1", 6697, true);
+    good("ircs://[::1]", "ircs://[::1]:6697", "::1", 6697, true);
+    good("ircs://[2001:db8::7]:9999", "ircs://[2001:db8::7]:9999", "2001:db8::7", 9999, true);
+    good("irc://host", "host:6667", "host", 6667);
+    good("irc://host:6697", "host:6697", "host", 6697);
+    good("irc://[::1]:7000", "[::1]:7000", "::1", 7000);
+    bad("other scheme", QStringLiteral("http://host:6667"));
+    bad("ircs without host", QStringLiteral("ircs://"));
+    bad("ircs with empty port", QStringLiteral("ircs://host:"));
+    bad("ircs with a path", QStringLiteral("ircs://host:6697/#chan"));
+    bad("ircs IPv6 without brackets", QStringLiteral("ircs://::1"));
+    bad("scheme twice", QStringLiteral("ircs://ircs://host"));
 }
 
 void TestOptions::serverAddresses()
@@ -188,6 +209,7 @@ void TestOptions::serverAddresses()
     QFETCH(QString, label);
     QFETCH(QString, host);
     QFETCH(int, port);
+    QFETCH(bool, encrypted);
 
     QString error;
     const std::optional<ServerRow> row = parseServerAddress(value, &error);
@@ -200,6 +222,7 @@ void TestOptions::serverAddresses()
     QCOMPARE(row->label, label);
     QCOMPARE(row->host, host);
     QCOMPARE(row->port, port);
+    QCOMPARE(row->tls, encrypted);
 }
 
 void TestOptions::serverRowIsLookedUp()
@@ -209,6 +232,85 @@ void TestOptions::serverRowIsLookedUp()
     QCOMPARE(servers.lookup(QStringLiteral("127.0.0.1:7001")), (ServerRow{"127.0.0.1:7001", "127.0.0.1", 7001}));
     // The built-in rows stay as they were, below the new one.
     QCOMPARE(servers.rows().mid(1), ServerTable::standard().rows());
+}
+
+void TestOptions::tlsOptions_data()
+{
+    const TestCertificates& certificates = TestCertificates::instance();
+    QVERIFY2(certificates.ok(), qPrintable(certificates.error()));
+    const QString fingerprint = certificates.fingerprint(QStringLiteral("selfsigned")); // "AB:CD:..."
+    const QString bare = QString(fingerprint).remove(u':');
+    const QString ca = certificates.path(QStringLiteral("ca"));
+
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error"); // part of the message; empty: accepted
+    QTest::addColumn<int>("authorities");
+    QTest::addColumn<bool>("pinned");
+
+    const QStringList tlsServer{"--server", "ircs://127.0.0.1:6697"};
+    QTest::newRow("authority") << tlsServer + QStringList{"--tls-ca", ca} << QString() << 1 << false;
+    QTest::newRow("pin as openssl prints it") << tlsServer + QStringList{"--tls-fingerprint", fingerprint} << QString()
+                                              << 0 << true;
+    QTest::newRow("pin in small letters")
+        << tlsServer + QStringList{"--tls-fingerprint", fingerprint.toLower()} << QString() << 0 << true;
+    QTest::newRow("pin without colons") << tlsServer + QStringList{"--tls-fingerprint", bare} << QString() << 0 << true;
+    QTest::newRow("pin with blanks around") << tlsServer + QStringList{"--tls-fingerprint", u' ' + bare + u' '}
+                                            << QString() << 0 << true;
+    QTest::newRow("both") << tlsServer + QStringList{"--tls-ca", ca, "--tls-fingerprint", bare} << QString() << 1
+                          << true;
+
+    const QString badPin = QStringLiteral("bad --tls-fingerprint value");
+    QTest::newRow("pin too short") << tlsServer + QStringList{"--tls-fingerprint", bare.left(62)} << badPin << 0
+                                   << false;
+    QTest::newRow("pin too long") << tlsServer + QStringList{"--tls-fingerprint", bare + "00"} << badPin << 0 << false;
+    QTest::newRow("pin not hex") << tlsServer + QStringList{"--tls-fingerprint", bare.left(63) + u'g'} << badPin << 0
+                                 << false;
+    QTest::newRow("pin with a misplaced colon")
+        << tlsServer + QStringList{"--tls-fingerprint", bare.left(3) + u':' + bare.mid(3)} << badPin << 0 << false;
+    QTest::newRow("pin with some colons missing")
+        << tlsServer + QStringList{"--tls-fingerprint", fingerprint.left(5) + fingerprint.mid(6)} << badPin << 0
+        << false;
+    QTest::newRow("SHA-1 fingerprint") << tlsServer + QStringList{"--tls-fingerprint", bare.left(40)} << badPin << 0
+                                       << false;
+    QTest::newRow("empty pin") << tlsServer + QStringList{"--tls-fingerprint", ""} << badPin << 0 << false;
+    QTest::newRow("authority missing") << tlsServer + QStringList{"--tls-ca", "/nonexistent/ca.pem"}
+                                       << "bad --tls-ca value \"/nonexistent/ca.pem\"" << 0 << false;
+    QTest::newRow("authority file without a certificate")
+        << tlsServer + QStringList{"--tls-ca", QStringLiteral(BREVLO_MAKE_TEST_CERTS)} << "holds no certificate" << 0
+        << false;
+    QTest::newRow("authority for a plain server")
+        << QStringList{"--server", "127.0.0.1:6697", "--tls-ca", ca} << "--tls-ca needs an ircs:// --server" << 0
+        << false;
+    QTest::newRow("pin without a server") << QStringList{"--tls-fingerprint", bare}
+                                          << "--tls-fingerprint needs an ircs:// --server" << 0 << false;
+    QTest::newRow("pin twice") << tlsServer + QStringList{"--tls-fingerprint", bare, "--tls-fingerprint", bare}
+                               << "--tls-fingerprint given more than once" << 0 << false;
+}
+
+void TestOptions::tlsOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QFETCH(int, authorities);
+    QFETCH(bool, pinned);
+
+    const ParsedCommandLine parsed = parseCommandLine(QStringList{QStringLiteral("brevlo")} + arguments);
+    if (!error.isEmpty()) {
+        QCOMPARE(int(parsed.outcome), int(Outcome::Error));
+        QVERIFY2(parsed.text.contains(error), qPrintable(parsed.text));
+        return;
+    }
+    QVERIFY2(parsed.outcome == Outcome::Start, qPrintable(parsed.text));
+    const SessionOptions& session = parsed.options.session;
+    QVERIFY(session.servers.rows().constFirst().tls);
+    QCOMPARE(session.tls.authorities.size(), authorities);
+    if (authorities > 0)
+        QCOMPARE(session.tls.authorities.constFirst(), TestCertificates::instance().certificate(QStringLiteral("ca")));
+    const QByteArray expected = pinned ? TestCertificates::instance()
+                                             .certificate(QStringLiteral("selfsigned"))
+                                             .digest(QCryptographicHash::Sha256)
+                                       : QByteArray();
+    QCOMPARE(session.tls.pinnedSha256, expected);
 }
 
 void TestOptions::realProgram_data()

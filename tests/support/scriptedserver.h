@@ -10,6 +10,20 @@
 
 #include <functional>
 
+/*! Cuts the lines that are whole from the front of \a buffer, without their LF or CR LF. */
+inline QList<QByteArray> takeWholeLines(QByteArray& buffer)
+{
+    QList<QByteArray> lines;
+    for (qsizetype lf; (lf = buffer.indexOf('\n')) >= 0;) {
+        QByteArray line = buffer.left(lf);
+        buffer.remove(0, lf + 1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        lines << line;
+    }
+    return lines;
+}
+
 /*!
     A chat server played by the test on 127.0.0.1: it takes one client, keeps every line the client sends
     (without CR LF) and sends whatever the test hands it, as raw bytes.
@@ -22,11 +36,7 @@ public:
             m_client = m_server.nextPendingConnection();
             QObject::connect(m_client, &QIODevice::readyRead, this, [this] {
                 m_buffer += m_client->readAll();
-                for (qsizetype lf; (lf = m_buffer.indexOf('\n')) >= 0;) {
-                    QByteArray line = m_buffer.left(lf);
-                    m_buffer.remove(0, lf + 1);
-                    if (line.endsWith('\r'))
-                        line.chop(1);
+                for (const QByteArray& line : takeWholeLines(m_buffer)) {
                     lines << QString::fromUtf8(line);
                     rawLines << line;
                     if (onLine)

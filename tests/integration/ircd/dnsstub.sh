@@ -39,6 +39,8 @@ start_stub() {
     [[ -x $binary ]] || die "responder binary $binary is missing"
     [[ $(id -u) -eq 0 ]] || die "port 53 needs root"
 
+    # The responder outlives whoever started it, so it keeps none of their descriptors: above all no lock
+    # file's (a lock taken with "flock FILE COMMAND" is held as long as any process inherits its descriptor).
     (close_inherited_fds && exec setsid "$binary" --address 127.0.0.1 --port 53) </dev/null >>"$LOG_FILE" 2>&1 &
     pid=$!
     echo "$pid" >"$PID_FILE"

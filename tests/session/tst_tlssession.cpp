@@ -1,0 +1,236 @@
+#include "fakeview.h"
+#include "testpause.h"
+#include "tlsserver.h"
+
+#include "net/socketcontrol.h"
+#include "session/chatsession.h"
+
+#include <QSignalSpy>
+#include <QSslCipher>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QByteArray kMotd = ":tls.test 001 tester :Welcome tester!~john@localhost\r\n"
+                         ":tls.test 376 tester :End of MOTD command\r\n";
+const QByteArray kJoin = ":tester!~john@localhost JOIN :#Pakistan\r\n"
+                         ":tls.test 353 tester = #Pakistan :tester @opper\r\n"
+                         ":tls.test 366 tester #Pakistan :End of NAMES list\r\n";
+// What a plain-text server says as soon as a client comes (ircd-hybrid).
+const QByteArray kPlainGreeting = ":hybrid.test NOTICE * :*** Looking up your hostname\r\n";
+
+/*! The session pointed at \a port, over TLS or not, with the certificate checks of \a policy. */
+struct TlsHarness {
+    FakeView view;
+    TestPause pause;
+    std::unique_ptr<ChatSession> session;
+    QSignalSpy* sent = nullptr;
+
+    TlsHarness(quint16 port, bool tls, const TlsPolicy& policy)
+    {
+        SessionOptions options;
+        const QString label = QStringLiteral("%1127.0.0.1:%2").arg(tls ? QStringLiteral("ircs://") : QString()).arg(port);
+        options.servers.prepend({label, QStringLiteral("127.0.0.1"), port, tls});
+        options.identPort = 0;
+        options.pause = pause.make();
+        options.tls = policy;
+        view.server = label;
+        session = std::make_unique<ChatSession>(view, std::move(options));
+        sent = new QSignalSpy(session.get(), &ChatSession::lineSent);
+    }
+    ~TlsHarness() { delete sent; }
+
+    QString disconnectReport() const
+    {
+        const qsizetype at = view.transcript.indexOf(QStringLiteral("*** Disconnected: "));
+        return at < 0 ? QString() : view.transcript.mid(at).trimmed();
+    }
+    bool waitForReport(int timeoutMs = 15000) const
+    {
+        return QTest::qWaitFor([&] { return !disconnectReport().isEmpty(); }, timeoutMs);
+    }
+};
+
+TlsPolicy trusting(const QString& authority)
+{
+    TlsPolicy policy;
+    policy.authorities = {TestCertificates::instance().certificate(authority)};
+    return policy;
+}
+
+TlsPolicy pinning(const QString& certificate)
+{
+    TlsPolicy policy;
+    policy.pinnedSha256 = TestCertificates::instance().certificate(certificate).digest(QCryptographicHash::Sha256);
+    return policy;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(TlsPolicy)
+
+class TstTlsSession : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void wholeSessionOverTls_data();
+    void wholeSessionOverTls();
+    void refusals_data();
+    void refusals();
+    void plainTextToTlsServer();
+};
+
+void TstTlsSession::initTestCase()
+{
+    QVERIFY2(QSslSocket::supportsSsl(), "Qt has no TLS backend here (libqt6network6's OpenSSL plugin, libssl3)");
+    QVERIFY2(TestCertificates::instance().ok(), qPrintable(TestCertificates::instance().error()));
+}
+
+void TstTlsSession::wholeSessionOverTls_data()
+{
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<bool>("pinned");
+    QTest::newRow("issued by an added authority") << "server" << false;
+    QTest::newRow("self-signed, pinned") << "selfsigned" << true;
+    QTest::newRow("issued elsewhere, pinned") << "stranger" << true;
+}
+
+void TstTlsSession::wholeSessionOverTls()
+{
+    QFETCH(QString, certificate);
+    QFETCH(bool, pinned);
+
+    ScriptedTlsServer server(certificate);
+    TlsHarness client(server.serverPort(), true, pinned ? pinning(certificate) : trusting(QStringLiteral("ca")));
+    client.session->connectClicked();
+    QVERIFY(server.waitForClient());
+    QVERIFY(server.waitForEncrypted());
+
+    // Registration goes out encrypted, and only once the handshake is done.
+    QVERIFY2(server.waitForLine(QStringLiteral("NICK tester")), qPrintable(client.view.transcript));
+    QVERIFY(server.waitForLine(QStringLiteral("USER john ") + SocketControl::localHostName() +
+                               QStringLiteral(" 127.0.0.1 :Real Name")));
+    QCOMPARE(server.lines.first(), QStringLiteral("NICK tester"));
+    const QString transcript = client.view.transcript;
+    QVERIFY2(transcript.startsWith(QStringLiteral("*** Connecting to 127.0.0.1\r\n*** Encrypted with TLS 1.")),
+             qPrintable(transcript));
+    QCOMPARE(transcript.count(QStringLiteral("*** Encrypted with")), 1);
+    QVERIFY(transcript.contains(server.client()->sessionCipher().name()));
+
+    // The ident answer names the ports of the encrypted connection.
+    QCOMPARE(client.session->localPort(), QString::number(server.client()->peerPort()));
+    QCOMPARE(client.session->remotePort(), QString::number(server.serverPort()));
+
+    // The conversation, both ways, and PING.
+    server.send(kMotd);
+    QVERIFY(server.waitForLine(QStringLiteral("JOIN #Pakistan")));
+    server.send(kJoin);
+    QTRY_VERIFY(client.session->namesDone());
+    server.send(":opper!~o@localhost PRIVMSG #Pakistan :hello over TLS\r\nPING :token42\r\n");
+    QVERIFY(server.waitForLine(QStringLiteral("PONG :token42")));
+    QTRY_VERIFY(client.view.transcript.contains(QStringLiteral("<opper>hello over TLS\r\n")));
+    client.view.outgoing = QStringLiteral("hello back");
+    client.session->outgoingKeyDown(13);
+    QVERIFY(server.waitForLine(QStringLiteral("PRIVMSG #Pakistan :hello back")));
+
+    // Close: the QUIT arrives, then the TLS session ends with its close notice, not a cut connection.
+    client.session->closeClicked();
+    QVERIFY(server.waitForEnd());
+    QVERIFY2(server.lines.last().startsWith(QStringLiteral("QUIT :")), qPrintable(server.lines.join(u'\n')));
+    QVERIFY2(!server.errors.isEmpty() && server.errors.first() == QStringLiteral("The TLS/SSL connection has been closed"),
+             qPrintable(server.errors.join(u'\n')));
+}
+
+void TstTlsSession::refusals_data()
+{
+    const TestCertificates& certificates = TestCertificates::instance();
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<TlsPolicy>("policy");
+    QTest::addColumn<QString>("report");
+
+    const auto withFingerprint = [&](const QString& text, const QString& name) {
+        return QStringLiteral("*** Disconnected: ") + text + QStringLiteral(" (SHA-256 ") +
+               certificates.fingerprint(name) + u')';
+    };
+    QTest::newRow("untrusted authority")
+        << "stranger" << trusting(QStringLiteral("ca"))
+        << withFingerprint(QStringLiteral("the server's certificate is not trusted (issued by an unknown authority, "
+                                          "\"Brevlo test authority stranger-ca\") for 127.0.0.1"),
+                           QStringLiteral("stranger"));
+    QTest::newRow("authority not added") << "server" << TlsPolicy()
+                                         << withFingerprint(QStringLiteral("the server's certificate is not trusted "
+                                                                           "(issued by an unknown authority, \"Brevlo "
+                                                                           "test authority ca\") for 127.0.0.1"),
+                                                            QStringLiteral("server"));
+    QTest::newRow("self-signed") << "selfsigned" << trusting(QStringLiteral("ca"))
+                                 << withFingerprint(QStringLiteral("the server's certificate is not trusted "
+                                                                   "(self-signed) for 127.0.0.1"),
+                                                    QStringLiteral("selfsigned"));
+    QTest::newRow("wrong host name") << "wrongname" << trusting(QStringLiteral("ca"))
+                                     << withFingerprint(QStringLiteral("the server's certificate is for other.test, "
+                                                                       "not for 127.0.0.1"),
+                                                        QStringLiteral("wrongname"));
+    QTest::newRow("expired") << "expired" << trusting(QStringLiteral("ca"))
+                             << withFingerprint(QStringLiteral("the server's certificate has expired (on 2020-01-31) "
+                                                               "for 127.0.0.1"),
+                                                QStringLiteral("expired"));
+    QTest::newRow("pin does not match a trusted certificate")
+        << "server" << pinning(QStringLiteral("selfsigned"))
+        << withFingerprint(QStringLiteral("the server's certificate is not the pinned one (--tls-fingerprint) for "
+                                          "127.0.0.1"),
+                           QStringLiteral("server"));
+    QTest::newRow("pin does not match a self-signed certificate")
+        << "selfsigned" << pinning(QStringLiteral("server"))
+        << withFingerprint(QStringLiteral("the server's certificate is not the pinned one (--tls-fingerprint) for "
+                                          "127.0.0.1"),
+                           QStringLiteral("selfsigned"));
+    QTest::newRow("plain-text server on the TLS port")
+        << QString() << trusting(QStringLiteral("ca")) << QString();
+}
+
+void TstTlsSession::refusals()
+{
+    QFETCH(QString, certificate);
+    QFETCH(TlsPolicy, policy);
+    QFETCH(QString, report);
+
+    ScriptedTlsServer server(certificate, kPlainGreeting);
+    TlsHarness client(server.serverPort(), true, policy);
+    client.session->connectClicked();
+    QVERIFY(client.waitForReport());
+    if (report.isEmpty())
+        report = QStringLiteral("*** Disconnected: the server at 127.0.0.1:%1 does not speak TLS (is it a plain-text "
+                                "port?)")
+                     .arg(server.serverPort());
+    QCOMPARE(client.disconnectReport(), report);
+
+    // Nothing of the conversation went out, encrypted or not, and nothing of the server's was shown.
+    QCOMPARE(client.sent->count(), 0);
+    QVERIFY2(!server.received.contains("NICK") && !server.received.contains("USER"), server.received.constData());
+    QVERIFY(!client.view.transcript.contains(QStringLiteral("Encrypted")));
+    QVERIFY(!client.view.transcript.contains(QStringLiteral("hybrid.test")));
+    QCOMPARE(client.session->winsock().state(), int(SocketControl::Error));
+    QVERIFY(!client.session->winsock().sendData("PRIVMSG #Pakistan :leak\r\n"));
+    client.session->closeClicked();
+}
+
+void TstTlsSession::plainTextToTlsServer()
+{
+    // The user asked for plain text on a TLS port. This server (OpenSSL) closes without a word; one that
+    // answers with a TLS alert (GnuTLS: the real servers' tests) is named as a TLS server.
+    ScriptedTlsServer server(QStringLiteral("server"));
+    TlsHarness client(server.serverPort(), false, {});
+    client.session->connectClicked();
+    QVERIFY(client.waitForReport());
+    QCOMPARE(client.disconnectReport(),
+             QStringLiteral("*** Disconnected: Remote host closed the connection without a word (if the port expects "
+                            "TLS, connect with ircs://127.0.0.1:%1)")
+                 .arg(server.serverPort()));
+    QCOMPARE(client.view.transcript.count(u'\n'), 2);
+    client.session->closeClicked();
+}
+
+QTEST_MAIN(TstTlsSession)
+#include "tst_tlssession.moc"
