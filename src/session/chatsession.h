@@ -4,14 +4,16 @@
 #include "net/pause.h"
 #include "net/tlscheck.h"
 #include "session/irctext.h"
+#include "session/sendpacing.h"
 #include "session/servertable.h"
 
 #include <QByteArrayView>
 #include <QHash>
 #include <QObject>
+#include <QList>
 #include <QString>
+#include <QTimer>
 
-#include <chrono>
 #include <functional>
 #include <limits>
 
@@ -25,11 +27,14 @@ struct SessionOptions {
     Pause pause;
     /*! How the certificate of an encrypted server row is checked. */
     TlsPolicy tls;
-    /*! Milliseconds of a steady clock, for the rate of the lines the session sends on its own. */
-    std::function<qint64()> clock = [] {
-        using namespace std::chrono;
-        return qint64(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-    };
+    /*!
+        The pace of the lines the user starts, and the steady clock (seconds) it is measured on; the clock
+        also spaces the CTCP replies.
+    */
+    SendPacing pacing;
+    std::function<double()> clock = &steadySeconds;
+
+    static double steadySeconds();
 };
 
 /*!
@@ -53,6 +58,11 @@ public:
     void channelPicked();
     /*! A key went down in the outgoing box; 13 is Enter, with or without Shift, Ctrl or Alt. */
     void outgoingKeyDown(int keyCode);
+    /*!
+        The window is closing: both connections end at once, nothing more is sent (no QUIT), and a Pause in
+        progress ends now.
+    */
+    void windowClosing();
 
     SocketControl& winsock() { return *m_winsock; }
     IdentResponder& identResponder() { return *m_ident; }
@@ -96,9 +106,12 @@ signals:
 private:
     // Connecting and registration.
     void onConnected();
-    void registerUser();
+    /*! False when the connection it began for has ended meanwhile (a Close, a Connect, the window). */
+    bool registerUser();
     void joinChannel();
     bool sendLine(const QString& line);
+    /*! A Pause for the current connection: false, at once, when that connection ends meanwhile. */
+    bool pause();
 
     // Incoming data.
     void onDataArrival();
@@ -130,8 +143,20 @@ private:
     void kickMember(const QString& line);
     void changeMemberModes(const QString& line);
 
-    // Outgoing.
-    void sendQuit();
+    // Outgoing. The lines the user starts wait in the send queue for their turn; lines that answer the
+    // server (registration, PONG) and the QUIT of Close go out at once.
+    struct QueuedLine {
+        QString line;
+        QString echo; // shown in the transcript when the line leaves; empty for none
+    };
+    QString ownNick() const;
+    /*! Queues \a text in as many lines head + piece + tail as its length needs, each echoed as echoHead + piece. */
+    void queueText(const QString& head, const QString& text, const QString& tail, const QString& echoHead);
+    void queueLine(const QString& line, const QString& echo = {});
+    void sendQueued();
+    void dropSendQueue();
+    void closeConnection(const QString& quitText);
+    void sendQuit(const QString& quitText);
 
     ChatView& m_view;
     SessionOptions m_options;
@@ -152,6 +177,14 @@ private:
     bool m_blnNamesDone = false;
     int m_intMemberIndex = 0;
 
+    // Counts the ends of connections (Connect, Close, the window closing): a step that waited in a Pause
+    // goes on only while the count is what it was when the step began.
+    quint64 m_connection = 0;
+
+    QList<QueuedLine> m_sendQueue;
+    SendPacing m_pacing;
+    QTimer m_sendTimer;
+
     // What a connection keeps beyond the members above.
     LineFramer m_framer;
     bool m_registerStarted = false;
@@ -171,5 +204,5 @@ private:
     QString m_registeredNick;
     int m_nickAttempts = 0;
     bool m_channelLost = false;
-    qint64 m_lastCtcpReply = std::numeric_limits<qint64>::min();
+    double m_lastCtcpReply = -std::numeric_limits<double>::infinity();
 };

@@ -12,7 +12,7 @@ namespace {
 constexpr qint64 kArrivalSliceBytes = 64 * 1024;
 
 // A CTCP flood must not make the client flood the server in turn, which would get the user disconnected.
-constexpr qint64 kCtcpReplyIntervalMs = 2000;
+constexpr double kCtcpReplyIntervalSeconds = 2.0;
 
 // Nicks tried in turn when the server refuses the one registered with.
 constexpr int kNickAttempts = 5;
@@ -72,8 +72,9 @@ void ChatSession::handleArrival(QByteArrayView bytes)
     const bool shownRaw = !m_blnRegistered;
     if (!m_blnRegistered) {
         const QString chunk = lines.join(QString());
-        if (irc::contains(chunk, u"got ident") && !m_registerStarted)
-            registerUser();
+        // After the pauses of registration the rest of the chunk is handled only for the same connection.
+        if (irc::contains(chunk, u"got ident") && !m_registerStarted && !registerUser())
+            return;
         // A "/MOTD" in a notice before the welcome is no end of the registration.
         const bool welcomed = !m_nickInUse.isEmpty() || std::any_of(lines.cbegin(), lines.cend(), isWelcome);
         if ((welcomed && irc::contains(chunk, u"/MOTD")) || std::any_of(lines.cbegin(), lines.cend(), endsMotd)) {
@@ -256,8 +257,8 @@ void ChatSession::answerCtcp(const QString& nick, const irc::Ctcp& request)
     const QString reply = irc::ctcpReplyText(request, kVersion, time);
     if (reply.isNull())
         return;
-    const qint64 now = m_options.clock();
-    if (m_lastCtcpReply != std::numeric_limits<qint64>::min() && now - m_lastCtcpReply < kCtcpReplyIntervalMs)
+    const double now = m_options.clock();
+    if (now - m_lastCtcpReply < kCtcpReplyIntervalSeconds)
         return;
     m_lastCtcpReply = now;
     sendLine(QStringLiteral("NOTICE ") + nick + QStringLiteral(" :") + reply);
