@@ -6,6 +6,10 @@
 // client's "PONG :done". While the flood runs, a second thread types short texts into the client's window
 // with xdotool every ~100 ms and the server times how long each takes to come back as a PRIVMSG.
 //
+// With --tls CERTS the client connects over TLS (ircs://, its authority given with --tls-ca) to a relay on a
+// thread of its own that decrypts and hands the bytes to the same server; the relay's work stands for the TLS
+// work of a real server.
+//
 // One result line goes to stdout per run; progress and the client's own stderr go to stderr.
 
 #include <QCommandLineParser>
@@ -15,7 +19,13 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSocketNotifier>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -349,6 +359,49 @@ protected:
         else
             ::close(int(fd));
     }
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// The TLS relay: takes the client's TLS connection on its own port and relays the plain bytes to and from the
+// server's port, in its own thread (the certificates from tests/support/make-test-certs.sh).
+
+class TlsRelay : public QTcpServer {
+public:
+    TlsRelay(const QString& certificates, quint16 serverPort)
+        : m_certificates(certificates)
+        , m_serverPort(serverPort)
+    {
+    }
+
+protected:
+    void incomingConnection(qintptr fd) override
+    {
+        auto* outer = new QSslSocket(this);
+        auto* inner = new QTcpSocket(this);
+        outer->setSocketDescriptor(fd);
+        QSslConfiguration configuration = outer->sslConfiguration();
+        configuration.setLocalCertificate(QSslCertificate::fromPath(m_certificates + QStringLiteral("/server.pem")).value(0));
+        QFile key(m_certificates + QStringLiteral("/server.key"));
+        if (key.open(QIODevice::ReadOnly))
+            configuration.setPrivateKey(QSslKey(&key, QSsl::Rsa));
+        outer->setSslConfiguration(configuration);
+        const auto pump = [](QTcpSocket* from, QTcpSocket* to) {
+            if (to->state() == QAbstractSocket::ConnectedState)
+                to->write(from->readAll());
+        };
+        connect(outer, &QIODevice::readyRead, inner, [=] { pump(outer, inner); });
+        connect(inner, &QIODevice::readyRead, outer, [=] { pump(inner, outer); });
+        connect(inner, &QAbstractSocket::connected, outer, [=] { pump(outer, inner); });
+        connect(outer, &QSslSocket::encrypted, inner, [=] { pump(inner, outer); });
+        connect(outer, &QAbstractSocket::disconnected, inner, &QAbstractSocket::disconnectFromHost);
+        connect(inner, &QAbstractSocket::disconnected, outer, &QAbstractSocket::disconnectFromHost);
+        inner->connectToHost(QHostAddress::LocalHost, m_serverPort);
+        outer->startServerEncryption();
+    }
+
+private:
+    QString m_certificates;
+    quint16 m_serverPort;
 };
 
 // ---------------------------------------------------------------------------------------------------------
@@ -695,6 +748,7 @@ struct Settings {
     bool offscreen = false;
     bool keys = true;
     bool verbose = false;
+    QString tlsCertificates; // a folder made by make-test-certs.sh: the client connects over TLS
 };
 
 // A free TCP port on 127.0.0.1 at the time of asking.
@@ -755,6 +809,15 @@ public:
         : m_settings(std::move(settings))
         , m_gen(m_settings.seed)
     {
+        m_relayHolder.moveToThread(&m_relayThread);
+    }
+    ~Bench() override
+    {
+        if (!m_relayThread.isRunning())
+            return;
+        QMetaObject::invokeMethod(&m_relayHolder, [this] { delete m_relay; }, Qt::BlockingQueuedConnection);
+        m_relayThread.quit();
+        m_relayThread.wait();
     }
 
     int run()
@@ -765,6 +828,8 @@ public:
             return 1;
         }
         m_port = m_listener.serverPort();
+        if (!m_settings.tlsCertificates.isEmpty() && !startTlsRelay())
+            return 1;
 
         m_deadline.setSingleShot(true);
         connect(&m_deadline, &QTimer::timeout, this,
@@ -777,15 +842,38 @@ public:
     }
 
 private:
+    bool startTlsRelay()
+    {
+        m_relayThread.start();
+        bool listening = false;
+        QMetaObject::invokeMethod(
+            &m_relayHolder,
+            [this, &listening] {
+                m_relay = new TlsRelay(m_settings.tlsCertificates, m_port);
+                m_relay->setParent(&m_relayHolder);
+                listening = m_relay->listen(QHostAddress::LocalHost, 0);
+                m_clientPort = m_relay->serverPort();
+            },
+            Qt::BlockingQueuedConnection);
+        if (!listening)
+            note(QStringLiteral("error: the TLS relay cannot listen on 127.0.0.1"));
+        return listening;
+    }
+
     void startClient()
     {
         const int identPort = freePort();
-        QStringList args{QStringLiteral("--server"),  QStringLiteral("127.0.0.1:%1").arg(m_port),
+        const bool tls = !m_settings.tlsCertificates.isEmpty();
+        const QString server = tls ? QStringLiteral("ircs://127.0.0.1:%1").arg(m_clientPort)
+                                   : QStringLiteral("127.0.0.1:%1").arg(m_port);
+        QStringList args{QStringLiteral("--server"),  server,
                          QStringLiteral("--nick"),    QStringLiteral("bench"),
                          QStringLiteral("--name"),    QStringLiteral("Bench"),
                          QStringLiteral("--email"),   QStringLiteral("bench@example.org"),
                          QStringLiteral("--connect"), QStringLiteral("--ident-port"),
                          QString::number(identPort)};
+        if (tls)
+            args << QStringLiteral("--tls-ca") << m_settings.tlsCertificates + QStringLiteral("/ca.pem");
         QString program = m_settings.client;
         if (!m_settings.wrapper.isEmpty()) {
             args.prepend(m_settings.client);
@@ -1149,6 +1237,10 @@ private:
     Settings m_settings;
     Lines m_gen;
     Listener m_listener;
+    QThread m_relayThread;
+    QObject m_relayHolder; // lives in the relay's thread, and the relay with it
+    TlsRelay* m_relay = nullptr;
+    quint16 m_clientPort = 0;
     quint16 m_port = 0;
     QProcess m_client;
     QProcess m_attachProcess;
@@ -1223,11 +1315,15 @@ int main(int argc, char* argv[])
         QStringLiteral("Milliseconds after the client's USER line before the flood starts (its registration "
                        "waits up to 2.5 s after USER)."),
         QStringLiteral("ms"), QStringLiteral("2600"));
+    const QCommandLineOption tls(QStringLiteral("tls"),
+                                 QStringLiteral("Connect the client over TLS, with the certificates in this folder "
+                                                "(tests/support/make-test-certs.sh)."),
+                                 QStringLiteral("folder"));
     const QCommandLineOption attachDelay(QStringLiteral("attach-delay"),
                                          QStringLiteral("Milliseconds between --attach and the flood."),
                                          QStringLiteral("ms"), QStringLiteral("1000"));
     parser.addOptions({client, profile, lines, members, keyInterval, verbose, noKeys, offscreen, timeout, seed, wrapper,
-                       attach, attachDelay, settle});
+                       attach, attachDelay, settle, tls});
     parser.process(app);
 
     Settings settings;
@@ -1246,6 +1342,7 @@ int main(int argc, char* argv[])
     settings.attach = parser.value(attach);
     settings.attachDelayMs = std::max(0, parser.value(attachDelay).toInt());
     settings.settleMs = std::max(0, parser.value(settle).toInt());
+    settings.tlsCertificates = parser.value(tls);
 
     if (settings.profile != QLatin1String("privmsg") && settings.profile != QLatin1String("mixed")) {
         note(QStringLiteral("unknown profile %1 (privmsg or mixed)").arg(settings.profile));

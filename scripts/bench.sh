@@ -7,6 +7,8 @@
 #   BENCH_MICRO=0           leave out the microbenchmarks
 #   BENCH_MICRO_ARGS="..."  arguments for brevlo_microbench (e.g. --benchmark_filter=Session)
 #   BENCH_CLIENT=PATH       flood another client executable instead of this build's (e.g. an older build)
+#   BENCH_TLS=1             the client connects over TLS (ircs://) through the benchmark's TLS relay, its
+#                           certificate from a throw-away authority made now with openssl
 #   BREVLO_BUILD_DIR        the build folder (default ./build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +18,7 @@ profiles=${BENCH_PROFILES:-"privmsg:10000:1000 privmsg:100000:1000 privmsg:10000
 build=${BREVLO_BUILD_DIR:-build}
 
 # --- what the benchmark needs beyond the build ---
-scripts/deps.sh build xvfb xauth xdotool libbenchmark-dev
+scripts/deps.sh build xvfb xauth xdotool libbenchmark-dev openssl
 
 # --- build (RelWithDebInfo) ---
 scripts/build.sh -DBREVLO_BUILD_BENCHMARKS=ON
@@ -34,6 +36,12 @@ source bench/display.sh
 trap 'bench_stop_display; rm -rf "$work"' EXIT
 bench_start_display
 echo "bench: Xvfb on display $DISPLAY; $runs runs per profile; client $client"
+tls_args=()
+if [[ ${BENCH_TLS:-0} == 1 ]]; then
+    tests/support/make-test-certs.sh "$work/tls"
+    tls_args=(--tls "$work/tls")
+    echo "bench: over TLS"
+fi
 
 # --- the flood runs ---
 results=$work/results
@@ -43,7 +51,7 @@ for wanted in $profiles; do
     IFS=: read -r profile n m <<<"$wanted"
     for run in $(seq 1 "$runs"); do
         log=$work/run-$profile-$n-$m-$run.log
-        if line=$("$flood" --client "$client" --profile "$profile" --lines "$n" --members "$m" 2>"$log"); then
+        if line=$("$flood" --client "$client" --profile "$profile" --lines "$n" --members "$m" "${tls_args[@]}" 2>"$log"); then
             echo "$line"
             echo "$line" >>"$results"
         else
