@@ -973,25 +973,28 @@ private:
             m_stage = QStringLiteral("warmup");
             send("PING :warmup");
         } else if (token == "warmup" && m_stage == QLatin1String("warmup")) {
-            m_stage = QStringLiteral("names paint");
-            QTimer::singleShot(kPaintWaitMs, this, [this] {
-                if (m_stage == QLatin1String("names paint")) {
-                    m_paintReason = QStringLiteral("the member list was not seen painted in full");
-                    prepareKeys();
-                }
-            });
+            awaitPaint(QStringLiteral("names paint"), QStringLiteral("the member list was not seen painted in full"),
+                       [this] { prepareKeys(); });
             afterNames();
         } else if (token == "done" && m_stage == QLatin1String("flood")) {
             m_floodPong = when;
-            m_stage = QStringLiteral("flood paint");
-            QTimer::singleShot(kPaintWaitMs, this, [this] {
-                if (m_stage == QLatin1String("flood paint")) {
-                    m_paintReason = QStringLiteral("the flood's last line was not seen painted");
-                    floodDone();
-                }
-            });
+            awaitPaint(QStringLiteral("flood paint"), QStringLiteral("the flood's last line was not seen painted"),
+                       [this] { floodDone(); });
             afterFlood();
         }
+    }
+
+    // Enters \a stage, which a paint report ends; without one within kPaintWaitMs the run goes on with \a next
+    // and says \a reason.
+    void awaitPaint(const QString& stage, const QString& reason, std::function<void()> next)
+    {
+        m_stage = stage;
+        QTimer::singleShot(kPaintWaitMs, this, [this, stage, reason, next = std::move(next)] {
+            if (m_stage == stage) {
+                m_paintReason = reason;
+                next();
+            }
+        });
     }
 
     // The flood starts once the names reply is answered and the whole member list has been painted.
