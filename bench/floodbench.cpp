@@ -1,10 +1,13 @@
 // brevlo_floodbench: a scripted IRC server on 127.0.0.1 that floods the real client and measures it.
 //
 // It starts the client (a real window under the current DISPLAY), lets it register and join, answers the
-// JOIN with a names reply of M members, waits for one PING to come back, then sends N channel lines as fast
-// as the socket takes them, followed by "PING :done". The clock runs from the first flood byte to the
-// client's "PONG :done". While the flood runs, a second thread types short texts into the client's window
-// with xdotool every ~100 ms and the server times how long each takes to come back as a PRIVMSG.
+// JOIN with a names reply of M members, waits until the member list has painted them all, then sends N
+// channel lines as fast as the socket takes them (the last one a marker message), followed by "PING :done".
+// The clock runs from the first flood byte to the paint that shows the marker line in the transcript. The
+// client reports its paints on stderr (BREVLO_PAINT_TRACE=1, src/app/painttrace.h) with the time of its
+// monotonic clock, the one this program reads. While the flood runs, a second thread types short texts into
+// the client's window with xdotool every ~100 ms and the server times how long each takes to come back as a
+// PRIVMSG; every key counts, one that never comes back with the time it was waited for.
 //
 // With --tls CERTS the client connects over TLS (ircs://, its authority given with --tls-ca) to a relay on a
 // thread of its own that decrypts and hands the bytes to the same server; the relay's work stands for the TLS
@@ -175,9 +178,15 @@ QList<QByteArray> namesReply(const Channel& ch, const QByteArray& ownNick)
     return lines;
 }
 
-// The N flood lines, made before the clock starts.
+// The flood's last line, and how the transcript shows it: its paint stops the clock.
+const QByteArray kEndNick = "floodend";
+const QByteArray kEndText = "end of the flood";
+const QString kEndShown = QStringLiteral("<floodend>end of the flood");
+
+// The N flood lines, made before the clock starts; the last is the end marker.
 QByteArray floodLines(Lines& gen, Channel& ch, const QString& profile, int count)
 {
+    --count;
     QByteArray out;
     out.reserve(qsizetype(count) * 140);
     const bool mixed = profile == QLatin1String("mixed");
@@ -202,6 +211,7 @@ QByteArray floodLines(Lines& gen, Channel& ch, const QString& profile, int count
         else
             out += ':' + userHost(nick) + " QUIT :Quit: Connection closed\r\n";
     }
+    out += ':' + userHost(kEndNick) + " PRIVMSG " + ch.name + " :" + kEndText + "\r\n";
     return out;
 }
 
@@ -803,6 +813,11 @@ pid_t clientProcess(pid_t started, const QString& executable)
     return started;
 }
 
+// How long a paint report may be waited for before the run goes on without it, and how long keys typed
+// during the flood may take to come back after it.
+constexpr int kPaintWaitMs = 30000;
+constexpr int kLateKeysMs = 30000;
+
 class Bench : public QObject {
 public:
     explicit Bench(Settings settings)
@@ -885,11 +900,13 @@ private:
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         else
             env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("BREVLO_PAINT_TRACE"), QStringLiteral("1"));
         m_client.setProcessEnvironment(env);
         m_client.setProgram(program);
         m_client.setArguments(args);
         m_client.setStandardOutputFile(QProcess::nullDevice());
-        m_client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_client.setProcessChannelMode(QProcess::SeparateChannels);
+        connect(&m_client, &QProcess::readyReadStandardError, this, [this] { readClientErrors(); });
         connect(&m_client, &QProcess::finished, this, [this](int code, QProcess::ExitStatus) {
             if (!m_finishing)
                 fail(QStringLiteral("the client exited with code %1 at stage %2").arg(code).arg(m_stage));
@@ -919,6 +936,46 @@ private:
     }
 
     void send(const QByteArray& line) { m_wire->send(line + "\r\n"); }
+
+    // The client's stderr: its paint reports, and anything else, which goes on to ours.
+    void readClientErrors()
+    {
+        m_clientErrors += m_client.readAllStandardError();
+        qsizetype lf;
+        while ((lf = m_clientErrors.indexOf('\n')) >= 0) {
+            const QByteArray line = m_clientErrors.left(lf);
+            m_clientErrors.remove(0, lf + 1);
+            if (!line.startsWith("brevlo-paint ")) {
+                std::fprintf(stderr, "%s\n", line.constData());
+                continue;
+            }
+            // brevlo-paint names COUNT T | brevlo-paint transcript LINES T TEXT
+            const QList<QByteArray> words = line.split(' ');
+            const TimePoint when{std::chrono::nanoseconds(words.value(3).toLongLong())};
+            if (words.value(1) == "names")
+                namesPainted(words.value(2).toInt(), when);
+            else if (words.value(1) == "transcript" && words.size() >= 5)
+                transcriptPainted(QString::fromUtf8(words.mid(4).join(' ')), when);
+        }
+        std::fflush(stderr);
+    }
+
+    void namesPainted(int count, TimePoint when)
+    {
+        if (m_namesMs >= 0 || m_namesSent == TimePoint{} || when < m_namesSent || count < m_settings.members)
+            return;
+        m_namesMs = msBetween(m_namesSent, when);
+        afterNames();
+    }
+
+    void transcriptPainted(const QString& last, TimePoint when)
+    {
+        if (m_floodPainted || m_floodStart == TimePoint{} || when < m_floodStart || last != kEndShown)
+            return;
+        m_floodPainted = true;
+        m_floodEnd = when;
+        afterFlood();
+    }
 
     void onLine(const QByteArray& line, TimePoint when)
     {
@@ -1000,15 +1057,46 @@ private:
     void onPong(const QByteArray& token, TimePoint when)
     {
         if (token == "names" && m_stage == QLatin1String("names")) {
-            m_namesMs = msBetween(m_namesSent, when);
+            m_namesPongMs = msBetween(m_namesSent, when);
             m_stage = QStringLiteral("warmup");
             send("PING :warmup");
         } else if (token == "warmup" && m_stage == QLatin1String("warmup")) {
-            prepareKeys();
+            awaitPaint(QStringLiteral("names paint"), QStringLiteral("the member list was not seen painted in full"),
+                       [this] { prepareKeys(); });
+            afterNames();
         } else if (token == "done" && m_stage == QLatin1String("flood")) {
-            m_floodEnd = when;
-            floodDone();
+            m_floodPong = when;
+            awaitPaint(QStringLiteral("flood paint"), QStringLiteral("the flood's last line was not seen painted"),
+                       [this] { floodDone(); });
+            afterFlood();
         }
+    }
+
+    // Enters \a stage, which a paint report ends; without one within kPaintWaitMs the run goes on with \a next
+    // and says \a reason.
+    void awaitPaint(const QString& stage, const QString& reason, std::function<void()> next)
+    {
+        m_stage = stage;
+        QTimer::singleShot(kPaintWaitMs, this, [this, stage, reason, next = std::move(next)] {
+            if (m_stage == stage) {
+                m_paintReason = reason;
+                next();
+            }
+        });
+    }
+
+    // The flood starts once the names reply is answered and the whole member list has been painted.
+    void afterNames()
+    {
+        if (m_stage == QLatin1String("names paint") && m_namesMs >= 0)
+            prepareKeys();
+    }
+
+    // The flood is over once its PING is answered and its last line has been painted.
+    void afterFlood()
+    {
+        if (m_stage == QLatin1String("flood paint") && m_floodPainted)
+            floodDone();
     }
 
     // The key probes are set up, and one key typed into the idle window, before the flood.
@@ -1108,7 +1196,7 @@ private:
         }
         m_prober->stop();
         m_stage = QStringLiteral("late keys");
-        QTimer::singleShot(2000, this, [this] {
+        QTimer::singleShot(kLateKeysMs, this, [this] {
             if (m_stage == QLatin1String("late keys"))
                 finish();
         });
@@ -1118,21 +1206,28 @@ private:
     void finish()
     {
         m_stage = QStringLiteral("finish");
+        const TimePoint finished = Clock::now();
         const qint64 hwm = statusField(m_clientPid, "VmHWM");
         const qint64 rss = statusField(m_clientPid, "VmRSS");
-        const double seconds = msBetween(m_floodStart, m_floodEnd) / 1000.0;
+        const double pongSeconds = msBetween(m_floodStart, m_floodPong) / 1000.0;
+        const double seconds = m_floodPainted ? msBetween(m_floodStart, m_floodEnd) / 1000.0 : pongSeconds;
 
+        // Every key typed during the flood counts; one that never came back with the time it was waited for,
+        // a lower bound of its latency.
         QString keys;
         std::vector<double> latencies;
         int typed = 0;
+        int back = 0;
+        const TimePoint floodOver = m_floodPainted ? m_floodEnd : m_floodPong;
         if (m_prober) {
             for (const Probe& p : m_prober->probes()) {
-                // A key whose Return left after the PONG met an idle client; it does not count.
-                if (!p.duringFlood || !p.hasTyped || p.typed > m_floodEnd)
+                // A key whose Return left after the flood was over met an idle client; it does not count.
+                if (!p.duringFlood || !p.hasTyped || p.typed > floodOver)
                     continue;
                 ++typed;
                 if (p.hasArrived)
-                    latencies.push_back(std::max(0.0, msBetween(p.typed, p.arrived)));
+                    ++back;
+                latencies.push_back(std::max(0.0, msBetween(p.typed, p.hasArrived ? p.arrived : finished)));
             }
         }
         if (!latencies.empty()) {
@@ -1146,22 +1241,29 @@ private:
             keys = QStringLiteral("key_ms_max=n/a key_ms_median=n/a");
             if (m_keysReason.isEmpty())
                 m_keysReason =
-                    m_prober ? QStringLiteral("no key came back during the flood") : QStringLiteral("no key typed");
+                    m_prober ? QStringLiteral("no key was typed during the flood") : QStringLiteral("no key typed");
         }
 
+        const QString names = m_namesMs >= 0 ? QString::number(m_namesMs, 'f', 1) : QStringLiteral("n/a");
         QString line = QStringLiteral("profile=%1 N=%2 M=%3 seconds=%4 lines_per_s=%5 names_ms=%6 %7 vmhwm_kib=%8")
                            .arg(m_settings.profile)
                            .arg(m_settings.lines)
                            .arg(m_settings.members)
                            .arg(seconds, 0, 'f', 3)
                            .arg(qint64(m_settings.lines / seconds))
-                           .arg(m_namesMs, 0, 'f', 1)
+                           .arg(names)
                            .arg(keys)
                            .arg(hwm);
+        line += QStringLiteral(" keys_lost=%1 pong_seconds=%2 names_pong_ms=%3")
+                    .arg(typed - back)
+                    .arg(pongSeconds, 0, 'f', 3)
+                    .arg(m_namesPongMs, 0, 'f', 1);
+        if (!m_paintReason.isEmpty())
+            line += QStringLiteral(" paint_na=\"%1\"").arg(m_paintReason);
         line += QStringLiteral(" vmrss_kib=%1 vmrss_before_kib=%2 keys_back=%3/%4")
                     .arg(rss)
                     .arg(m_rssBeforeFlood)
-                    .arg(latencies.size())
+                    .arg(back)
                     .arg(typed);
         if (m_idleKeyMs >= 0)
             line += QStringLiteral(" key_idle_ms=%1").arg(m_idleKeyMs, 0, 'f', 1);
@@ -1261,9 +1363,14 @@ private:
     Channel m_channel;
     QByteArray m_flood;
 
+    QByteArray m_clientErrors;
     TimePoint m_namesSent{};
-    double m_namesMs = -1;
+    double m_namesMs = -1;     // the 366 to the paint of the whole member list
+    double m_namesPongMs = -1; // the 366 to the PONG of the PING right after it
+    QString m_paintReason;
     TimePoint m_floodStart{};
+    TimePoint m_floodPong{};
+    bool m_floodPainted = false;
     qint64 m_rssBeforeFlood = -1;
     TimePoint m_floodEnd{};
     std::unique_ptr<KeyProber> m_prober;

@@ -96,26 +96,31 @@ function add(key, name, value) {
     add(key, "kmax", field($0, "key_ms_max"))
     add(key, "kmed", field($0, "key_ms_median"))
     add(key, "hwm", field($0, "vmhwm_kib"))
+    lost[key] += field($0, "keys_lost")
 }
 function show(x, format) { return x == "n/a" ? "n/a" : sprintf(format, x) }
 END {
-    printf "%-8s %7s %6s %8s %9s %9s %9s %9s %8s %5s\n", "profile", "N", "M", "seconds", "lines/s", "names ms",
-           "key max", "key med", "VmHWM", "runs"
-    printf "%-8s %7s %6s %8s %9s %9s %9s %9s %8s %5s\n", "", "", "", "", "", "", "ms", "ms", "MiB", ""
+    printf "%-8s %7s %6s %8s %9s %9s %9s %9s %9s %8s %5s\n", "profile", "N", "M", "seconds", "lines/s", "names ms",
+           "key max", "key med", "keys lost", "VmHWM", "runs"
+    printf "%-8s %7s %6s %8s %9s %9s %9s %9s %9s %8s %5s\n", "", "", "", "", "", "", "ms", "ms", "all runs", "MiB", ""
     for (i = 1; i <= count; i++) {
         key = order[i]
         split(key, k, " ")
         hwm = median(values[key, "hwm"])
-        printf "%-8s %7d %6d %8s %9s %9s %9s %9s %8s %2d/%-2d\n", k[1], k[2], k[3],
+        printf "%-8s %7d %6d %8s %9s %9s %9s %9s %9d %8s %2d/%-2d\n", k[1], k[2], k[3],
                show(median(values[key, "seconds"]), "%.3f"), show(median(values[key, "lps"]), "%d"),
                show(median(values[key, "names"]), "%.1f"), show(median(values[key, "kmax"]), "%.1f"),
-               show(median(values[key, "kmed"]), "%.1f"), show(hwm == "n/a" ? hwm : hwm / 1024, "%.1f"),
+               show(median(values[key, "kmed"]), "%.1f"), lost[key], show(hwm == "n/a" ? hwm : hwm / 1024, "%.1f"),
                done[key], runs
     }
 }' "$results"
 if grep -q 'keys_na=' "$results"; then
     echo "key latency n/a in some runs:"
     grep -o 'keys_na="[^"]*"' "$results" | sort | uniq -c
+fi
+if grep -q 'paint_na=' "$results"; then
+    echo "a paint was not seen in some runs (that clock stopped at the PONG instead):"
+    grep -o 'paint_na="[^"]*"' "$results" | sort | uniq -c
 fi
 
 # --- the microbenchmarks ---

@@ -1,5 +1,6 @@
 #include "app/hostwindow.h"
 #include "app/options.h"
+#include "app/painttrace.h"
 #include "document/docchat.h"
 
 #include <QApplication>
@@ -32,6 +33,8 @@ int main(int argc, char* argv[])
     chat.txtNick()->setText(options.nick);
     chat.txtName()->setText(options.name);
     chat.txtLogin()->setText(options.email);
+    if (PaintTrace::wanted())
+        new PaintTrace(window, chat); // for the flood benchmark; owned by the window
     window.show();
     if (options.connect)
         QTimer::singleShot(0, chat.cmdConnect(), &QPushButton::click);

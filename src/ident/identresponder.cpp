@@ -27,6 +27,7 @@ IdentResponder::~IdentResponder() = default;
 
 bool IdentResponder::listen(int port)
 {
+    ++m_generation;
     m_strLocalPort.clear();
     m_strRemotePort.clear();
     m_heldRequest.clear();
@@ -45,8 +46,14 @@ void IdentResponder::setChatPorts(const QString& localPort, const QString& remot
     QTimer::singleShot(0, this, &IdentResponder::answerHeldRequest);
 }
 
+QString IdentResponder::listenError() const
+{
+    return m_tcpIdentServer->listenError();
+}
+
 void IdentResponder::close()
 {
+    ++m_generation;
     m_heldRequest.clear();
     m_tcpIdentServer->close();
 }
@@ -91,7 +98,10 @@ bool IdentResponder::answerIfAsked(const QString& request)
     const int remotePort = m_strRemotePort.toInt();
     if (!asksFor(request, localPort, remotePort))
         return false;
-    m_pause();
+    // The query belongs to this connection; after a Close or the next Connect it is nobody's.
+    const quint64 generation = m_generation;
+    if (!m_pause([this, generation] { return generation == m_generation; }))
+        return true;
     m_strIdentReply = identAnswer(localPort, remotePort, m_strUserName);
     if (m_tcpIdentServer->sendData(irc::encodeLine(m_strIdentReply)))
         emit answered(m_strIdentReply);

@@ -25,8 +25,12 @@ public:
 
     SocketControl& socket() { return *m_tcpIdentServer; }
 
-    /*! Listens on \a port for this connection's query; forgets the previous connection's ports. */
+    /*!
+        Listens on \a port for this connection's query; forgets the previous connection's ports, and an answer
+        still waiting in its pause is never sent. False when the port cannot be had (listenError() says why).
+    */
     bool listen(int port);
+    QString listenError() const;
     void setUserName(const QString& userName) { m_strUserName = userName; }
     /*! The chat connection stands: its local and remote ports in decimal digits. */
     void setChatPorts(const QString& localPort, const QString& remotePort);
@@ -51,4 +55,5 @@ private:
     QString m_strRemotePort;
     QString m_strIdentReply;
     QString m_heldRequest; // what came and was not answered yet: before the ports were known, or unfinished
+    quint64 m_generation = 0; // counts listen() and close(): a pause begun before either answers nothing
 };
