@@ -405,6 +405,10 @@ protected:
         connect(outer, &QSslSocket::encrypted, inner, [=] { pump(inner, outer); });
         connect(outer, &QAbstractSocket::disconnected, inner, &QAbstractSocket::disconnectFromHost);
         connect(inner, &QAbstractSocket::disconnected, outer, &QAbstractSocket::disconnectFromHost);
+        // No Nagle on either leg, as the server itself sends (TCP_NODELAY): a held-back PONG would be timed.
+        outer->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connect(inner, &QAbstractSocket::connected, inner,
+                [inner] { inner->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
         inner->connectToHost(QHostAddress::LocalHost, m_serverPort);
         outer->startServerEncryption();
     }
