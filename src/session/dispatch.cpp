@@ -199,8 +199,10 @@ QString ChatSession::nickFromPrefix(const QString& line) const
 
 bool ChatSession::isCurrentChannel(QStringView name) const
 {
-    return !m_strChannel.isEmpty() && name.size() == m_strChannel.size() + 1 && name.startsWith(u'#') &&
-           irc::sameNick(name.mid(1), m_strChannel);
+    if (m_strChannel.isEmpty() || name.size() != m_strChannel.size() + 1 || !name.startsWith(u'#'))
+        return false;
+    const QStringView rest = name.mid(1);
+    return rest == m_strChannel || irc::sameNick(rest, m_strChannel);
 }
 
 QString ChatSession::otherChannelOf(QStringView target) const
@@ -213,12 +215,11 @@ QString ChatSession::otherChannelOf(QStringView target) const
 
 void ChatSession::handleMessage(const QString& line, bool shownRaw)
 {
-    const QList<QStringView> params = irc::parameters(line);
-    const QStringView target = params.value(0);
     // The text is the last parameter, with or without its ":".
-    const QString text = params.size() >= 2 ? params.last().toString() : QString();
-    const bool toChannel =
-        irc::isChannelName(irc::targetChannel(target, m_memberPrefixes, m_channelTypes), m_channelTypes);
+    const irc::MessageParts parts = irc::messagePartsOf(line);
+    const QStringView text = parts.text;
+    const QStringView channel = irc::targetChannel(parts.target, m_memberPrefixes, m_channelTypes);
+    const bool toChannel = irc::isChannelName(channel, m_channelTypes);
     const QString nick = nickFromPrefix(line);
     const std::optional<irc::Ctcp> ctcp = irc::ctcpOf(text);
 
@@ -240,7 +241,7 @@ void ChatSession::handleMessage(const QString& line, bool shownRaw)
     // The conversation is followed once the first names reply of the connection is complete.
     if (!m_blnNamesDone)
         return;
-    const QString other = otherChannelOf(target);
+    const QStringView other = isCurrentChannel(channel) ? QStringView() : channel;
     if (ctcp)
         m_view.appendTranscript(irc::actionLine(nick, ctcp->argument, other));
     else if (!other.isEmpty())
@@ -264,19 +265,18 @@ void ChatSession::answerCtcp(const QString& nick, const irc::Ctcp& request)
     sendLine(QStringLiteral("NOTICE ") + nick + QStringLiteral(" :") + reply);
 }
 
-void ChatSession::showChannelMessage(const QString& nick, const QString& text)
+void ChatSession::showChannelMessage(const QString& nick, QStringView text)
 {
     m_view.appendTranscript(irc::channelMessageLine(nick, text));
 }
 
 void ChatSession::showNotice(const QString& line)
 {
-    const QList<QStringView> params = irc::parameters(line);
+    const irc::MessageParts parts = irc::messagePartsOf(line);
     QString sender = irc::senderOf(line);
     if (sender.isEmpty())
         sender = m_strServerHost; // "NOTICE AUTH :...": the server the user is connected to
-    const QString text = params.size() >= 2 ? params.last().toString() : QString();
-    m_view.appendTranscript(irc::noticeLine(sender, text, otherChannelOf(params.value(0))));
+    m_view.appendTranscript(irc::noticeLine(sender, parts.text, otherChannelOf(parts.target)));
 }
 
 void ChatSession::handleOwnJoin(const QString& line)
