@@ -4,6 +4,7 @@
 #include "net/socketcontrol.h"
 #include "session/chatview.h"
 #include "session/irctext.h"
+#include "session/shownlines.h"
 #include "session/typedline.h"
 
 #include <algorithm>
@@ -43,38 +44,34 @@ void ChatSession::outgoingKeyDown(int keyCode)
     using Kind = irc::TypedLine::Kind;
     const irc::TypedLine typed = irc::parseTypedLine(irc::messageFromTyped(m_view.outgoingText()));
     const QString nick = ownNick();
+    // A line for the channel while the user is in none would reach nobody: it stays in the box.
+    if ((typed.kind == Kind::Message || typed.kind == Kind::Action) && !inChannel()) {
+        m_view.appendTranscript(irc::statusLine(
+            m_blnRegistered ? QStringLiteral("You are in no channel: pick a channel to join one")
+                            : QStringLiteral("You are in no channel yet: the server has not finished the registration")));
+        return;
+    }
     const QString channelHead = QStringLiteral("PRIVMSG #") + m_view.channelText() + QStringLiteral(" :");
     switch (typed.kind) {
     case Kind::Message:
-        queueText(channelHead, typed.text, {}, [&](const QString& piece) {
-            return u'<' + irc::shownText(nick) + u'>' + irc::shownText(piece) + QStringLiteral("\r\n");
-        });
+        queueText(channelHead, typed.text, {}, [&](const QString& piece) { return irc::channelMessageLine(nick, piece); });
         break;
     case Kind::Action: {
         // A 0x01 inside would end the action early.
         QString text = typed.text;
         text.remove(kCtcpMark);
         queueText(channelHead + kCtcpMark + QStringLiteral("ACTION "), text, QString(kCtcpMark),
-                  [&](const QString& piece) {
-                      return QStringLiteral("* ") + irc::shownText(nick) + u' ' + irc::shownText(piece) +
-                             QStringLiteral("\r\n");
-                  });
+                  [&](const QString& piece) { return irc::actionLine(nick, piece); });
         break;
     }
     case Kind::PrivateMessage:
         // Shown so that it cannot be taken for channel chat.
         queueText(QStringLiteral("PRIVMSG ") + typed.target + QStringLiteral(" :"), typed.text, {},
-                  [&](const QString& piece) {
-                      return QStringLiteral("-> *") + irc::shownText(typed.target) + QStringLiteral("* ") +
-                             irc::shownText(piece) + QStringLiteral("\r\n");
-                  });
+                  [&](const QString& piece) { return QStringLiteral("-> ") + irc::privateMessageLine(typed.target, piece); });
         break;
     case Kind::Notice:
         queueText(QStringLiteral("NOTICE ") + typed.target + QStringLiteral(" :"), typed.text, {},
-                  [&](const QString& piece) {
-                      return QStringLiteral("-> -") + irc::shownText(typed.target) + QStringLiteral("- ") +
-                             irc::shownText(piece) + QStringLiteral("\r\n");
-                  });
+                  [&](const QString& piece) { return QStringLiteral("-> ") + irc::noticeLine(typed.target, piece); });
         break;
     case Kind::Nick:
         // The nick in use changes when the server confirms it.
@@ -141,6 +138,7 @@ void ChatSession::channelPicked()
         return;
     queueLine(QStringLiteral("PART #") + m_strChannel);
     m_strChannel = m_view.channelText();
+    m_channelLost = false;
     queueLine(QStringLiteral("JOIN #") + m_strChannel);
 }
 

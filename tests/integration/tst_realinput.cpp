@@ -38,6 +38,7 @@ private slots:
     void pastedLinesAllArriveWithoutFloodKill();
     void registersOverIpv6_data();
     void registersOverIpv6();
+    void identPortTakenIsSaid_data();
     void identPortTakenIsSaid();
 };
 
@@ -82,8 +83,10 @@ void TestRealInput::pastedLinesAllArriveWithoutFloodKill_data()
 {
     // ngIRCd has no excess-flood disconnection; the other two do, with the limits they ship with.
     QTest::addColumn<QString>("kind");
-    QTest::newRow("inspircd") << QStringLiteral("inspircd");
-    QTest::newRow("hybrid") << QStringLiteral("hybrid");
+    for (const QString& kind : IrcdServer::kinds()) {
+        if (kind != u"ngircd")
+            QTest::newRow(qPrintable(kind)) << kind;
+    }
 }
 
 void TestRealInput::pastedLinesAllArriveWithoutFloodKill()
@@ -146,9 +149,17 @@ void TestRealInput::registersOverIpv6()
     window.cmdClose()->click();
 }
 
+void TestRealInput::identPortTakenIsSaid_data()
+{
+    // One server is enough: the message is the client's own.
+    QTest::addColumn<QString>("kind");
+    if (IrcdServer::kinds().contains(QStringLiteral("ngircd")))
+        QTest::newRow("ngircd") << QStringLiteral("ngircd");
+}
+
 void TestRealInput::identPortTakenIsSaid()
 {
-    const QString kind = QStringLiteral("ngircd");
+    QFETCH(QString, kind);
     IrcdServer server(kind);
     START_SERVER(server);
     // Port 113 is held by someone else while the user connects.
