@@ -118,7 +118,7 @@ private:
     /*! One whole line; \a shownRaw when the registration phase has shown it already. */
     void handleLine(const QString& line, bool shownRaw);
     QString nickFromPrefix(const QString& line) const;
-    void showChannelMessage(const QString& nick, const QString& line);
+    void showChannelMessage(const QString& nick, QStringView text);
     void handleMessage(const QString& line, bool shownRaw);
     void answerCtcp(const QString& nick, const irc::Ctcp& request);
     void showNotice(const QString& line);

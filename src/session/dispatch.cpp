@@ -11,6 +11,9 @@ namespace {
 
 constexpr qint64 kArrivalSliceBytes = 64 * 1024;
 
+// Ends a line that the framing cut at its length limit, so the cut shows and the next line starts afresh.
+const QString kCutMark = QStringLiteral("\u2026 [cut]\r\n");
+
 // A CTCP flood must not make the client flood the server in turn, which would get the user disconnected.
 constexpr double kCtcpReplyIntervalSeconds = 2.0;
 
@@ -66,8 +69,11 @@ void ChatSession::handleArrival(QByteArrayView bytes)
         return;
     QStringList lines;
     lines.reserve(raw.size());
-    for (const QByteArray& bytes : raw)
+    for (const QByteArray& bytes : raw) {
         lines << irc::decodeLine(bytes);
+        if (LineFramer::isCut(bytes))
+            lines.last() += kCutMark;
+    }
 
     const bool shownRaw = !m_blnRegistered;
     if (!m_blnRegistered) {
@@ -199,8 +205,10 @@ QString ChatSession::nickFromPrefix(const QString& line) const
 
 bool ChatSession::isCurrentChannel(QStringView name) const
 {
-    return !m_strChannel.isEmpty() && name.size() == m_strChannel.size() + 1 && name.startsWith(u'#') &&
-           irc::sameNick(name.mid(1), m_strChannel);
+    if (m_strChannel.isEmpty() || name.size() != m_strChannel.size() + 1 || !name.startsWith(u'#'))
+        return false;
+    const QStringView rest = name.mid(1);
+    return rest == m_strChannel || irc::sameNick(rest, m_strChannel);
 }
 
 QString ChatSession::otherChannelOf(QStringView target) const
@@ -213,12 +221,11 @@ QString ChatSession::otherChannelOf(QStringView target) const
 
 void ChatSession::handleMessage(const QString& line, bool shownRaw)
 {
-    const QList<QStringView> params = irc::parameters(line);
-    const QStringView target = params.value(0);
     // The text is the last parameter, with or without its ":".
-    const QString text = params.size() >= 2 ? params.last().toString() : QString();
-    const bool toChannel =
-        irc::isChannelName(irc::targetChannel(target, m_memberPrefixes, m_channelTypes), m_channelTypes);
+    const irc::MessageParts parts = irc::messagePartsOf(line);
+    const QStringView text = parts.text;
+    const QStringView channel = irc::targetChannel(parts.target, m_memberPrefixes, m_channelTypes);
+    const bool toChannel = irc::isChannelName(channel, m_channelTypes);
     const QString nick = nickFromPrefix(line);
     const std::optional<irc::Ctcp> ctcp = irc::ctcpOf(text);
 
@@ -240,7 +247,7 @@ void ChatSession::handleMessage(const QString& line, bool shownRaw)
     // The conversation is followed once the first names reply of the connection is complete.
     if (!m_blnNamesDone)
         return;
-    const QString other = otherChannelOf(target);
+    const QStringView other = isCurrentChannel(channel) ? QStringView() : channel;
     if (ctcp)
         m_view.appendTranscript(irc::actionLine(nick, ctcp->argument, other));
     else if (!other.isEmpty())
@@ -264,19 +271,18 @@ void ChatSession::answerCtcp(const QString& nick, const irc::Ctcp& request)
     sendLine(QStringLiteral("NOTICE ") + nick + QStringLiteral(" :") + reply);
 }
 
-void ChatSession::showChannelMessage(const QString& nick, const QString& text)
+void ChatSession::showChannelMessage(const QString& nick, QStringView text)
 {
     m_view.appendTranscript(irc::channelMessageLine(nick, text));
 }
 
 void ChatSession::showNotice(const QString& line)
 {
-    const QList<QStringView> params = irc::parameters(line);
+    const irc::MessageParts parts = irc::messagePartsOf(line);
     QString sender = irc::senderOf(line);
     if (sender.isEmpty())
         sender = m_strServerHost; // "NOTICE AUTH :...": the server the user is connected to
-    const QString text = params.size() >= 2 ? params.last().toString() : QString();
-    m_view.appendTranscript(irc::noticeLine(sender, text, otherChannelOf(params.value(0))));
+    m_view.appendTranscript(irc::noticeLine(sender, parts.text, otherChannelOf(parts.target)));
 }
 
 void ChatSession::handleOwnJoin(const QString& line)

@@ -150,13 +150,10 @@ bool sameNick(QStringView a, QStringView b)
     if (a.size() != b.size())
         return false;
     const auto folded = [](QChar c) -> char16_t {
-        switch (c.unicode()) {
-        case u'[': return u'{';
-        case u']': return u'}';
-        case u'\\': return u'|';
-        case u'~': return u'^';
-        default: return c.toLower().unicode();
-        }
+        const char16_t u = c.unicode();
+        if (u >= u'A' && u <= u'^') // A-Z and "[\\]^", whose small letters are a-z and "{|}~"
+            return u + 32;
+        return u < 0x80 ? u : c.toLower().unicode();
     };
     for (qsizetype i = 0; i < a.size(); ++i) {
         if (folded(a[i]) != folded(b[i]))
@@ -179,6 +176,29 @@ QStringView firstParameter(QStringView line)
         return params.mid(1);
     const qsizetype blank = params.indexOf(u' ');
     return blank < 0 ? params : params.left(blank);
+}
+
+MessageParts messagePartsOf(QStringView line)
+{
+    // The same reading as parameters(), without building the list: this is the path of every chat line.
+    const QStringView params = parametersOf(line);
+    if (params.startsWith(u':'))
+        return {params.mid(1), QStringView()};
+    const qsizetype blank = params.indexOf(u' ');
+    if (blank < 0)
+        return {params, QStringView()};
+    QStringView rest = params.mid(blank);
+    while (rest.startsWith(u' '))
+        rest = rest.mid(1);
+    if (rest.startsWith(u':'))
+        return {params.left(blank), rest.mid(1)};
+    const qsizetype colon = rest.indexOf(u" :");
+    if (colon >= 0)
+        return {params.left(blank), rest.mid(colon + 2)};
+    while (rest.endsWith(u' '))
+        rest.chop(1);
+    const qsizetype last = rest.lastIndexOf(u' ');
+    return {params.left(blank), last < 0 ? rest : rest.mid(last + 1)};
 }
 
 QStringView lastParameter(QStringView line)

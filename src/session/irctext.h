@@ -72,9 +72,16 @@ QString senderOf(QStringView line);
 /*! The parameters after the command, in order; a ":" trailing parameter is the last, empty or not. */
 QList<QStringView> parameters(QStringView line);
 
+/*! A PRIVMSG's or NOTICE's target and text: its first parameter, and its last when it has two or more. */
+struct MessageParts {
+    QStringView target;
+    QStringView text;
+};
+MessageParts messagePartsOf(QStringView line);
+
 /*!
-    True when \a a and \a b are the same nick to a server: equal but for case, where "[]\\~" are the capitals
-    of "{}|^" (RFC 1459).
+    True when \a a and \a b are the same nick (or channel name) to a server: equal but for case, where "{|}~"
+    are the small letters of "[\\]^" (RFC 1459).
 */
 bool sameNick(QStringView a, QStringView b);
 

@@ -235,6 +235,9 @@ void TstIrcText::sameNick_data()
     QTest::newRow("case") << "Bob" << "bOB" << true;
     QTest::newRow("brackets are capital braces") << "[bob]" << "{bob}" << true;
     QTest::newRow("backslash and bar, tilde and caret") << "a\\~" << "A|^" << true;
+    QTest::newRow("caret is the capital of tilde") << "b^b" << "b~b" << true;
+    QTest::newRow("other ASCII signs are no letters") << "b@b" << "b`b" << false;
+    QTest::newRow("beyond ASCII") << QString::fromUtf8("Zoë") << QString::fromUtf8("ZOË") << true;
     QTest::newRow("prefix of the other") << "bob" << "bob_" << false;
     QTest::newRow("different") << "bob" << "rob" << false;
     QTest::newRow("both empty") << "" << "" << true;
@@ -665,6 +668,11 @@ void TstIrcText::parameters_data()
     QTest::newRow("colon inside a middle") << ":srv 333 tester #c a!b@2001:db8::1 1797908468"
                                            << QStringList{"tester", "#c", "a!b@2001:db8::1", "1797908468"};
     QTest::newRow("none") << "QUIT" << QStringList{};
+    QTest::newRow("trailing only") << ":bob!u@h PRIVMSG :hi there" << QStringList{"hi there"};
+    QTest::newRow("three middles") << ":bob!u@h PRIVMSG #c one two" << QStringList{"#c", "one", "two"};
+    QTest::newRow("middles then trailing") << ":srv 441 me bob #c :not there" << QStringList{"me", "bob", "#c", "not there"};
+    QTest::newRow("colon inside a middle, then trailing") << ":bob!u@h PRIVMSG #c a:b :text"
+                                                          << QStringList{"#c", "a:b", "text"};
 }
 
 void TstIrcText::parameters()
@@ -675,6 +683,10 @@ void TstIrcText::parameters()
     for (QStringView param : irc::parameters(line))
         got << param.toString();
     QCOMPARE(got, params);
+    // The message's target and text are its first parameter and, with two or more, its last.
+    const irc::MessageParts parts = irc::messagePartsOf(line);
+    QCOMPARE(parts.target.toString(), params.value(0));
+    QCOMPARE(parts.text.toString(), params.size() >= 2 ? params.last() : QString());
 }
 
 void TstIrcText::isupportTokens()
