@@ -11,6 +11,9 @@
 #     --ipv6                       listen on ::1 too, at the same port
 #     --default-flood              InspIRCd and hybrid keep their own flood limits (penalties, fake lag,
 #                                  receive queues, join floods) instead of none
+#     --tls                        a second, TLS-only listener on a port of its own, with a certificate for
+#                                  127.0.0.1, ::1 and localhost from a throw-away authority made now
+#                                  (tests/support/make-test-certs.sh, in DIR/tls)
 #     --dnsstub BINARY             the loopback DNS responder to start when nothing answers on
 #                                  127.0.0.1:53 (default: $BREVLO_DNSSTUB); it runs until the last
 #                                  server on this machine is stopped (dnsstub.sh release)
@@ -22,6 +25,7 @@
 # user irc in a private mount namespace where /etc/resolv.conf names 127.0.0.1 (and, for hybrid,
 # /etc/ircd-hybrid is that folder). Once the port listens this prints, one per line:
 #   KIND=...  PORT=...  PID=...  DIR=...  SERVER_NAME=...  STARTUP_MS=...
+# and, with --tls, TLS_PORT=... and TLS_CA=... (the authority's certificate, PEM).
 # End it with stop.sh DIR. BREVLO_IRCD_PORT=N asks for port N first (another one is picked if N is taken).
 
 set -euo pipefail
@@ -41,6 +45,7 @@ notice_before_reg=0
 ident=1
 ipv6=0
 default_flood=0
+tls=0
 check_only=0
 use_stub=1
 stub_binary=${BREVLO_DNSSTUB:-}
@@ -54,6 +59,7 @@ while [[ $# -gt 0 ]]; do
     --no-ident) ident=0 ;;
     --ipv6) ipv6=1 ;;
     --default-flood) default_flood=1 ;;
+    --tls) tls=1 ;;
     --dnsstub) [[ $# -ge 2 ]] || usage; stub_binary=$2; shift ;;
     --no-dnsstub) use_stub=0 ;;
     --owner) [[ $# -ge 2 && $2 =~ ^[0-9]+$ ]] || usage; owner=$2; shift ;;
@@ -71,6 +77,10 @@ fi
 if [[ $use_stub -eq 1 ]] && ! listening_on u 53; then
     [[ -n $stub_binary ]] || { echo "nothing answers on 127.0.0.1:53 and no DNS responder binary was given" >&2; exit 1; }
     [[ -x $stub_binary ]] || { echo "DNS responder $stub_binary is missing (build brevlo_dnsstub)" >&2; exit 1; }
+fi
+if [[ $tls -eq 1 ]] && ! command -v openssl >/dev/null; then
+    echo "openssl is missing: run scripts/deps.sh test" >&2
+    exit 1
 fi
 [[ $check_only -eq 1 ]] && exit 0
 [[ -z $motd_file || -r $motd_file ]] || die "cannot read MOTD file $motd_file"
@@ -124,6 +134,11 @@ trap 'exit 143' TERM HUP
 
 if [[ $use_stub -eq 1 ]]; then
     "$BREVLO_IRCD_SCRIPTS/dnsstub.sh" start "$stub_binary"
+fi
+
+tls_dir=$dir/tls
+if [[ $tls -eq 1 ]]; then
+    "$BREVLO_TEST_SUPPORT/make-test-certs.sh" "$tls_dir"
 fi
 
 # What the server's resolver reads inside its namespace.
@@ -187,6 +202,36 @@ hybrid)
     ;;
 esac
 
+# The config lines of a TLS listener on port $2 for kind $1 (none without one).
+tls_config() {
+    local kind=$1 port=$2
+    subst[NGIRCD_TLS]=
+    subst[INSPIRCD_TLS]=
+    subst[HYBRID_TLS_FILES]=
+    subst[HYBRID_TLS_LISTEN]=
+    [[ -n $port ]] || return 0
+    case "$kind" in
+    ngircd)
+        subst[NGIRCD_TLS]="[SSL]
+	CertFile = $tls_dir/server.pem
+	KeyFile = $tls_dir/server.key
+	Ports = $port"
+        ;;
+    inspircd)
+        subst[INSPIRCD_TLS]="<module name=\"ssl_gnutls\">
+<sslprofile name=\"Clients\" provider=\"gnutls\" certfile=\"$tls_dir/server.pem\" keyfile=\"$tls_dir/server.key\"
+            requestclientcert=\"no\" hash=\"sha256\">
+<bind address=\"127.0.0.1\" port=\"$port\" type=\"clients\" sslprofile=\"Clients\">"
+        ;;
+    hybrid)
+        subst[HYBRID_TLS_FILES]="rsa_private_key_file = \"$tls_dir/server.key\";
+	tls_certificate_file = \"$tls_dir/server.pem\";"
+        subst[HYBRID_TLS_LISTEN]="flags = tls;
+	port = $port;"
+        ;;
+    esac
+}
+
 # Runs the server in the background: own session, own mount namespace, user irc, a clean environment.
 launch() {
     (close_inherited_fds && exec setsid unshare --mount --propagation private -- /bin/sh -c '
@@ -219,6 +264,12 @@ for attempt in 1 2 3; do
         subst[INSPIRCD_BIND_V6]=
         subst[HYBRID_LISTEN_V6]=
     fi
+    tls_port=
+    if [[ $tls -eq 1 ]]; then
+        tls_port=$(pick_port) || die "no free port"
+        [[ $tls_port != "$port" ]] || tls_port=$(pick_port) || die "no free port"
+    fi
+    tls_config "$kind" "$tls_port"
     case "$kind" in
     ngircd) fill "$BREVLO_IRCD_SCRIPTS/ngircd.conf.in" "$config" ;;
     inspircd) fill "$BREVLO_IRCD_SCRIPTS/inspircd.conf.in" "$config" ;;
@@ -230,7 +281,7 @@ for attempt in 1 2 3; do
     launch
     ready=0
     for ((i = 0; i < 600; i++)); do
-        if listening_on t "$port" "$pid"; then
+        if listening_on t "$port" "$pid" && { [[ -z $tls_port ]] || listening_on t "$tls_port" "$pid"; }; then
             ready=1
             break
         fi
@@ -275,4 +326,8 @@ echo "PORT=$port"
 echo "PID=$pid"
 echo "DIR=$dir"
 echo "SERVER_NAME=$kind.test"
+if [[ -n $tls_port ]]; then
+    echo "TLS_PORT=$tls_port"
+    echo "TLS_CA=$tls_dir/ca.pem"
+fi
 echo "STARTUP_MS=$(($(now_ms) - begin))"
