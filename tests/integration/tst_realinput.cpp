@@ -81,12 +81,10 @@ void TestRealInput::privateMessageReachesOnlyItsTarget()
 
 void TestRealInput::pastedLinesAllArriveWithoutFloodKill_data()
 {
-    // ngIRCd has no excess-flood disconnection; the other two do, with the limits they ship with.
+    // With the limits each ships with: InspIRCd and hybrid disconnect a flooding client, ngIRCd slows it.
     QTest::addColumn<QString>("kind");
-    for (const QString& kind : IrcdServer::kinds()) {
-        if (kind != u"ngircd")
-            QTest::newRow(qPrintable(kind)) << kind;
-    }
+    for (const QString& kind : IrcdServer::kinds())
+        QTest::newRow(qPrintable(kind)) << kind;
 }
 
 void TestRealInput::pastedLinesAllArriveWithoutFloodKill()
@@ -151,10 +149,9 @@ void TestRealInput::registersOverIpv6()
 
 void TestRealInput::identPortTakenIsSaid_data()
 {
-    // One server is enough: the message is the client's own.
     QTest::addColumn<QString>("kind");
-    if (IrcdServer::kinds().contains(QStringLiteral("ngircd")))
-        QTest::newRow("ngircd") << QStringLiteral("ngircd");
+    for (const QString& kind : IrcdServer::kinds())
+        QTest::newRow(qPrintable(kind)) << kind;
 }
 
 void TestRealInput::identPortTakenIsSaid()

@@ -9,8 +9,8 @@
 #     --notice-before-reg          ngIRCd: NOTICE * lines before registration (the others always send them)
 #     --no-ident                   no ident query to 127.0.0.1:113
 #     --ipv6                       listen on ::1 too, at the same port
-#     --default-flood              InspIRCd and hybrid keep their own flood limits (penalties, fake lag,
-#                                  receive queues, join floods) instead of none
+#     --default-flood              the servers keep their own flood limits (penalties, fake lag, receive
+#                                  queues, join floods) instead of none
 #     --tls                        a second, TLS-only listener on a port of its own, with a certificate for
 #                                  127.0.0.1, ::1 and localhost from a throw-away authority made now
 #                                  (tests/support/make-test-certs.sh, in DIR/tls)
@@ -153,11 +153,13 @@ declare -A subst=(
 )
 # The limits that the tests lift, unless --default-flood leaves the servers' own in place.
 if [[ $default_flood -eq 1 ]]; then
+    subst[NGIRCD_FLOOD]='# MaxPenaltyTime: the server'"'"'s own'
     subst[INSPIRCD_FLOOD]='# flood limits: the server'"'"'s own (threshold, commandrate, fakelag, recvq)'
     subst[HYBRID_AUTH_FLAGS]='exceed_limit'
     subst[HYBRID_RECVQ]='/* recvq: the server'"'"'s own (2560 bytes) */'
     subst[HYBRID_FLOOD]='/* flood counts and join floods: the server'"'"'s own */'
 else
+    subst[NGIRCD_FLOOD]='MaxPenaltyTime = 0'
     subst[INSPIRCD_FLOOD]='recvq="65536" threshold="10000" commandrate="1000000" fakelag="no"'
     subst[HYBRID_AUTH_FLAGS]='exceed_limit, can_flood'
     subst[HYBRID_RECVQ]='recvq = 8 kbytes;'
