@@ -1,5 +1,8 @@
 #include "document/transcriptview.h"
 
+#include "document/transcriptformat.h"
+#include "session/ircformat.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -93,7 +96,11 @@ void TranscriptView::appendToOpenLine(QStringView piece)
     }
     block->append(utf8);
     line.bytes += quint32(utf8.size());
-    line.length += quint32(piece.size());
+    line.formatted = line.formatted || irc::hasFormatting(piece);
+    if (line.formatted) // a code's digits may come in a later piece: the whole line is read again
+        line.length = quint32(irc::withoutFormatting(storedText(qsizetype(m_lines.size()) - 1)).size());
+    else
+        line.length += quint32(piece.size());
     m_layouts.remove(qsizetype(m_lines.size()) - 1);
 }
 
@@ -107,12 +114,19 @@ void TranscriptView::openNewLine()
     m_lines.push_back(line);
 }
 
-QString TranscriptView::lineText(qsizetype line) const
+QString TranscriptView::storedText(qsizetype line) const
 {
     if (line < 0 || line >= lineCount())
         return QString();
     const Line& l = m_lines[size_t(line)];
     return QString::fromUtf8(m_blocks[l.block].constData() + l.offset, l.bytes);
+}
+
+QString TranscriptView::lineText(qsizetype line) const
+{
+    const QString text = storedText(line);
+    return m_lines[size_t(std::clamp<qsizetype>(line, 0, lineCount() - 1))].formatted ? irc::withoutFormatting(text)
+                                                                                         : text;
 }
 
 qsizetype TranscriptView::textLength() const
@@ -205,7 +219,14 @@ QTextLayout& TranscriptView::layoutOf(qsizetype line)
         return **it;
     if (m_layouts.size() >= kMaxLayouts)
         m_layouts.clear();
-    auto layout = std::make_shared<QTextLayout>(lineText(line), font());
+    std::shared_ptr<QTextLayout> layout;
+    if (m_lines[size_t(line)].formatted) {
+        const irc::FormattedText formatted = irc::parseFormatting(storedText(line));
+        layout = std::make_shared<QTextLayout>(formatted.text, font());
+        layout->setFormats(transcriptformat::formatRanges(formatted.runs, palette(), font()));
+    } else {
+        layout = std::make_shared<QTextLayout>(storedText(line), font());
+    }
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout->setTextOption(option);
@@ -219,6 +240,13 @@ QTextLayout& TranscriptView::layoutOf(qsizetype line)
     }
     layout->endLayout();
     return *m_layouts.insert(line, std::move(layout)).value();
+}
+
+QList<QTextLayout::FormatRange> TranscriptView::lineFormats(qsizetype line)
+{
+    if (line < 0 || line >= lineCount())
+        return {};
+    return layoutOf(line).formats();
 }
 
 int TranscriptView::heightOf(qsizetype line)
@@ -322,7 +350,7 @@ void TranscriptView::resizeEvent(QResizeEvent* event)
 void TranscriptView::changeEvent(QEvent* event)
 {
     QAbstractScrollArea::changeEvent(event);
-    if (event->type() == QEvent::FontChange) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
         forgetLayouts();
         scheduleRelayout();
     }

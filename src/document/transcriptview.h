@@ -5,15 +5,16 @@
 #include <QHash>
 #include <QString>
 #include <QStringView>
+#include <QTextLayout>
 
 #include <memory>
 #include <vector>
 
-class QTextLayout;
 
 /*!
-    TranscriptView shows the conversation: plain text, one font, lines wrapped at the view's width, read-only
-    for the user, who can select and copy.
+    TranscriptView shows the conversation: text in one font with the mIRC formatting it carries drawn (bold,
+    colours and the rest; see ircformat.h), lines wrapped at the view's width, read-only for the user, who can
+    select and copy. Positions, selection and copying count the plain text, without the formatting codes.
 
     Text only ever goes at the end (appendText()). It is kept as UTF-8 in large blocks with a small index per
     line, so a transcript of many thousand lines stays small, and an append costs no layout: lines are laid
@@ -39,7 +40,10 @@ public:
     QString toPlainText() const;
     /*! How many lines there are, the last (open, possibly empty) one included. */
     qsizetype lineCount() const { return qsizetype(m_lines.size()); }
+    /*! The plain text of \a line, without its formatting codes: what copying gives. */
     QString lineText(qsizetype line) const;
+    /*! The formats that \a line is drawn with (laid out at the view's width): its mIRC formatting. */
+    QList<QTextLayout::FormatRange> lineFormats(qsizetype line);
     /*! The length of the whole text in QString units, as toPlainText().size(). */
     qsizetype textLength() const;
 
@@ -74,10 +78,12 @@ private:
         quint32 block = 0;  // where its UTF-8 bytes are
         quint32 offset = 0;
         quint32 bytes = 0;
-        quint32 length = 0; // QString units
+        quint32 length = 0; // QString units of the plain text, without formatting codes
+        bool formatted = false;
     };
 
     void appendToOpenLine(QStringView piece);
+    QString storedText(qsizetype line) const;
     void openNewLine();
     QTextLayout& layoutOf(qsizetype line);
     int heightOf(qsizetype line);

@@ -1,3 +1,4 @@
+#include "document/transcriptformat.h"
 #include "document/transcriptview.h"
 
 #include <QApplication>
@@ -30,6 +31,10 @@ private slots:
     void doubleClickSelectsWord();
     void followsEndUntilUserScrollsAway();
     void scrollKeys();
+    void formattedLineRendersAttributes();
+    void formattingStaysInItsLine();
+    void readableColours_data();
+    void readableColours();
 };
 
 void TestTranscriptView::keepsEveryLineAcrossBlocks()
@@ -176,6 +181,85 @@ void TestTranscriptView::scrollKeys()
     QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
     QCOMPARE(bar->value(), bar->maximum());
     QVERIFY(view.followsEnd());
+}
+
+void TestTranscriptView::formattedLineRendersAttributes()
+{
+    ShownView shown;
+    TranscriptView& view = shown.view;
+    // bold, colour with background, italic, underline, strikethrough, monospace, reverse; then plain.
+    view.appendText(QStringLiteral("\x02" "B\x02\x03" "04,12C\x03\x1d" "I\x1d\x1f" "U\x1f\x1e" "S\x1e\x11" "M\x11\x16"
+                                   "R\x16 plain\r\n"));
+    QCOMPARE(view.lineText(0), QStringLiteral("BCIUSMR plain"));
+    QCOMPARE(view.textLength(), 14);
+
+    const QList<QTextLayout::FormatRange> formats = view.lineFormats(0);
+    QCOMPARE(formats.size(), 7);
+    for (int i = 0; i < 7; ++i) {
+        QCOMPARE(formats[i].start, i);
+        QCOMPARE(formats[i].length, 1);
+    }
+    QVERIFY(formats[0].format.fontWeight() > QFont::Bold);
+    QCOMPARE(formats[1].format.background().color(), QColor(0x00, 0x00, 0xfc));
+    QVERIFY(transcriptformat::contrast(formats[1].format.foreground().color(), QColor(0x00, 0x00, 0xfc)) >= 3.0);
+    QVERIFY(formats[2].format.fontItalic());
+    QVERIFY(formats[3].format.fontUnderline());
+    QVERIFY(formats[4].format.fontStrikeOut());
+    QVERIFY(formats[5].format.fontFixedPitch());
+    // Reverse: the window's colours swapped.
+    QCOMPARE(formats[6].format.background().color(), view.palette().color(QPalette::Text));
+
+    // Copying, and the X selection of a drag, give the plain text.
+    view.selectAll();
+    QApplication::clipboard()->clear();
+    view.copy();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("BCIUSMR plain\n"));
+    view.setSelection(1, 3);
+    QCOMPARE(view.selectedText(), QStringLiteral("CI"));
+}
+
+void TestTranscriptView::formattingStaysInItsLine()
+{
+    TranscriptView view;
+    // An unterminated bold and colour, a line end, and a line without codes; then a line whose colour code
+    // comes in one append and its digits in the next.
+    view.appendText(QStringLiteral("\x02\x03" "4open\r\nnext\r\n\x03"));
+    view.appendText(QStringLiteral("12blue\r\n"));
+    QCOMPARE(view.lineFormats(0).size(), 1);
+    QCOMPARE(view.lineFormats(0)[0].length, 4);
+    QVERIFY(view.lineFormats(1).isEmpty());
+    QCOMPARE(view.lineText(1), QStringLiteral("next"));
+    QCOMPARE(view.lineText(2), QStringLiteral("blue"));
+    QCOMPARE(view.toPlainText(), QStringLiteral("open\nnext\nblue\n"));
+}
+
+void TestTranscriptView::readableColours_data()
+{
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("black on white") << QColor(Qt::black) << QColor(Qt::white) << true;
+    QTest::newRow("blue on white") << QColor(0, 0, 0x7f) << QColor(Qt::white) << true;
+    QTest::newRow("yellow on white") << QColor(0xff, 0xff, 0) << QColor(Qt::white) << false;
+    QTest::newRow("white on white") << QColor(Qt::white) << QColor(Qt::white) << false;
+    QTest::newRow("light grey on white") << QColor(0xd2, 0xd2, 0xd2) << QColor(Qt::white) << false;
+    QTest::newRow("navy on black") << QColor(0, 0, 0x7f) << QColor(Qt::black) << false;
+    QTest::newRow("red on red") << QColor(0xff, 0, 0) << QColor(0xff, 0, 0) << false;
+    QTest::newRow("white on black") << QColor(Qt::white) << QColor(Qt::black) << true;
+}
+
+void TestTranscriptView::readableColours()
+{
+    QFETCH(QColor, colour);
+    QFETCH(QColor, background);
+    QFETCH(bool, kept);
+
+    const QColor shown = transcriptformat::readableOn(colour, background);
+    QVERIFY(transcriptformat::contrast(shown, background) >= transcriptformat::kMinContrast);
+    QCOMPARE(shown == colour, kept);
+    if (!kept && colour.hslSaturationF() > 0.5f && shown.hslSaturationF() > 0.1f)
+        QVERIFY(qAbs(shown.hslHueF() - colour.hslHueF()) < 0.02f); // the hue stays
 }
 
 QTEST_MAIN(TestTranscriptView)
