@@ -221,7 +221,8 @@ QByteArray floodEnd(const Channel& ch)
 
 // A flood longer than this is made while it is sent, a chunk at a time, so the bench needs no gigabytes.
 constexpr int kStreamedLines = 2000000;
-constexpr int kStreamChunk = 200000;
+constexpr int kStreamChunk = 10000;
+constexpr qint64 kFloodAhead = 32 * 1024 * 1024;
 
 // The N flood lines, made before the clock starts; the last is the end marker.
 QByteArray floodLines(Lines& gen, Channel& ch, const QString& profile, int count)
@@ -1062,8 +1063,10 @@ private:
         m_joined = true;
         m_channel = makeChannel(m_gen, channel, m_nick, m_settings.members);
         if (m_settings.lines > kStreamedLines) {
-            m_flood = floodBody(m_gen, m_channel, m_settings.profile, kStreamChunk);
-            m_floodLeft = m_settings.lines - 1 - kStreamChunk;
+            // The first part, made before the clock starts, as much as the wire keeps ahead later.
+            const int first = int(kFloodAhead / 140);
+            m_flood = floodBody(m_gen, m_channel, m_settings.profile, first);
+            m_floodLeft = m_settings.lines - 1 - first;
         } else {
             m_flood = floodLines(m_gen, m_channel, m_settings.profile, m_settings.lines);
             m_flood += "PING :done\r\n";
@@ -1211,19 +1214,21 @@ private:
             m_prober->start();
     }
 
-    // A long flood's next chunk, made once what went before it is in the kernel, while the chunk before is
-    // still on its way; the last ends with the end marker and the PING.
+    // A long flood is made while it goes: a small chunk at a time whenever less than kFloodAhead bytes wait
+    // to be sent, between the wire's writes, so that the wire never waits for the making (a client that
+    // reads only what it handles drains the kernel's buffers in a few milliseconds).
     void sendMoreFlood()
     {
-        if (m_floodLeft <= 0)
-            return;
-        const int count = std::min(m_floodLeft, kStreamChunk);
-        m_floodLeft -= count;
-        QByteArray more = floodBody(m_gen, m_channel, m_settings.profile, count);
-        if (m_floodLeft == 0)
-            more += floodEnd(m_channel) + "PING :done\r\n";
-        m_wire->mark([this](TimePoint) { sendMoreFlood(); });
-        m_wire->send(more);
+        while (m_floodLeft > 0 && m_wire && m_wire->pendingBytes() < kFloodAhead) {
+            const int count = std::min(m_floodLeft, kStreamChunk);
+            m_floodLeft -= count;
+            QByteArray more = floodBody(m_gen, m_channel, m_settings.profile, count);
+            if (m_floodLeft == 0)
+                more += floodEnd(m_channel) + "PING :done\r\n";
+            m_wire->send(more);
+        }
+        if (m_floodLeft > 0)
+            QTimer::singleShot(2, this, [this] { sendMoreFlood(); });
     }
 
     void floodDone()
