@@ -329,8 +329,9 @@ bool SocketControl::tlsCameOnPlainPort()
     QByteArray first = m_inbox.left(3);
     if (m_socket && first.size() < 3)
         first += m_socket->peek(3 - first.size());
-    if (first.size() < 3 && m_socket)
-        return false; // more is to come
+    if (first.isEmpty())
+        return false; // nothing came yet
+    // A TLS record comes whole in its first segment: fewer than three bytes are text for the owner.
     m_firstBytesChecked = true;
     if (!tls::looksLikeTls(first))
         return false;
