@@ -8,7 +8,7 @@ what=${1:-build}
 shift || true
 # Encrypted connections: Qt's OpenSSL backend loads libssl3 at run time (libqt6network6 depends on it), and
 # the system's trusted authorities come from ca-certificates. The TLS tests make their certificates with openssl.
-packages=(cmake g++ make qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation2 libssl3 ca-certificates "$@")
+packages=(cmake g++ make qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation2 libssl3 ca-certificates help2man "$@")
 if [[ $what == test ]]; then
     packages+=(util-linux xvfb xauth xdotool openssl)
 fi

@@ -1,9 +1,13 @@
 #include "ident/identresponder.h"
 
 #include "ident/identquery.h"
-#include "net/socketcontrol.h"
+#include "net/bindhelper.h"
 #include "net/ircwire.h"
+#include "net/socketcontrol.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <utility>
@@ -30,8 +34,47 @@ bool IdentResponder::listen(int port)
     m_strLocalPort.clear();
     m_strRemotePort.clear();
     m_heldRequest.clear();
+    m_listenError.clear();
     m_tcpIdentServer->setLocalPort(port);
-    return m_tcpIdentServer->listen();
+    if (m_tcpIdentServer->listen())
+        return true;
+    const QString directError = m_tcpIdentServer->listenError();
+    if (port == kIdentPort)
+        return listenThroughHelper(directError); // the helper binds port 113 and no other
+    m_listenError = directError;
+    return false;
+}
+
+QString IdentResponder::installedBindHelper()
+{
+    if (!QCoreApplication::instance())
+        return {};
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
+                           QStringLiteral(BREVLO_IDENTBIND_FROM_BINDIR));
+}
+
+bool IdentResponder::listenThroughHelper(const QString& directError)
+{
+    if (m_bindHelper.isEmpty() || !QFileInfo(m_bindHelper).isExecutable()) {
+        m_listenError = QStringLiteral("%1; ident is not available: the port needs the bind helper %2, which "
+                                       "is installed with the package")
+                            .arg(directError, m_bindHelper.isEmpty() ? QStringLiteral("brevlo-identbind")
+                                                                     : m_bindHelper);
+        return false;
+    }
+    const HandedListener handed = receiveListenerFrom(m_bindHelper, kIdentPort);
+    if (handed.descriptor < 0) {
+        m_listenError =
+            QStringLiteral("%1; ident is not available: the bind helper %2 could not have it either: %3")
+                .arg(directError, m_bindHelper, handed.error);
+        return false;
+    }
+    if (!m_tcpIdentServer->listenOn(handed.descriptor)) {
+        m_listenError = QStringLiteral("%1; ident is not available: the bind helper's socket cannot be used: %2")
+                            .arg(directError, m_tcpIdentServer->listenError());
+        return false;
+    }
+    return true;
 }
 
 void IdentResponder::setChatPorts(const QString& localPort, const QString& remotePort)

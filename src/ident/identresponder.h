@@ -16,6 +16,11 @@ class SocketControl;
     listening goes on, so a stranger can neither block the server's query nor learn the user name. A query
     is answered, after a Pause, only when its two ports are exactly the chat connection's; the answer
     carries the user name. The responder never closes the ident connection itself.
+
+    Port 113 is privileged. When the responder cannot listen on it itself (an ordinary user), it asks the
+    bind helper, a separate small program installed beside the client with the one capability of binding that
+    port, for a listening socket; the client itself never holds any privilege. Without the helper (a client run
+    from its build tree) the listening fails and listenError() says that ident is not available.
 */
 class IdentResponder : public QObject {
     Q_OBJECT
@@ -25,8 +30,18 @@ public:
 
     SocketControl& socket() { return *m_tcpIdentServer; }
 
-    /*! Listens on \a port for this connection's query; forgets the previous connection's ports. */
+    static constexpr int kIdentPort = 113;
+
+    /*! Listens on \a port for this connection's query; forgets the previous connection's ports. On port 113
+        the bind helper is asked when the port cannot be had directly. */
     bool listen(int port);
+    /*! Why the last listen() failed, in words for the user. */
+    const QString& listenError() const { return m_listenError; }
+
+    /*! The bind helper's path, beside the installed client: BINDIR/../libexec/brevlo/brevlo-identbind. */
+    static QString installedBindHelper();
+    /*! Asks \a path instead of the installed helper; an empty path asks none. */
+    void setBindHelper(const QString& path) { m_bindHelper = path; }
     void setUserName(const QString& userName) { m_strUserName = userName; }
     /*! The chat connection stands: its local and remote ports in decimal digits. */
     void setChatPorts(const QString& localPort, const QString& remotePort);
@@ -42,6 +57,7 @@ private:
     void onDataArrival();
     void answerHeldRequest();
     bool answerIfAsked(const QString& request);
+    bool listenThroughHelper(const QString& directError);
 
     const SocketControl& m_chatSocket;
     Pause m_pause;
@@ -50,5 +66,7 @@ private:
     QString m_strLocalPort;
     QString m_strRemotePort;
     QString m_strIdentReply;
+    QString m_bindHelper = installedBindHelper();
+    QString m_listenError;
     QString m_heldRequest; // what came and was not answered yet: before the ports were known, or unfinished
 };

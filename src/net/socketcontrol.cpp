@@ -417,10 +417,30 @@ bool SocketControl::listen()
         delete server;
         return false;
     }
+    startListening(server);
+    return true;
+}
+
+bool SocketControl::listenOn(int descriptor)
+{
+    if (m_state != Closed)
+        close();
+    auto* server = new QTcpServer(this);
+    if (!server->setSocketDescriptor(descriptor)) {
+        m_listenError = server->errorString();
+        delete server;
+        ::close(descriptor);
+        return false;
+    }
+    startListening(server);
+    return true;
+}
+
+void SocketControl::startListening(QTcpServer* server)
+{
     m_server = server;
     m_state = Listening;
     connect(server, &QTcpServer::newConnection, this, &SocketControl::onNewConnection);
-    return true;
 }
 
 void SocketControl::onNewConnection()

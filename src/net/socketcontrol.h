@@ -85,7 +85,10 @@ public:
 
     /*! Listens on LocalPort on every local address. Returns false when the port cannot be had. */
     bool listen();
-    /*! Why the last listen() failed. */
+    /*! Listens on \a descriptor, a socket already bound and listening, which this control now owns (it is
+        closed with the control, or at once when it cannot be used). Returns false when it cannot be used. */
+    bool listenOn(int descriptor);
+    /*! Why the last listen() or listenOn() failed. */
     const QString& listenError() const { return m_listenError; }
 
     /*! After Close of a listening instance: makes this instance carry the waiting connection \a requestId. */
@@ -135,6 +138,7 @@ private:
     void onSocketError();
     void onDisconnected();
     void onNewConnection();
+    void startListening(QTcpServer* server);
     void fail(const QString& text);
     bool tlsCameOnPlainPort();
     template <typename F> void post(F&& f);

@@ -1,0 +1,160 @@
+#include "ident/identresponder.h"
+#include "net/bindhelper.h"
+#include "net/socketcontrol.h"
+#include "testpause.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <unistd.h>
+
+/*!
+    The ident port's bind helper as built (brevlo-identbind), run by this test: it does its one job and
+    nothing else, and what it hands over is a socket listening on port 113. Then the responder's words when
+    port 113 cannot be had, with and without the helper.
+
+    The cases that bind port 113 need root (the helper of the build tree has no capability) and a free port
+    113; on a machine without them they are skipped, and under CI they fail.
+*/
+class TestIdentBind : public QObject {
+    Q_OBJECT
+
+private slots:
+    void refusesArguments_data();
+    void refusesArguments();
+    void refusesAStandardInputThatIsNoSocketPair();
+    void handsOverAListenerOn113();
+    void responderWithoutPort113_data();
+    void responderWithoutPort113();
+    void otherPortsNeverAskTheHelper();
+};
+
+namespace {
+
+const QString kHelper = QStringLiteral(BREVLO_IDENTBIND);
+
+// Port 113 is free and this process may bind it; otherwise why not.
+QString port113Unavailable()
+{
+    QTcpServer probe;
+    if (probe.listen(QHostAddress::Any, 113))
+        return {};
+    return QStringLiteral("port 113 cannot be had here (%1): these cases need root and a free port 113")
+        .arg(probe.errorString());
+}
+
+} // namespace
+
+// A case that cannot run what it needs fails under CI, naming why, and is skipped elsewhere.
+#define NEED_PORT_113()                                                                                            \
+    do {                                                                                                           \
+        if (const QString why = port113Unavailable(); !why.isEmpty()) {                                            \
+            if (qgetenv("CI") == "true")                                                                           \
+                QFAIL(qPrintable(why));                                                                            \
+            QSKIP(qPrintable(why));                                                                                \
+        }                                                                                                          \
+    } while (false)
+
+void TestIdentBind::refusesArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("a port") << QStringList{"8113"};
+    QTest::newRow("an option") << QStringList{"--port", "8113"};
+    QTest::newRow("help") << QStringList{"--help"};
+    QTest::newRow("an empty argument") << QStringList{""};
+}
+
+void TestIdentBind::refusesArguments()
+{
+    QFETCH(QStringList, arguments);
+    QProcess helper;
+    helper.start(kHelper, arguments);
+    QVERIFY(helper.waitForFinished(10000));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 2);
+    QVERIFY(helper.readAllStandardError().contains("takes no arguments"));
+    QVERIFY(helper.readAllStandardOutput().isEmpty());
+}
+
+void TestIdentBind::refusesAStandardInputThatIsNoSocketPair()
+{
+    QProcess helper; // its standard input is a pipe
+    helper.start(kHelper, QStringList());
+    QVERIFY(helper.waitForFinished(10000));
+    QCOMPARE(helper.exitCode(), 2);
+    QVERIFY(helper.readAllStandardError().contains("standard input is not the socket pair"));
+}
+
+void TestIdentBind::handsOverAListenerOn113()
+{
+    NEED_PORT_113();
+    const HandedListener handed = receiveListenerFrom(kHelper, 113);
+    QVERIFY2(handed.descriptor >= 0, qPrintable(handed.error));
+    QCOMPARE(listeningPort(handed.descriptor), 113);
+
+    // It takes connections over IPv4 and, where the machine has it, IPv6.
+    SocketControl control;
+    QVERIFY2(control.listenOn(handed.descriptor), qPrintable(control.listenError()));
+    QSignalSpy requests(&control, &SocketControl::connectionRequest);
+    QList<QHostAddress> from{QHostAddress(QHostAddress::LocalHost)};
+    if (QTcpServer six; six.listen(QHostAddress::LocalHostIPv6))
+        from << QHostAddress(QHostAddress::LocalHostIPv6);
+    for (const QHostAddress& address : from) {
+        QTcpSocket peer;
+        peer.connectToHost(address, 113);
+        QVERIFY2(peer.waitForConnected(5000), qPrintable(address.toString() + ": " + peer.errorString()));
+        QVERIFY(requests.wait(5000));
+        QVERIFY(control.pendingPeerAddress(requests.takeFirst().value(0).toInt())
+                    .isEqual(address, QHostAddress::TolerantConversion));
+    }
+}
+
+void TestIdentBind::responderWithoutPort113_data()
+{
+    QTest::addColumn<QString>("helper");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no helper") << QString()
+                               << "Address in use; ident is not available: the port needs the bind helper "
+                                  "brevlo-identbind, which is installed with the package";
+    QTest::newRow("helper not installed")
+        << QStringLiteral("/nonexistent/brevlo-identbind")
+        << "Address in use; ident is not available: the port needs the bind helper /nonexistent/brevlo-identbind, "
+           "which is installed with the package";
+    QTest::newRow("helper cannot have it either")
+        << kHelper
+        << "Address in use; ident is not available: the bind helper " + kHelper +
+               " could not have it either: Address already in use";
+}
+
+void TestIdentBind::responderWithoutPort113()
+{
+    QFETCH(QString, helper);
+    QFETCH(QString, error);
+    NEED_PORT_113();
+    QTcpServer holder; // someone else has port 113
+    QVERIFY(holder.listen(QHostAddress::Any, 113));
+
+    SocketControl chat;
+    IdentResponder responder(chat, instantPause());
+    responder.setBindHelper(helper);
+    QVERIFY(!responder.listen(113));
+    QCOMPARE(responder.listenError(), error);
+    QCOMPARE(responder.socket().state(), int(SocketControl::Closed));
+}
+
+void TestIdentBind::otherPortsNeverAskTheHelper()
+{
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::Any));
+    SocketControl chat;
+    IdentResponder responder(chat, instantPause());
+    responder.setBindHelper(kHelper);
+    QVERIFY(!responder.listen(holder.serverPort()));
+    QCOMPARE(responder.listenError(), QStringLiteral("Address in use"));
+}
+
+QTEST_GUILESS_MAIN(TestIdentBind)
+#include "tst_identbind.moc"
