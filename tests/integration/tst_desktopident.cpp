@@ -155,6 +155,8 @@ void TestDesktopIdent::installedClientAnswers()
     QVERIFY2(QFileInfo(installed).isExecutable(), qPrintable(installed + " is not installed"));
     IrcdServer server(kind);
     QVERIFY2(server.start(), qPrintable(server.errorString()));
+    IdentPortClaim identPort; // the client's listener (or its try) on port 113 is the only one
+    QVERIFY2(identPort.unavailableReason().isEmpty(), qPrintable(identPort.unavailableReason()));
     IrcProbe opper(QStringLiteral("opper"));
     QVERIFY2(ready(opper, server.port(), QStringLiteral("opper"), {QStringLiteral("#Pakistan")}),
              qPrintable(opper.errorString()));
@@ -182,6 +184,8 @@ void TestDesktopIdent::buildTreeClientHasNoIdent()
     QFETCH(QString, kind);
     IrcdServer server(kind);
     QVERIFY2(server.start(), qPrintable(server.errorString()));
+    IdentPortClaim identPort; // the client's listener (or its try) on port 113 is the only one
+    QVERIFY2(identPort.unavailableReason().isEmpty(), qPrintable(identPort.unavailableReason()));
     IrcProbe opper(QStringLiteral("opper"));
     QVERIFY2(ready(opper, server.port(), QStringLiteral("opper"), {QStringLiteral("#Pakistan")}),
              qPrintable(opper.errorString()));

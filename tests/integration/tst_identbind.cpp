@@ -1,7 +1,9 @@
+#include "realclient.h"
+#include "testpause.h"
+
 #include "ident/identresponder.h"
 #include "net/bindhelper.h"
 #include "net/socketcontrol.h"
-#include "testpause.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -17,7 +19,7 @@
     port 113 cannot be had, with and without the helper.
 
     The cases that bind port 113 need root (the helper of the build tree has no capability) and a free port
-    113; on a machine without them they are skipped, and under CI they fail.
+    113 (held through IdentPortClaim); on a machine without them they are skipped, and under CI they fail.
 */
 class TestIdentBind : public QObject {
     Q_OBJECT
@@ -36,27 +38,7 @@ namespace {
 
 const QString kHelper = QStringLiteral(BREVLO_IDENTBIND);
 
-// Port 113 is free and this process may bind it; otherwise why not.
-QString port113Unavailable()
-{
-    QTcpServer probe;
-    if (probe.listen(QHostAddress::Any, 113))
-        return {};
-    return QStringLiteral("port 113 cannot be had here (%1): these cases need root and a free port 113")
-        .arg(probe.errorString());
-}
-
 } // namespace
-
-// A case that cannot run what it needs fails under CI, naming why, and is skipped elsewhere.
-#define NEED_PORT_113()                                                                                            \
-    do {                                                                                                           \
-        if (const QString why = port113Unavailable(); !why.isEmpty()) {                                            \
-            if (qgetenv("CI") == "true")                                                                           \
-                QFAIL(qPrintable(why));                                                                            \
-            QSKIP(qPrintable(why));                                                                                \
-        }                                                                                                          \
-    } while (false)
 
 void TestIdentBind::refusesArguments_data()
 {
@@ -90,7 +72,8 @@ void TestIdentBind::refusesAStandardInputThatIsNoSocketPair()
 
 void TestIdentBind::handsOverAListenerOn113()
 {
-    NEED_PORT_113();
+    realclient::IdentPortClaim identPort;
+    REQUIRE_OR_SKIP(identPort.unavailableReason());
     const HandedListener handed = receiveListenerFrom(kHelper, 113);
     QVERIFY2(handed.descriptor >= 0, qPrintable(handed.error));
     QCOMPARE(listeningPort(handed.descriptor), 113);
@@ -133,7 +116,8 @@ void TestIdentBind::responderWithoutPort113()
 {
     QFETCH(QString, helper);
     QFETCH(QString, error);
-    NEED_PORT_113();
+    realclient::IdentPortClaim identPort;
+    REQUIRE_OR_SKIP(identPort.unavailableReason());
     QTcpServer holder; // someone else has port 113
     QVERIFY(holder.listen(QHostAddress::Any, 113));
 
@@ -156,5 +140,5 @@ void TestIdentBind::otherPortsNeverAskTheHelper()
     QCOMPARE(responder.listenError(), QStringLiteral("Address in use"));
 }
 
-QTEST_GUILESS_MAIN(TestIdentBind)
+BREVLO_TEST_GUILESS_MAIN(TestIdentBind)
 #include "tst_identbind.moc"
