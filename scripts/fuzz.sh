@@ -11,8 +11,13 @@
 # fails is kept as BUILD/artifacts/TARGET/crash-*; copy it into tests/fuzz/regressions/TARGET once understood.
 # At the end one line per target gives the executions and libFuzzer's coverage (cov: edges, ft: features).
 #
+# Every run stops an input after BREVLO_FUZZ_TIMEOUT seconds (10) and a process past BREVLO_FUZZ_RSS_MB MiB
+# (2048): a hang or a runaway allocation is a failure with its input kept, never a stalled run. A fuzz.sh that
+# is interrupted or killed (INT, TERM, HUP) stops the fuzzers it started, each by its process group.
+#
 # Environment: BREVLO_FUZZ_BUILD_DIR (build-fuzz), BREVLO_FUZZ_SECONDS (60, short), BREVLO_FUZZ_RUNS and
-# BREVLO_FUZZ_JOBS (long), BREVLO_FUZZ_FLAGS (more libFuzzer flags, -max_len=1200 say).
+# BREVLO_FUZZ_JOBS (long), BREVLO_FUZZ_TIMEOUT, BREVLO_FUZZ_RSS_MB, BREVLO_FUZZ_FLAGS (more libFuzzer flags,
+# -max_len=1200 say).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -24,7 +29,7 @@ for arg in "$@"; do
     --short) mode=short ;;
     --long) mode=long ;;
     -h | --help)
-        sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '2,/^set /p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//'
         exit 0
         ;;
     -*)
@@ -52,8 +57,26 @@ runs=${BREVLO_FUZZ_RUNS:-10000000}
 cores=$(nproc 2>/dev/null || echo 2)
 jobs=${BREVLO_FUZZ_JOBS:-$((cores > 1 ? cores - 1 : 1))}
 read -r -a flags <<<"${BREVLO_FUZZ_FLAGS:-}"
+flags=(-timeout="${BREVLO_FUZZ_TIMEOUT:-10}" -rss_limit_mb="${BREVLO_FUZZ_RSS_MB:-2048}" ${flags[@]+"${flags[@]}"})
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+
+# Each target runs as a background job in a process group of its own (job control on), so that one kill
+# reaches the fuzzer and every worker it forked.
+set -m
+pids=()
+stop_jobs() {
+    local pid
+    for pid in ${pids[@]+"${pids[@]}"}; do
+        kill -TERM -- "-$pid" 2>/dev/null || true
+    done
+    for pid in ${pids[@]+"${pids[@]}"}; do
+        wait "$pid" 2>/dev/null || true
+    done
+    pids=()
+}
+trap 'stop_jobs; rm -rf "$scratch"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
 
 # One target's run, in the background for the short mode. Leaves LOGDIR/TARGET/*.log.
 run_target() {
@@ -102,8 +125,8 @@ summary() {
     [[ $status == ok ]]
 }
 
+# The script waits in "wait", where a signal reaches its traps at once.
 if [[ $mode == short ]]; then
-    pids=()
     for target in "${targets[@]}"; do
         run_target "$target" &
         pids+=($!)
@@ -112,9 +135,12 @@ if [[ $mode == short ]]; then
 else
     for target in "${targets[@]}"; do
         echo "fuzz.sh: $target, $runs executions over $jobs jobs"
-        run_target "$target" || true
+        run_target "$target" &
+        pids=($!)
+        wait "${pids[0]}" || true
     done
 fi
+pids=()
 
 failed=0
 for target in "${targets[@]}"; do

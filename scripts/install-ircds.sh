@@ -41,7 +41,31 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 apt_updated=0
 cleanup_dirs=()
-trap 'rm -rf "${cleanup_dirs[@]}"' EXIT
+POLICY=/usr/sbin/policy-rc.d
+POLICY_MARKER='# brevlo install-ircds: remove when it ends'
+policy_ours=0
+
+# Removes what this run made for itself: scratch folders, and the policy-rc.d it put in place, also when the
+# run is interrupted. A policy-rc.d that was there before (a container's own) stays.
+cleanup() {
+    if [[ $policy_ours -eq 1 ]] && grep -qxF "$POLICY_MARKER" "$POLICY" 2>/dev/null; then
+        rm -f "$POLICY"
+    fi
+    if [[ ${#cleanup_dirs[@]} -gt 0 ]]; then rm -rf "${cleanup_dirs[@]}"; fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+
+# One install at a time on this machine: two would fight over apt and over the policy-rc.d.
+if [[ $check_only -eq 0 ]]; then
+    exec 8>/run/brevlo-install-ircds.lock
+    flock 8
+    # One left by an install that was killed before it could remove it.
+    if grep -qxF "$POLICY_MARKER" "$POLICY" 2>/dev/null; then
+        policy_ours=1
+    fi
+fi
 
 is_installed() {
     [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) == "install ok installed" ]]
@@ -55,13 +79,21 @@ apt_update_once() {
     fi
 }
 
-# Keep every package's service from starting while it is installed.
+# Keep every package's service from starting while it is installed. The policy-rc.d goes again when this
+# script ends (cleanup), so later service starts on the machine are not blocked.
 block_services() {
-    local policy=/usr/sbin/policy-rc.d
-    if [[ ! -f $policy ]] || ! grep -qx 'exit 101' "$policy"; then
-        printf '#!/bin/sh\nexit 101\n' >"$policy"
-        chmod 755 "$policy"
+    if [[ -f $POLICY ]] && grep -qx 'exit 101' "$POLICY"; then
+        return 0
     fi
+    if [[ -f $POLICY ]]; then
+        log "$POLICY lets services start; replacing it while this runs"
+        mv "$POLICY" "$POLICY.brevlo-saved"
+        # shellcheck disable=SC2064
+        trap "cleanup; mv -f '$POLICY.brevlo-saved' '$POLICY'" EXIT
+    fi
+    policy_ours=1
+    printf '#!/bin/sh\n%s\nexit 101\n' "$POLICY_MARKER" >"$POLICY"
+    chmod 755 "$POLICY"
 }
 
 apt_install() {

@@ -17,7 +17,15 @@ scripts/deps.sh test || exit 1
 jobs=$(nproc 2>/dev/null || echo 2)
 parts=${BREVLO_TEST_PARTS:-normal sanitizer fuzz package}
 log=$(mktemp -d)
-trap 'rm -rf "$log"' EXIT
+# At the end, also when interrupted: the DNS responder that the servers' start left ends unless another
+# run's servers still use it (each server is stopped by its test, or by its watchdog when the test dies).
+finish() {
+    if ((EUID == 0)); then tests/integration/ircd/dnsstub.sh release >/dev/null 2>&1 || true; fi
+    rm -rf "$log"
+}
+trap finish EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
 failed=()
 summaries=()
 passed_total=0

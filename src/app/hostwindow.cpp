@@ -2,6 +2,8 @@
 
 #include "document/docchat.h"
 
+#include <QCloseEvent>
+
 #include <utility>
 
 HostWindow::HostWindow(SessionOptions options, QWidget* parent)
@@ -15,3 +17,10 @@ HostWindow::HostWindow(SessionOptions options, QWidget* parent)
 }
 
 HostWindow::~HostWindow() = default;
+
+void HostWindow::closeEvent(QCloseEvent* event)
+{
+    // The chat window goes with its frame: it hears of it now, while a Pause of its may still be waiting.
+    m_docChat->close();
+    QWidget::closeEvent(event);
+}

@@ -4,6 +4,8 @@
 #include "document/channellist.h"
 #include "document/transcriptview.h"
 
+#include <QCloseEvent>
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QFont>
@@ -199,9 +201,16 @@ void DocChat::wireEvents()
 {
     connect(m_cmdConnect, &QPushButton::clicked, this, [this] { m_session->connectClicked(); });
     connect(m_cmdClose, &QPushButton::clicked, this, [this] { m_session->closeClicked(); });
-    // activated comes only for the user's picks, by mouse or keyboard, once the new pick can be read.
-    connect(m_cboChannels, &QComboBox::activated, this, [this] { m_session->channelPicked(); });
+    // activated comes only for the user's picks, by mouse or keyboard, once the new pick can be read. Each
+    // move parts one channel and joins another, so a run of them (letters typed to find a channel, an arrow
+    // key held) waits until it has settled and makes one move, to where it ended. The run is over when
+    // type-ahead would start a new search.
+    m_channelPickSettle.setSingleShot(true);
+    m_channelPickSettle.setInterval(QApplication::keyboardInputInterval());
+    connect(m_cboChannels, &QComboBox::activated, &m_channelPickSettle, qOverload<>(&QTimer::start));
+    connect(&m_channelPickSettle, &QTimer::timeout, this, [this] { m_session->channelPicked(); });
     m_txtOutgoing->installEventFilter(this);
+    m_cboChannels->installEventFilter(this);
 }
 
 void DocChat::startDocument()
@@ -214,11 +223,21 @@ void DocChat::startDocument()
     showDisconnectedState();
 }
 
+void DocChat::closeEvent(QCloseEvent* event)
+{
+    m_session->windowClosing();
+    QWidget::closeEvent(event);
+}
+
 bool DocChat::eventFilter(QObject* watched, QEvent* event)
 {
     // KeyDown of the outgoing box: the session sees every key first, and the key then reaches the box.
     if (watched == m_txtOutgoing && event->type() == QEvent::KeyPress)
         m_session->outgoingKeyDown(keyDownCode(static_cast<QKeyEvent*>(event)->key()));
+    // The wheel over the closed picker would pick channel after channel as the pointer passes; picks come
+    // from the open list or the keyboard. (The open list scrolls in a widget of its own.)
+    if (watched == m_cboChannels && event->type() == QEvent::Wheel)
+        return true;
     return QWidget::eventFilter(watched, event);
 }
 
@@ -344,6 +363,8 @@ void DocChat::showDisconnectedState()
 
 void DocChat::setLayoutState(bool connected)
 {
+    if (!connected)
+        m_channelPickSettle.stop(); // a pick that had not settled waits for the next registration's join
     // In this order; the focus moves on by itself when the control that has it is disabled.
     m_cboServers->setEnabled(!connected);
     m_cmdConnect->setEnabled(!connected);

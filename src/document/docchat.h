@@ -8,12 +8,14 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
 class BrandImage;
+class QCloseEvent;
 class QComboBox;
 class QEvent;
 class QLabel;
@@ -106,6 +108,8 @@ public:
     void showMessageBox(const QString& prompt, const QString& title) override;
 
 protected:
+    /*! The window goes (as the frame's closing also tells it): the session ends at once and sends nothing. */
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -137,6 +141,8 @@ private:
     QLabel* m_label1 = nullptr;
 
     std::unique_ptr<ChatSession> m_session;
+    // A run of quick picks (type-ahead, arrow keys) ends in one move, once the run has settled.
+    QTimer m_channelPickSettle;
     MessageBoxHandler m_messageBoxHandler;
     // The member list's texts, in its order: reading an entry back from the list widget costs a QVariant,
     // and a departure in a large channel reads many.

@@ -66,3 +66,10 @@ QString identAnswer(int localPort, int remotePort, const QString& userName)
 {
     return QString::number(localPort) + u',' + QString::number(remotePort) + QStringLiteral(":USERID:UNIX:") + userName;
 }
+
+QString identListenFailure(int port, const QString& reason)
+{
+    return QStringLiteral("*** Ident: cannot listen on port %1 (%2); the server will see no ident answer")
+        .arg(port)
+        .arg(reason);
+}

@@ -28,3 +28,9 @@ bool asksFor(QStringView request, int localPort, int remotePort);
 
 /*! The answer line, without its line end: "L,R:USERID:UNIX:user". */
 QString identAnswer(int localPort, int remotePort, const QString& userName);
+
+/*!
+    What the user is told when the responder cannot listen on \a port: the server's ident query then goes
+    unanswered. \a reason is the system's own word for the failure.
+*/
+QString identListenFailure(int port, const QString& reason);

@@ -31,6 +31,7 @@ IdentResponder::~IdentResponder() = default;
 
 bool IdentResponder::listen(int port)
 {
+    ++m_generation;
     m_strLocalPort.clear();
     m_strRemotePort.clear();
     m_heldRequest.clear();
@@ -39,8 +40,10 @@ bool IdentResponder::listen(int port)
     if (m_tcpIdentServer->listen())
         return true;
     const QString directError = m_tcpIdentServer->listenError();
-    if (port == kIdentPort)
-        return listenThroughHelper(directError); // the helper binds port 113 and no other
+    // The helper binds port 113 and no other, and only the right to bind it is missing here: a port that
+    // another program holds it cannot have either.
+    if (port == kIdentPort && m_tcpIdentServer->listenDenied())
+        return listenThroughHelper(directError);
     m_listenError = directError;
     return false;
 }
@@ -90,6 +93,7 @@ void IdentResponder::setChatPorts(const QString& localPort, const QString& remot
 
 void IdentResponder::close()
 {
+    ++m_generation;
     m_heldRequest.clear();
     m_tcpIdentServer->close();
 }
@@ -134,7 +138,10 @@ bool IdentResponder::answerIfAsked(const QString& request)
     const int remotePort = m_strRemotePort.toInt();
     if (!asksFor(request, localPort, remotePort))
         return false;
-    m_pause();
+    // The query belongs to this connection; after a Close or the next Connect it is nobody's.
+    const quint64 generation = m_generation;
+    if (!m_pause([this, generation] { return generation == m_generation; }))
+        return true;
     m_strIdentReply = identAnswer(localPort, remotePort, m_strUserName);
     if (m_tcpIdentServer->sendData(irc::encodeLine(m_strIdentReply)))
         emit answered(m_strIdentReply);

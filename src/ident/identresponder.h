@@ -32,15 +32,18 @@ public:
 
     static constexpr int kIdentPort = 113;
 
-    /*! Listens on \a port for this connection's query; forgets the previous connection's ports. On port 113
-        the bind helper is asked when the port cannot be had directly. */
+    /*!
+        Listens on  port for this connection's query; forgets the previous connection's ports, and an answer
+        still waiting in its pause is never sent. On port 113 the bind helper is asked when the port cannot be
+        had directly. False when the port cannot be had (listenError() says why).
+    */
     bool listen(int port);
     /*! Why the last listen() failed, in words for the user. */
     const QString& listenError() const { return m_listenError; }
 
     /*! The bind helper's path, beside the installed client: BINDIR/../libexec/brevlo/brevlo-identbind. */
     static QString installedBindHelper();
-    /*! Asks \a path instead of the installed helper; an empty path asks none. */
+    /*! Asks  path instead of the installed helper; an empty path asks none. */
     void setBindHelper(const QString& path) { m_bindHelper = path; }
     void setUserName(const QString& userName) { m_strUserName = userName; }
     /*! The chat connection stands: its local and remote ports in decimal digits. */
@@ -69,4 +72,5 @@ private:
     QString m_bindHelper = installedBindHelper();
     QString m_listenError;
     QString m_heldRequest; // what came and was not answered yet: before the ports were known, or unfinished
+    quint64 m_generation = 0; // counts listen() and close(): a pause begun before either answers nothing
 };

@@ -412,8 +412,10 @@ bool SocketControl::listen()
     if (m_state != Closed)
         close();
     auto* server = new QTcpServer(this);
+    m_listenDenied = false;
     if (!server->listen(QHostAddress::Any, quint16(m_localPort))) {
         m_listenError = server->errorString();
+        m_listenDenied = server->serverError() == QAbstractSocket::SocketAccessError;
         delete server;
         return false;
     }
@@ -426,6 +428,7 @@ bool SocketControl::listenOn(int descriptor)
     if (m_state != Closed)
         close();
     auto* server = new QTcpServer(this);
+    m_listenDenied = false;
     if (!server->setSocketDescriptor(descriptor)) {
         m_listenError = server->errorString();
         delete server;

@@ -90,6 +90,8 @@ public:
     bool listenOn(int descriptor);
     /*! Why the last listen() or listenOn() failed. */
     const QString& listenError() const { return m_listenError; }
+    /*! The last listen() failed because the port is privileged (below 1024, without the right to bind it). */
+    bool listenDenied() const { return m_listenDenied; }
 
     /*! After Close of a listening instance: makes this instance carry the waiting connection \a requestId. */
     bool accept(int requestId);
@@ -150,6 +152,7 @@ private:
     QHostAddress m_remoteAddress;
     QList<QHostAddress> m_addresses;
     QString m_listenError;
+    bool m_listenDenied = false;
     QByteArray m_inbox;
     quint64 m_generation = 0;
     bool m_arrivalPosted = false;

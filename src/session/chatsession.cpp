@@ -1,23 +1,34 @@
 #include "session/chatsession.h"
 
+#include "ident/identquery.h"
 #include "ident/identresponder.h"
 #include "net/socketcontrol.h"
 #include "session/chatview.h"
 #include "session/irctext.h"
 
+#include <chrono>
 #include <utility>
 
 namespace {
 const QString kErrorTitle = QStringLiteral("Error");
 } // namespace
 
+double SessionOptions::steadySeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
 ChatSession::ChatSession(ChatView& view, SessionOptions options, QObject* parent)
     : QObject(parent)
     , m_view(view)
     , m_options(std::move(options))
     , m_winsock(new SocketControl(this))
+    , m_pacing(m_options.pacing)
     , m_memberPrefixes(irc::kDefaultMemberPrefixes.toString())
 {
+    m_sendTimer.setSingleShot(true);
+    connect(&m_sendTimer, &QTimer::timeout, this, &ChatSession::sendQueued);
     m_ident = new IdentResponder(*m_winsock, m_options.pause, this);
 
     connect(m_winsock, &SocketControl::connected, this, &ChatSession::onConnected);
@@ -50,18 +61,10 @@ void ChatSession::connectClicked()
     m_strServerHost = server.host;
     m_intServerPort = server.port;
 
-    m_winsock->setRemoteHost(m_strServerHost);
-    m_winsock->setRemotePort(m_intServerPort);
-    m_winsock->setTls(server.tls, m_options.tls);
-    m_winsock->connectToRemote();
-
-    m_ident->setUserName(m_strUserName);
-    m_ident->listen(m_options.identPort);
-
-    m_blnRegistered = false;
-    m_blnNamesDone = false;
-
-    // Nothing of the previous connection carries into this one's framing, registration or report.
+    // Nothing of the previous connection carries into this one: not its framing, registration, member list
+    // or report, and no step of it still waiting in a Pause.
+    ++m_connection;
+    dropSendQueue();
     m_framer.clear();
     m_registerStarted = false;
     m_namesReplyOpen = false;
@@ -69,9 +72,26 @@ void ChatSession::connectClicked()
     m_serverError.clear();
     m_nickInUse.clear();
     m_memberPrefixes = irc::kDefaultMemberPrefixes.toString();
+    clearMembers();
+
+    m_winsock->setRemoteHost(m_strServerHost);
+    m_winsock->setRemotePort(m_intServerPort);
+    m_winsock->setTls(server.tls, m_options.tls);
+    m_winsock->connectToRemote();
+
+    m_ident->setUserName(m_strUserName);
+    const bool identListening = m_ident->listen(m_options.identPort);
+
+    m_blnRegistered = false;
+    m_blnNamesDone = false;
 
     m_view.showConnectedState();
     m_view.appendTranscript(QStringLiteral("*** Connecting to ") + m_strServerHost + QStringLiteral("\r\n"));
+    // Without the ident answer some servers refuse the user or mark the user name as unconfirmed.
+    if (!identListening) {
+        m_view.appendTranscript(identListenFailure(m_options.identPort, irc::shownText(m_ident->listenError())) +
+                                QStringLiteral("\r\n"));
+    }
 }
 
 void ChatSession::onConnected()
@@ -93,16 +113,33 @@ void ChatSession::onConnected()
         registerUser();
 }
 
-void ChatSession::registerUser()
+bool ChatSession::registerUser()
 {
     m_registerStarted = true;
     if (!sendLine(QStringLiteral("NICK ") + irc::withoutLineBreaks(m_view.nickText())))
-        return;
-    m_options.pause();
-    if (!sendLine(QStringLiteral("USER ") + m_strUserName + u' ' + m_strLocalHostName + u' ' + m_strRemoteHost +
-                  QStringLiteral(" :") + irc::withoutLineBreaks(m_strRealName)))
-        return;
-    m_options.pause();
+        return true;
+    if (!pause())
+        return false;
+    // The host fields are words: an IPv6 address ("::1") would read as the trailing parameter.
+    if (!sendLine(QStringLiteral("USER ") + m_strUserName + u' ' + irc::userHostField(m_strLocalHostName) + u' ' +
+                  irc::userHostField(m_strRemoteHost) + QStringLiteral(" :") + irc::withoutLineBreaks(m_strRealName)))
+        return true;
+    return pause();
+}
+
+bool ChatSession::pause()
+{
+    const quint64 connection = m_connection;
+    return m_options.pause([this, connection] { return connection == m_connection; });
+}
+
+void ChatSession::windowClosing()
+{
+    ++m_connection;
+    dropSendQueue();
+    m_ident->close();
+    m_winsock->close();
+    Pause::interruptWaits();
 }
 
 void ChatSession::joinChannel()

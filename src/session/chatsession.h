@@ -3,11 +3,16 @@
 #include "net/ircwire.h"
 #include "net/pause.h"
 #include "net/tlscheck.h"
+#include "session/sendpacing.h"
 #include "session/servertable.h"
 
 #include <QByteArrayView>
 #include <QObject>
+#include <QList>
 #include <QString>
+#include <QTimer>
+
+#include <functional>
 
 class ChatView;
 class IdentResponder;
@@ -19,6 +24,11 @@ struct SessionOptions {
     Pause pause;
     /*! How the certificate of an encrypted server row is checked. */
     TlsPolicy tls;
+    /*! The pace of the lines the user starts, and the steady clock (seconds) it is measured on. */
+    SendPacing pacing;
+    std::function<double()> clock = &steadySeconds;
+
+    static double steadySeconds();
 };
 
 /*!
@@ -42,6 +52,11 @@ public:
     void channelPicked();
     /*! A key went down in the outgoing box; 13 is Enter, with or without Shift, Ctrl or Alt. */
     void outgoingKeyDown(int keyCode);
+    /*!
+        The window is closing: both connections end at once, nothing more is sent (no QUIT), and a Pause in
+        progress ends now.
+    */
+    void windowClosing();
 
     SocketControl& winsock() { return *m_winsock; }
     IdentResponder& identResponder() { return *m_ident; }
@@ -80,9 +95,12 @@ signals:
 private:
     // Connecting and registration.
     void onConnected();
-    void registerUser();
+    /*! False when the connection it began for has ended meanwhile (a Close, a Connect, the window). */
+    bool registerUser();
     void joinChannel();
     bool sendLine(const QString& line);
+    /*! A Pause for the current connection: false, at once, when that connection ends meanwhile. */
+    bool pause();
 
     // Incoming data.
     void onDataArrival();
@@ -98,8 +116,20 @@ private:
     void removeMember(const QString& nick);
     void clearMembers();
 
-    // Outgoing.
-    void sendQuit();
+    // Outgoing. The lines the user starts wait in the send queue for their turn; lines that answer the
+    // server (registration, PONG) and the QUIT of Close go out at once.
+    struct QueuedLine {
+        QString line;
+        QString echo; // shown in the transcript when the line leaves; empty for none
+    };
+    QString ownNick() const;
+    /*! Queues \a text in as many lines head + piece + tail as its length needs, each echoed as echoHead + piece. */
+    void queueText(const QString& head, const QString& text, const QString& tail, const QString& echoHead);
+    void queueLine(const QString& line, const QString& echo = {});
+    void sendQueued();
+    void dropSendQueue();
+    void closeConnection(const QString& quitText);
+    void sendQuit(const QString& quitText);
 
     ChatView& m_view;
     SessionOptions m_options;
@@ -119,6 +149,14 @@ private:
     bool m_blnRegistered = false;
     bool m_blnNamesDone = false;
     int m_intMemberIndex = 0;
+
+    // Counts the ends of connections (Connect, Close, the window closing): a step that waited in a Pause
+    // goes on only while the count is what it was when the step began.
+    quint64 m_connection = 0;
+
+    QList<QueuedLine> m_sendQueue;
+    SendPacing m_pacing;
+    QTimer m_sendTimer;
 
     // What a connection keeps beyond the members above.
     LineFramer m_framer;

@@ -35,8 +35,9 @@ void ChatSession::handleArrival(QByteArrayView bytes)
 
     if (!m_blnRegistered) {
         const QString chunk = lines.join(QString());
-        if (irc::contains(chunk, u"got ident") && !m_registerStarted)
-            registerUser();
+        // After the pauses of registration the rest of the chunk is handled only for the same connection.
+        if (irc::contains(chunk, u"got ident") && !m_registerStarted && !registerUser())
+            return;
         if (irc::contains(chunk, u"/MOTD") || std::any_of(lines.cbegin(), lines.cend(), endsMotd)) {
             joinChannel();
             m_blnRegistered = true;

@@ -200,6 +200,13 @@ QString userNameFromEmail(QStringView email)
     return name;
 }
 
+QString userHostField(QStringView host)
+{
+    const bool word = !host.isEmpty() && !host.startsWith(u':') &&
+                      std::none_of(host.begin(), host.end(), [](QChar c) { return c.isSpace() || isControl(c); });
+    return word ? host.toString() : QStringLiteral("*");
+}
+
 QString withoutLineBreaks(QStringView text)
 {
     QString clean;

@@ -76,6 +76,13 @@ QString shownText(QStringView text, bool keepLineEnds = false);
 */
 QString userNameFromEmail(QStringView email);
 
+/*!
+    A host name or address as a host field of USER: a word of its own. A text that is empty, starts with ":"
+    (an IPv6 address such as "::1") or holds a blank or a control character would shift or end the line's
+    parameters, and becomes "*", the word for a field the server does not use.
+*/
+QString userHostField(QStringView host);
+
 /*! What the user typed in a one-line box, with CR, LF and NUL removed. */
 QString withoutLineBreaks(QStringView text);
 

@@ -77,7 +77,8 @@ void TestHostWindow::closingSendsNothing()
     const QStringList before = server.lines;
 
     window->close();
-    QCOMPARE(chat.session().winsock().state(), int(SocketControl::Connected)); // closing closes nothing itself
+    // The session ends with the window: both connections close at once, without a QUIT.
+    QCOMPARE(chat.session().winsock().state(), int(SocketControl::Closed));
     window.reset();
     QVERIFY(QTest::qWaitFor([&] { return !server.hasClient(); }, 5000));
     QCOMPARE(server.lines, before);

@@ -20,6 +20,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -53,6 +54,9 @@ private:
 private slots:
     void init();
     void cleanup();
+    void closingInsideAPauseEndsItAtOnce();
+    void channelPickerMovesOncePerRun_data();
+    void channelPickerMovesOncePerRun();
 
     void channelListInOrder();
     void startUpState();
@@ -942,6 +946,109 @@ void TestDocChat::connectedRoundTrip()
     QVERIFY2(readUntil("QUIT :"), received.constData());
     QVERIFY(w.cmdConnect()->isEnabled());
     QVERIFY(!w.cmdClose()->isEnabled());
+}
+
+void TestDocChat::closingInsideAPauseEndsItAtOnce()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    int started = 0;
+    int ended = 0;
+    SessionOptions options;
+    options.servers.prepend({QStringLiteral("local"), QStringLiteral("127.0.0.1"), int(server.serverPort())});
+    options.identPort = 0;
+    options.pause = Pause(&Pause::secondsSinceMidnight, [&](int milliseconds) {
+        ++started;
+        const bool more = Pause::runEvents(milliseconds);
+        ++ended;
+        return more;
+    });
+    chat = shownChat(options);
+    DocChat& w = *chat;
+
+    // NICK is out and registration waits in its pause before USER: then the window closes. Once the close
+    // has been handled, the next event already runs outside the pause.
+    bool checked = false;
+    bool stillWaiting = true;
+    connect(&w.session(), &ChatSession::lineSent, &w, [&](const QString& line) {
+        if (!line.startsWith(QStringLiteral("NICK ")))
+            return;
+        QTimer::singleShot(50, &w, [&] {
+            w.close();
+            QTimer::singleShot(0, [&] {
+                stillWaiting = started != ended;
+                checked = true;
+            });
+        });
+    });
+    w.txtNick()->setText(QStringLiteral("tester"));
+    w.txtName()->setText(QStringLiteral("Real Name"));
+    w.txtLogin()->setText(QStringLiteral("me@example.org"));
+    w.cmdConnect()->click();
+    QTRY_VERIFY(server.hasPendingConnections());
+    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+    QTRY_VERIFY(checked);
+    QVERIFY(!stillWaiting);
+    QCOMPARE(started, 1);
+    QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
+    const QByteArray received = peer->readAll();
+    QVERIFY2(received.startsWith("NICK tester\r\n"), received.constData());
+    QVERIFY2(!received.contains("USER "), received.constData());
+    QCOMPARE(w.session().winsock().state(), int(SocketControl::Closed));
+}
+
+void TestDocChat::channelPickerMovesOncePerRun_data()
+{
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<QString>("endsAt"); // empty: no move at all
+
+    QTest::newRow("five wheel notches") << "wheel" << "";
+    QTest::newRow("five arrow keys") << "keys" << "FlipFlop";
+    QTest::newRow("type-ahead") << "typing" << "FunChat";
+}
+
+void TestDocChat::channelPickerMovesOncePerRun()
+{
+    QFETCH(QString, gesture);
+    QFETCH(QString, endsAt);
+
+    ScriptedServer server;
+    chat = shownChat(scriptedServerOptions(server));
+    DocChat& w = *chat;
+    QVERIFY(connectAndRegister(w, server));
+    server.send(":x.test 001 tester :Welcome\r\n:x.test 376 tester :End of MOTD command\r\n");
+    QVERIFY(server.waitForLine(QStringLiteral("JOIN #Pakistan")));
+
+    QComboBox* picker = w.cboChannels();
+    picker->setFocus();
+    if (gesture == u"wheel") {
+        const QPointF at = picker->rect().center();
+        for (int notch = 0; notch < 5; ++notch) {
+            QWheelEvent wheel(at, picker->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(picker, &wheel);
+        }
+    } else if (gesture == u"keys") {
+        for (int key = 0; key < 5; ++key)
+            QTest::keyClick(picker, Qt::Key_Down);
+    } else {
+        QTest::keyClicks(picker, QStringLiteral("Fun"));
+    }
+
+    if (endsAt.isEmpty()) {
+        QCOMPARE(picker->currentText(), QStringLiteral("Pakistan"));
+        QTest::qWait(2 * QApplication::keyboardInputInterval()); // past the moment a run would settle
+    } else {
+        QCOMPARE(picker->currentText(), endsAt);
+        QVERIFY(server.waitForLine(QStringLiteral("JOIN #") + endsAt));
+    }
+    server.send("PING :sync\r\n");
+    QVERIFY(server.waitForLine(QStringLiteral("PONG :sync")));
+    const QStringList moves = server.lines.filter(QRegularExpression(QStringLiteral("^(PART|JOIN) ")));
+    QStringList expected{QStringLiteral("JOIN #Pakistan")};
+    if (!endsAt.isEmpty())
+        expected << QStringLiteral("PART #Pakistan") << QStringLiteral("JOIN #") + endsAt;
+    QCOMPARE(moves, expected);
 }
 
 QTEST_MAIN(TestDocChat)

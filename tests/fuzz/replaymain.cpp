@@ -1,5 +1,6 @@
 // Runs a fuzz target once on each file it is given (folders: each file in them), as libFuzzer runs a corpus,
 // for the builds that have no libFuzzer: the sanitizer build replays the corpora and the regression inputs.
+// It fails when it ran no input at all.
 
 #include <QDir>
 #include <QDirIterator>
@@ -53,5 +54,10 @@ int main(int argc, char** argv)
         }
     }
     printf("%d inputs run\n", runs);
+    if (runs == 0) {
+        // A replay of nothing proves nothing: a missing or emptied corpus fails.
+        fprintf(stderr, "no inputs to run: give files or folders that hold some\n");
+        return 1;
+    }
     return ok ? 0 : 1;
 }

@@ -1,5 +1,9 @@
 #include "identharness.h"
 
+#include "ident/identquery.h"
+
+#include <QTcpServer>
+
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -12,6 +16,8 @@ private slots:
     void strangerIsTurnedAwayAndServerStillAnswered();
     void queryBeforePortsAreKnown();
     void closeDuringPauseSendsNothing();
+    void pauseSpanningNextConnectAnswersNothingThere();
+    void listenFailureIsReported();
 };
 
 void TestIdentResponder::answersOnlyThisConnection_data()
@@ -129,6 +135,51 @@ void TestIdentResponder::closeDuringPauseSendsNothing()
     QTRY_COMPARE(server->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(server->readAll(), QByteArray());
     QCOMPARE(h.responder->socket().state(), int(SocketControl::Closed));
+}
+
+void TestIdentResponder::pauseSpanningNextConnectAnswersNothingThere()
+{
+    IdentHarness h;
+    QVERIFY(h.ready());
+    auto oldServer = identPeer(h.identPort());
+    QVERIFY(oldServer);
+    std::unique_ptr<QTcpSocket> newServer;
+    // While the answer to the old query waits, Close and the next Connect come, and the server's ident
+    // connection for the new chat connection is taken.
+    h.pause.hook = [&](int call) {
+        if (call != 1)
+            return;
+        h.responder->close();
+        QVERIFY(h.responder->listen(0));
+        h.knowPorts();
+        newServer = identPeer(h.identPort());
+        (void)QTest::qWaitFor([&] { return h.responder->socket().state() == SocketControl::Connected; }, 5000);
+    };
+    QSignalSpy answered(h.responder.get(), &IdentResponder::answered);
+    oldServer->write(h.query());
+    QTRY_COMPARE(h.pause.calls, 1);
+    QVERIFY(newServer);
+    QCOMPARE(h.responder->socket().state(), int(SocketControl::Connected));
+    QVERIFY(!answered.wait(300));
+    QCOMPARE(newServer->readAll(), QByteArray());
+
+    // The new connection's own query is answered there.
+    h.pause.hook = {};
+    newServer->write(h.query());
+    QCOMPARE(readAnswer(*newServer), h.answer());
+}
+
+void TestIdentResponder::listenFailureIsReported()
+{
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::Any, 0));
+    SocketControl chat;
+    IdentResponder responder(chat, instantPause());
+    QVERIFY(!responder.listen(holder.serverPort()));
+    QVERIFY2(!responder.listenError().isEmpty(), "no reason given");
+    QCOMPARE(identListenFailure(113, QStringLiteral("The bound address is already in use")),
+             QStringLiteral("*** Ident: cannot listen on port 113 (The bound address is already in use); the server "
+                            "will see no ident answer"));
 }
 
 QTEST_GUILESS_MAIN(TestIdentResponder)

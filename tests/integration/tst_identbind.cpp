@@ -11,12 +11,14 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <optional>
+
 #include <unistd.h>
 
 /*!
     The ident port's bind helper as built (brevlo-identbind), run by this test: it does its one job and
-    nothing else, and what it hands over is a socket listening on port 113. Then the responder's words when
-    port 113 cannot be had, with and without the helper.
+    nothing else, and what it hands over is a socket listening on port 113; and the responder never asks it
+    for a port that another program holds.
 
     The cases that bind port 113 need root (the helper of the build tree has no capability) and a free port
     113 (held through IdentPortClaim); on a machine without them they are skipped, and under CI they fail.
@@ -29,9 +31,8 @@ private slots:
     void refusesArguments();
     void refusesAStandardInputThatIsNoSocketPair();
     void handsOverAListenerOn113();
-    void responderWithoutPort113_data();
-    void responderWithoutPort113();
-    void otherPortsNeverAskTheHelper();
+    void takenPortNeverAsksTheHelper_data();
+    void takenPortNeverAsksTheHelper();
 };
 
 namespace {
@@ -95,49 +96,32 @@ void TestIdentBind::handsOverAListenerOn113()
     }
 }
 
-void TestIdentBind::responderWithoutPort113_data()
+void TestIdentBind::takenPortNeverAsksTheHelper_data()
 {
-    QTest::addColumn<QString>("helper");
-    QTest::addColumn<QString>("error");
-    QTest::newRow("no helper") << QString()
-                               << "Address in use; ident is not available: the port needs the bind helper "
-                                  "brevlo-identbind, which is installed with the package";
-    QTest::newRow("helper not installed")
-        << QStringLiteral("/nonexistent/brevlo-identbind")
-        << "Address in use; ident is not available: the port needs the bind helper /nonexistent/brevlo-identbind, "
-           "which is installed with the package";
-    QTest::newRow("helper cannot have it either")
-        << kHelper
-        << "Address in use; ident is not available: the bind helper " + kHelper +
-               " could not have it either: Address already in use";
+    QTest::addColumn<bool>("identPort");
+    QTest::newRow("port 113") << true;
+    QTest::newRow("another port") << false;
 }
 
-void TestIdentBind::responderWithoutPort113()
+void TestIdentBind::takenPortNeverAsksTheHelper()
 {
-    QFETCH(QString, helper);
-    QFETCH(QString, error);
-    realclient::IdentPortClaim identPort;
-    REQUIRE_OR_SKIP(identPort.unavailableReason());
-    QTcpServer holder; // someone else has port 113
-    QVERIFY(holder.listen(QHostAddress::Any, 113));
+    // A port that another program holds, the helper cannot have either: it is asked only when the right to
+    // bind port 113 is missing. (That case, an ordinary user's, tests/package/check.sh runs with the package.)
+    QFETCH(bool, identPort);
+    std::optional<realclient::IdentPortClaim> claim;
+    if (identPort) {
+        claim.emplace();
+        REQUIRE_OR_SKIP(claim->unavailableReason());
+    }
+    QTcpServer holder; // someone else has the port
+    QVERIFY(holder.listen(QHostAddress::Any, identPort ? 113 : 0));
 
     SocketControl chat;
     IdentResponder responder(chat, instantPause());
-    responder.setBindHelper(helper);
-    QVERIFY(!responder.listen(113));
-    QCOMPARE(responder.listenError(), error);
-    QCOMPARE(responder.socket().state(), int(SocketControl::Closed));
-}
-
-void TestIdentBind::otherPortsNeverAskTheHelper()
-{
-    QTcpServer holder;
-    QVERIFY(holder.listen(QHostAddress::Any));
-    SocketControl chat;
-    IdentResponder responder(chat, instantPause());
-    responder.setBindHelper(kHelper);
+    responder.setBindHelper(QStringLiteral(BREVLO_FAKE_HELPER_THAT_REFUSES));
     QVERIFY(!responder.listen(holder.serverPort()));
-    QCOMPARE(responder.listenError(), QStringLiteral("Address in use"));
+    QCOMPARE(responder.listenError(), QStringLiteral("The bound address is already in use"));
+    QCOMPARE(responder.socket().state(), int(SocketControl::Closed));
 }
 
 BREVLO_TEST_GUILESS_MAIN(TestIdentBind)

@@ -160,15 +160,19 @@ void TestRealServers::conversationAndMemberList()
     QVERIFY(waitForMembers(*window, {QStringLiteral("tester"), QStringLiteral("@opper")}));
     QVERIFY(!transcript(*window).contains(QStringLiteral("*** opper has left.")));
 
-    // The connection outlives the server's ping timeout: every PING gets its PONG.
-    const qsizetype pongsBefore = std::count_if(sent.cbegin(), sent.cend(), [](const QList<QVariant>& args) {
-        return args.value(0).toString().startsWith(QStringLiteral("PONG :"));
-    });
-    QTest::qWait(25000);
-    const qsizetype pongs = std::count_if(sent.cbegin(), sent.cend(), [](const QList<QVariant>& args) {
-        return args.value(0).toString().startsWith(QStringLiteral("PONG :"));
-    });
-    QVERIFY2(pongs > pongsBefore, "the server sent no PING in 25 s, or it went unanswered");
+    // The connection outlives the server's ping timeout. The server PINGs after 10 s of silence and drops a
+    // client that has not answered 10 s later; its second PING, 10 s after the first PONG, shows that it took
+    // the first.
+    const auto pongs = [&] {
+        return std::count_if(sent.cbegin(), sent.cend(), [](const QList<QVariant>& args) {
+            return args.value(0).toString().startsWith(QStringLiteral("PONG "));
+        });
+    };
+    const qsizetype pongsBefore = pongs();
+    QVERIFY2(QTest::qWaitFor([&] { return pongs() >= pongsBefore + 2; }, 45000),
+             qPrintable(QStringLiteral("%1 PONG in 45 s of silence; the server's log:\n%2")
+                            .arg(pongs() - pongsBefore)
+                            .arg(server.logTail())));
     QCOMPARE(window->session().winsock().state(), int(SocketControl::Connected));
     opper.send(QStringLiteral("PRIVMSG #Pakistan :still there?"));
     QVERIFY(waitForTranscript(*window, QStringLiteral("<opper>still there?")));

@@ -174,10 +174,12 @@ void TestUserInput::whatGoesOut()
     QCOMPARE(raw.at(2), (QStringLiteral("JOIN #") + channel).toUtf8());
     QCOMPARE(raw.last(), QByteArray("PONG :typed"));
     QByteArray joined;
+    QString echo; // each line shows as it leaves, in the transcript's shown form
     for (const QByteArray& line : raw.mid(3, raw.size() - 4)) {
         QVERIFY2(line.startsWith(head.toUtf8()), line.constData());
         QVERIFY2(line.size() <= kLineBudget, qPrintable(QStringLiteral("%1 bytes").arg(line.size())));
         joined += line.mid(head.toUtf8().size());
+        echo += u'<' + shown(nickTaken) + u'>' + shown(QString::fromUtf8(line.mid(head.toUtf8().size()))) + u'\n';
     }
     QCOMPARE(QString::fromUtf8(joined), messageSent);
     for (const QByteArray& line : raw) {
@@ -185,8 +187,6 @@ void TestUserInput::whatGoesOut()
         QVERIFY(!line.contains('\0'));
     }
 
-    // The echo shows what went out, in the transcript's shown form.
-    const QString echo = u'<' + shown(nickTaken) + u'>' + shown(messageSent) + u'\n';
     QVERIFY2(window.rtxtInput()->toPlainText().endsWith(echo), qPrintable(window.rtxtInput()->toPlainText()));
     QCOMPARE(window.txtOutgoing()->text(), QString());
 

@@ -39,6 +39,9 @@ class TstPause : public QObject {
 private slots:
     void endsAtRoundedStartPlusTwo_data();
     void endsAtRoundedStartPlusTwo();
+    void endsEarly_data();
+    void endsEarly();
+    void interruptEndsTheWaitNow();
 };
 
 void TstPause::endsAtRoundedStartPlusTwo_data()
@@ -101,6 +104,58 @@ void TstPause::endsAtRoundedStartPlusTwo()
     }
     if (share == 1.0)
         QVERIFY(fake.asked.size() <= 2);
+}
+
+void TstPause::endsEarly_data()
+{
+    QTest::addColumn<int>("proceedFor"); // how many times the caller's test holds; -1: always
+    QTest::addColumn<int>("waitsFor");   // how many waits can run events; -1: always
+    QTest::addColumn<bool>("whole");
+    QTest::addColumn<int>("waits");
+
+    QTest::newRow("nothing ends it") << -1 << -1 << true << 4;
+    QTest::newRow("the caller gives up before the first wait") << 0 << -1 << false << 0;
+    QTest::newRow("the caller gives up after a wait") << 2 << -1 << false << 2;
+    QTest::newRow("the event loops end") << -1 << 1 << false << 2;
+    QTest::newRow("the caller gives up as the pause ends") << 4 << -1 << false << 4;
+}
+
+void TstPause::endsEarly()
+{
+    QFETCH(int, proceedFor);
+    QFETCH(int, waitsFor);
+    QFETCH(bool, whole);
+    QFETCH(int, waits);
+
+    // Each wait lets half a second pass: from 100.0 the pause ends at 102.0, after four waits.
+    double time = 100.0;
+    int waited = 0;
+    int asked = 0;
+    const Pause pause([&] { return time; },
+                      [&](int) {
+                          if (waited > 100)
+                              throw TooManyWaits{};
+                          ++waited;
+                          time += 0.5;
+                          return waitsFor < 0 || waited <= waitsFor;
+                      });
+    bool result = false;
+    try {
+        result = pause([&] { return proceedFor < 0 || asked++ < proceedFor; });
+    } catch (const TooManyWaits&) {
+        QFAIL("the pause never ended");
+    }
+    QCOMPARE(result, whole);
+    QCOMPARE(waited, waits);
+}
+
+void TstPause::interruptEndsTheWaitNow()
+{
+    bool late = false;
+    QTimer::singleShot(0, [] { Pause::interruptWaits(); });
+    QTimer::singleShot(1000, [&] { late = true; });
+    QVERIFY(Pause::runEvents(5000));
+    QVERIFY(!late);
 }
 
 QTEST_GUILESS_MAIN(TstPause)

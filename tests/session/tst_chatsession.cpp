@@ -41,7 +41,7 @@ struct Harness {
     TestPause pause;
     std::unique_ptr<ChatSession> session;
 
-    explicit Harness(int port = -1)
+    explicit Harness(int port = -1, SendPacing pacing = {}, std::function<double()> clock = {})
     {
         const int serverPort = port < 0 ? server.port() : port;
         SessionOptions options;
@@ -49,6 +49,9 @@ struct Harness {
         options.servers.prepend({label, QStringLiteral("127.0.0.1"), serverPort});
         options.identPort = 0; // any free port: the responder's own tests cover port choice
         options.pause = pause.make();
+        options.pacing = pacing;
+        if (clock)
+            options.clock = std::move(clock);
         view.server = label;
         session = std::make_unique<ChatSession>(view, std::move(options));
     }
@@ -141,7 +144,7 @@ private slots:
     void enterKey_data();
     void enterKey();
     void enterWhileNotConnectedSendsNothing();
-    void longMessageIsSplitAndEchoedOnce();
+    void longMessageIsSplitAndEchoedAsItLeaves();
     void channelPick();
     void channelPickBeforeConnectionOnlyClearsList();
     void closeSendsQuitAndKeepsConversation();
@@ -149,6 +152,17 @@ private slots:
     void connectionLoss_data();
     void connectionLoss();
     void reconnectStartsAfresh();
+    void reconnectLeavesNothingOfTheOldConnection_data();
+    void reconnectLeavesNothingOfTheOldConnection();
+    void pauseSpanningCloseAndConnectSendsNothingMore();
+    void identListenFailureIsShownOncePerConnect();
+    void typedCommands_data();
+    void typedCommands();
+    void quitCommand_data();
+    void quitCommand();
+    void linesTypedQuicklyLeavePacedAndInOrder();
+    void answersDoNotWaitBehindTheQueue();
+    void closeSendsQuitAtOnceAndDropsTheQueue();
 };
 
 void TestChatSession::connectChecks_data()
@@ -591,7 +605,7 @@ void TestChatSession::enterWhileNotConnectedSendsNothing()
     h.session->closeClicked();
 }
 
-void TestChatSession::longMessageIsSplitAndEchoedOnce()
+void TestChatSession::longMessageIsSplitAndEchoedAsItLeaves()
 {
     Harness h;
     QVERIFY(h.joinChannel());
@@ -602,6 +616,7 @@ void TestChatSession::longMessageIsSplitAndEchoedOnce()
     QVERIFY(h.feedAndSync(QByteArray()));
 
     QString joined;
+    QString echoes;
     const QList<QByteArray> raw = h.server.rawLines.mid(linesBefore);
     QVERIFY(raw.size() > 2);
     for (const QByteArray& line : raw.mid(0, raw.size() - 1)) {
@@ -609,9 +624,11 @@ void TestChatSession::longMessageIsSplitAndEchoedOnce()
         // The relay, with a sender prefix of up to 100 bytes, still fits in 512 bytes.
         QVERIFY2(line.size() + 2 + 100 <= 512, line.constData());
         joined += QString::fromUtf8(line.mid(19));
+        echoes += QStringLiteral("<tester>") + QString::fromUtf8(line.mid(19)) + QStringLiteral("\r\n");
     }
     QCOMPARE(joined, urdu);
-    QCOMPARE(h.view.transcript.count(urdu), 1);
+    // Each piece shows once, as it left.
+    QVERIFY(h.view.transcript.endsWith(echoes));
 }
 
 void TestChatSession::channelPick()
@@ -735,6 +752,264 @@ void TestChatSession::reconnectStartsAfresh()
     QVERIFY(h.server.waitForLineStartingWith(QStringLiteral("USER ")));
     QVERIFY(h.feedAndSync(":ngircd.test NOTICE tester :second time\r\n"));
     QVERIFY(h.view.transcript.contains(QStringLiteral("\r\n:ngircd.test NOTICE tester :second time\r\n")));
+}
+
+void TestChatSession::reconnectLeavesNothingOfTheOldConnection_data()
+{
+    QTest::addColumn<QByteArray>("left");
+
+    // What the old connection had received when the user pressed Close.
+    QTest::newRow("inside a names reply") << QByteArray(":ngircd.test 353 tester = #Pakistan :tester old1 old2 old3\r\n");
+    QTest::newRow("half a line") << QByteArray(":opper!~john@localhost PRIVMSG #Pakistan :never fini");
+    QTest::newRow("an ERROR") << QByteArray("ERROR :Closing Link: old reason\r\n");
+}
+
+void TestChatSession::reconnectLeavesNothingOfTheOldConnection()
+{
+    QFETCH(QByteArray, left);
+
+    Harness h;
+    QVERIFY(h.joinChannel());
+    // The PING's answer shows the client has read up to it (a half line would hold back a PING after it).
+    h.server.send(left.endsWith('\n') ? left + "PING :read\r\n" : "PING :read\r\n" + left);
+    QVERIFY(h.server.waitForLine(QStringLiteral("PONG :read")));
+    h.session->closeClicked();
+    QTRY_VERIFY(!h.server.hasClient());
+
+    h.server.lines.clear();
+    QVERIFY(h.connectAndRegister());
+    QVERIFY(h.view.members.isEmpty());
+    // The first line of the new connection is a PING: it is answered, not glued to an old half line.
+    h.server.send("PING :first\r\n");
+    QVERIFY(h.server.waitForLine(QStringLiteral("PONG :first")));
+    h.server.send(kNgircdMotd);
+    QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Pakistan")));
+    h.server.send(":tester!~john@localhost JOIN :#Pakistan\r\n"
+                  ":ngircd.test 353 tester = #Pakistan :tester new1\r\n"
+                  ":ngircd.test 366 tester #Pakistan :End of NAMES list\r\n");
+    QTRY_VERIFY(h.session->namesDone());
+    QCOMPARE(h.view.members, (QStringList{"tester", "new1"}));
+    QCOMPARE(h.session->memberIndex(), 0);
+
+    // The new connection ends without an ERROR of its own: the old one's text is not reported for it.
+    h.server.closeClient();
+    QTRY_VERIFY(h.view.transcript.endsWith(QStringLiteral("*** Disconnected: Remote host closed the connection\r\n")));
+    QVERIFY(!h.view.transcript.contains(QStringLiteral("old reason\r\n*** Disconnected")));
+}
+
+void TestChatSession::pauseSpanningCloseAndConnectSendsNothingMore()
+{
+    Harness h;
+    // In the pause between NICK and USER the user presses Close, then Connect; the new connection
+    // registers inside that pause.
+    h.pause.hook = [&](int call) {
+        if (call == 1) {
+            h.session->closeClicked();
+            h.session->connectClicked();
+            (void)QTest::qWaitFor([&] { return h.server.lines.count(QStringLiteral("NICK tester")) == 2; }, 5000);
+        }
+        Pause::runEvents(20);
+    };
+    h.session->connectClicked();
+    QVERIFY(h.server.waitForClient());
+    QTRY_COMPARE(h.server.lines.count(QStringLiteral("NICK tester")), 2);
+    QVERIFY(h.server.waitForLineStartingWith(QStringLiteral("USER ")));
+    QVERIFY(h.feedAndSync(QByteArray()));
+    // The first connection's step never goes on: one USER in all, for the new connection.
+    QCOMPARE(std::count_if(h.server.lines.cbegin(), h.server.lines.cend(),
+                           [](const QString& l) { return l.startsWith(QStringLiteral("USER ")); }),
+             1);
+    QCOMPARE(h.session->winsock().state(), int(SocketControl::Connected));
+}
+
+void TestChatSession::identListenFailureIsShownOncePerConnect()
+{
+    QTcpServer holder; // takes the ident port first
+    QVERIFY(holder.listen(QHostAddress::Any, 0));
+    FakeView view;
+    ScriptedServer server;
+    SessionOptions options;
+    const QString label = QStringLiteral("127.0.0.1:%1").arg(server.port());
+    options.servers.prepend({label, QStringLiteral("127.0.0.1"), server.port()});
+    options.identPort = holder.serverPort();
+    options.pause = instantPause();
+    view.server = label;
+    ChatSession session(view, std::move(options));
+
+    session.connectClicked();
+    const QString shown = QStringLiteral("*** Ident: cannot listen on port %1 (").arg(holder.serverPort());
+    QCOMPARE(view.transcript.count(shown), 1);
+    QVERIFY(view.transcript.contains(QStringLiteral("); the server will see no ident answer\r\n")));
+    // The session goes on: it connects and registers.
+    QVERIFY(server.waitForClient());
+    QVERIFY(server.waitForLineStartingWith(QStringLiteral("USER ")));
+    QCOMPARE(view.transcript.count(shown), 1);
+
+    session.closeClicked();
+    session.connectClicked();
+    QCOMPARE(view.transcript.count(shown), 2);
+}
+
+void TestChatSession::typedCommands_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("keptInBox");
+
+    QTest::newRow("message") << "hello" << QStringList{"PRIVMSG #Pakistan :hello"} << "<tester>hello\r\n" << false;
+    QTest::newRow("me") << "/me waves" << QStringList{"PRIVMSG #Pakistan :\x01" "ACTION waves\x01"}
+                        << "* tester waves\r\n" << false;
+    QTest::newRow("me with a CTCP mark inside") << "/me a\x01" "b" << QStringList{"PRIVMSG #Pakistan :\x01" "ACTION ab\x01"}
+                                                << "* tester ab\r\n" << false;
+    QTest::newRow("msg") << "/msg NickServ IDENTIFY secret" << QStringList{"PRIVMSG NickServ :IDENTIFY secret"}
+                         << "-> *NickServ* IDENTIFY secret\r\n" << false;
+    QTest::newRow("msg with pasted lines") << "/msg bob one\r\nQUIT :x" << QStringList{"PRIVMSG bob :one QUIT :x"}
+                                           << "-> *bob* one QUIT :x\r\n" << false;
+    QTest::newRow("notice") << "/notice #Pakistan hi all" << QStringList{"NOTICE #Pakistan :hi all"}
+                            << "-> -#Pakistan- hi all\r\n" << false;
+    QTest::newRow("nick") << "/nick bob" << QStringList{"NICK bob"} << "" << false;
+    QTest::newRow("double slash") << "//help me" << QStringList{"PRIVMSG #Pakistan :/help me"} << "<tester>/help me\r\n"
+                                  << false;
+    QTest::newRow("unknown command") << "/join #secret" << QStringList{}
+                                     << "*** Unknown command /join; nothing was sent. Commands: /me TEXT, /msg NICK "
+                                        "TEXT, /notice TARGET TEXT, /nick NEWNICK, /quit [REASON]; //TEXT sends /TEXT\r\n"
+                                     << true;
+    QTest::newRow("msg without text") << " /msg NickServ" << QStringList{}
+                                      << "*** /msg needs NICK and TEXT; nothing was sent. Commands: /me TEXT, /msg "
+                                         "NICK TEXT, /notice TARGET TEXT, /nick NEWNICK, /quit [REASON]; //TEXT sends "
+                                         "/TEXT\r\n"
+                                      << true;
+}
+
+void TestChatSession::typedCommands()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, sent);
+    QFETCH(QString, shown);
+    QFETCH(bool, keptInBox);
+
+    Harness h;
+    QVERIFY(h.joinChannel());
+    const QString before = h.view.transcript;
+    const qsizetype linesBefore = h.server.lines.size();
+    h.view.outgoing = typed;
+    h.session->outgoingKeyDown(13);
+    QVERIFY(h.feedAndSync(QByteArray()));
+    QStringList newLines = h.server.lines.mid(linesBefore);
+    newLines.removeLast(); // the PONG of the sync
+    QCOMPARE(newLines, sent);
+    QCOMPARE(h.view.transcript, before + shown);
+    QCOMPARE(h.view.outgoing, keptInBox ? typed : QString());
+    QCOMPARE(h.session->winsock().state(), int(SocketControl::Connected));
+}
+
+void TestChatSession::quitCommand_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("sent");
+
+    QTest::newRow("with a reason") << "/quit gone for lunch" << "QUIT :gone for lunch";
+    QTest::newRow("without one") << "/QUIT" << "QUIT :Brevlo available at https://brevlo.org";
+}
+
+void TestChatSession::quitCommand()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, sent);
+
+    Harness h;
+    QVERIFY(h.joinChannel());
+    h.view.outgoing = typed;
+    h.session->outgoingKeyDown(13);
+    QVERIFY(!h.view.connectedLayout); // as Close
+    QCOMPARE(h.session->winsock().state(), int(SocketControl::Closed));
+    QVERIFY(h.server.waitForLine(sent));
+    QCOMPARE(h.server.lines.last(), sent);
+    QTRY_VERIFY(!h.server.hasClient());
+    QCOMPARE(h.view.outgoing, QString());
+}
+
+void TestChatSession::linesTypedQuicklyLeavePacedAndInOrder()
+{
+    // A fast schedule, so the test runs in moments; the session's own clock is read for each line.
+    constexpr double kInterval = 0.05;
+    QList<double> departures;
+    Harness h(-1, SendPacing(5, kInterval));
+    QVERIFY(h.joinChannel());
+    connect(h.session.get(), &ChatSession::lineSent, h.session.get(), [&](const QString& line) {
+        if (line.startsWith(QStringLiteral("PRIVMSG ")))
+            departures << SessionOptions::steadySeconds();
+    });
+    const qsizetype linesBefore = h.server.lines.size();
+    const QString before = h.view.transcript;
+    QStringList typed;
+    QString echoes;
+    for (int i = 1; i <= 50; ++i) {
+        typed << QStringLiteral("PRIVMSG #Pakistan :line %1").arg(i);
+        echoes += QStringLiteral("<tester>line %1\r\n").arg(i);
+        h.view.outgoing = QStringLiteral("line %1").arg(i);
+        h.session->outgoingKeyDown(13);
+        QCOMPARE(h.view.outgoing, QString()); // taken at once, sent in its turn
+    }
+    // The burst has left; the rest waits, and is not shown yet.
+    QCOMPARE(departures.size(), 5);
+    QCOMPARE(h.view.transcript, before + echoes.section(QStringLiteral("\r\n"), 0, 4) + QStringLiteral("\r\n"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(h.server.lines.size(), linesBefore + 50, 20000);
+    QCOMPARE(h.server.lines.mid(linesBefore), typed);
+    QCOMPARE(h.view.transcript, before + echoes);
+    // Past the burst, never more than one line per interval.
+    for (qsizetype i = 5; i < departures.size(); ++i) {
+        QVERIFY2(departures[i] - departures[0] >= (i - 4) * kInterval - 1e-3,
+                 qPrintable(QStringLiteral("line %1 left %2 s after the first").arg(i + 1).arg(departures[i] - departures[0])));
+    }
+}
+
+void TestChatSession::answersDoNotWaitBehindTheQueue()
+{
+    Harness h; // the shipped pace: after five lines, one every 2.2 s
+    QVERIFY(h.joinChannel());
+    const qsizetype linesBefore = h.server.lines.size();
+    for (int i = 1; i <= 8; ++i) {
+        h.view.outgoing = QStringLiteral("line %1").arg(i);
+        h.session->outgoingKeyDown(13);
+    }
+    h.server.send("PING :now\r\n");
+    QVERIFY(h.server.waitForLine(QStringLiteral("PONG :now")));
+    const QStringList sent = h.server.lines.mid(linesBefore);
+    QCOMPARE(sent.size(), 6);
+    QCOMPARE(sent.last(), QStringLiteral("PONG :now"));
+}
+
+void TestChatSession::closeSendsQuitAtOnceAndDropsTheQueue()
+{
+    // A fast schedule: the dropped lines' turn would come within moments.
+    Harness h(-1, SendPacing(5, 0.05));
+    QVERIFY(h.joinChannel());
+    const qsizetype linesBefore = h.server.lines.size();
+    for (int i = 1; i <= 8; ++i) {
+        h.view.outgoing = QStringLiteral("line %1").arg(i);
+        h.session->outgoingKeyDown(13);
+    }
+    h.session->closeClicked();
+    QVERIFY(h.server.waitForLine(QStringLiteral("QUIT :Brevlo available at https://brevlo.org")));
+    QTRY_VERIFY(!h.server.hasClient());
+    QStringList expected;
+    for (int i = 1; i <= 5; ++i)
+        expected << QStringLiteral("PRIVMSG #Pakistan :line %1").arg(i);
+    expected << QStringLiteral("QUIT :Brevlo available at https://brevlo.org");
+    QCOMPARE(h.server.lines.mid(linesBefore), expected);
+    QVERIFY(!h.view.transcript.contains(QStringLiteral("line 6")));
+
+    // Nothing of the old queue follows on the next connection.
+    h.server.lines.clear();
+    QVERIFY(h.connectAndRegister());
+    QVERIFY(h.feedAndSync(kNgircdMotd));
+    h.server.lines.clear();
+    QTest::qWait(300); // six turns of the schedule
+    QVERIFY(h.feedAndSync(QByteArray()));
+    QCOMPARE(h.server.lines.filter(QStringLiteral("PRIVMSG")), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestChatSession)

@@ -62,6 +62,8 @@ private slots:
     void shownText();
     void userNameFromEmail_data();
     void userNameFromEmail();
+    void userHostField_data();
+    void userHostField();
     void withoutLineBreaks_data();
     void withoutLineBreaks();
     void messageFromTyped_data();
@@ -378,6 +380,31 @@ void TstIrcText::userNameFromEmail()
     QFETCH(QString, email);
     QFETCH(QString, userName);
     QCOMPARE(irc::userNameFromEmail(email), userName);
+}
+
+void TstIrcText::userHostField_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("field");
+
+    QTest::newRow("IPv4") << "127.0.0.1" << "127.0.0.1";
+    QTest::newRow("host name") << "irc.example.net" << "irc.example.net";
+    QTest::newRow("one-label name") << "vm" << "vm";
+    QTest::newRow("IPv6 loopback") << "::1" << "*";
+    QTest::newRow("IPv6 mapped IPv4") << "::ffff:127.0.0.1" << "*";
+    QTest::newRow("IPv6, no leading colon") << "2001:db8::1" << "2001:db8::1";
+    QTest::newRow("IPv6 in brackets") << "[::1]" << "[::1]";
+    QTest::newRow("empty") << "" << "*";
+    QTest::newRow("blank inside") << "my host" << "*";
+    QTest::newRow("tab") << "a\tb" << "*";
+    QTest::newRow("line break") << "a\r\nQUIT" << "*";
+}
+
+void TstIrcText::userHostField()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, field);
+    QCOMPARE(irc::userHostField(host), field);
 }
 
 void TstIrcText::withoutLineBreaks_data()

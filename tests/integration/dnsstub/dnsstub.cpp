@@ -14,6 +14,8 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace {
 
 void say(const QString& text) {
@@ -25,6 +27,9 @@ void say(const QString& text) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // The responder outlives whatever started it; a descriptor it inherited (a caller's lock) must not.
+    for (int fd = 3; fd < 1024; ++fd)
+        ::close(fd);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brevlo_dnsstub"));
 

@@ -73,3 +73,39 @@ check_can_run() {
     fi
     return 0
 }
+
+# True while process $1 runs something whose command line holds $2.
+pid_runs() {
+    pid_alive "$1" && tr '\0' '\n' <"/proc/$1/cmdline" 2>/dev/null | grep -qF -- "$2"
+}
+
+# Prints the folders of servers that start.sh is starting or has started and that still run, on this
+# machine, for any test run: the users of the DNS responder.
+live_servers() {
+    local dir pid
+    shopt -s nullglob
+    for dir in "$IRCD_TMP_ROOT"/brevlo-ircd-*/; do
+        [[ -f $dir/$IRCD_MARKER ]] || continue
+        pid=$(cat "$dir/server.pid" 2>/dev/null || true)
+        if [[ -n $pid ]] && pid_runs "$pid" "$dir"; then
+            echo "$dir"
+            continue
+        fi
+        pid=$(cat "$dir/start.pid" 2>/dev/null || true)
+        if [[ -n $pid ]] && pid_runs "$pid" start.sh; then
+            echo "$dir"
+        fi
+    done
+    shopt -u nullglob
+}
+
+# Closes every descriptor above stderr in this (sub)shell, before it execs a process that outlives the caller:
+# a lock the caller holds (flock(1) hands its descriptor to the command it runs) must not live on in a server
+# or in the DNS responder.
+close_inherited_fds() {
+    local fd
+    for fd in /proc/$BASHPID/fd/*; do
+        fd=${fd##*/}
+        if ((fd > 2)); then eval "exec $fd>&-" 2>/dev/null || true; fi
+    done
+}

@@ -3,10 +3,14 @@
 #
 #   dnsstub.sh start [BINARY]   start it unless something already answers on 127.0.0.1:53 (udp); it keeps
 #                               running after this script. BINARY defaults to $BREVLO_DNSSTUB.
-#   dnsstub.sh stop             end the responder that "start" started (by the PID it recorded)
+#   dnsstub.sh release          end the responder that "start" started once no server of start.sh runs on
+#                               this machine any more (any test run's; stop.sh calls it after each stop)
+#   dnsstub.sh stop             end the responder that "start" started (by the PID it recorded), now
 #   dnsstub.sh status           say whether 127.0.0.1:53 is served, and by whom
 #
-# Prints DNSSTUB=started|running|stopped|absent and, for one that "start" started, DNSSTUB_PID=... .
+# Prints DNSSTUB=started|running|in-use|stopped|absent and, for one that "start" started, DNSSTUB_PID=... .
+# The servers are the responder's users, counted by their folders' live PIDs (common.sh live_servers), so
+# two test runs on one machine share one responder and the last one to finish ends it.
 # PID and log: $BREVLO_IRCD_RUNTIME_DIR (default /run/brevlo-ircd)/dnsstub.pid and dnsstub.log.
 
 set -euo pipefail
@@ -37,12 +41,7 @@ start_stub() {
 
     # The responder outlives whoever started it, so it keeps none of their descriptors: above all no lock
     # file's (a lock taken with "flock FILE COMMAND" is held as long as any process inherits its descriptor).
-    (
-        for fd in $(ls /proc/$BASHPID/fd); do
-            ((fd > 2)) && eval "exec $fd>&-"
-        done
-        exec setsid "$binary" --address 127.0.0.1 --port 53 </dev/null >>"$LOG_FILE" 2>&1
-    ) &
+    (close_inherited_fds && exec setsid "$binary" --address 127.0.0.1 --port 53) </dev/null >>"$LOG_FILE" 2>&1 &
     pid=$!
     echo "$pid" >"$PID_FILE"
     for ((i = 0; i < 100; i++)); do
@@ -71,6 +70,17 @@ stop_stub() {
     rm -f "$PID_FILE"
 }
 
+release_stub() {
+    local users
+    users=$(live_servers | wc -l)
+    if ((users > 0)); then
+        echo "DNSSTUB=in-use"
+        echo "DNSSTUB_USERS=$users"
+        return 0
+    fi
+    stop_stub
+}
+
 status_stub() {
     local pid
     if pid=$(recorded_pid); then
@@ -92,7 +102,8 @@ exec 9>"$IRCD_RUNTIME_DIR/dnsstub.lock"
 flock 9
 case "$cmd" in
 start) start_stub "$@" ;;
+release) release_stub ;;
 stop) stop_stub ;;
 status) status_stub ;;
-*) die "usage: dnsstub.sh start [BINARY] | stop | status" ;;
+*) die "usage: dnsstub.sh start [BINARY] | release | stop | status" ;;
 esac

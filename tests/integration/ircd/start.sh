@@ -9,7 +9,8 @@
 #     --notice-before-reg          ngIRCd: NOTICE * lines before registration (the others always send them)
 #     --no-ident                   no ident query to 127.0.0.1:113
 #     --dnsstub BINARY             the loopback DNS responder to start when nothing answers on
-#                                  127.0.0.1:53 (default: $BREVLO_DNSSTUB); it stays running
+#                                  127.0.0.1:53 (default: $BREVLO_DNSSTUB); it runs until the last
+#                                  server on this machine is stopped (dnsstub.sh release)
 #     --no-dnsstub                 do not look at port 53
 #     --owner PID                  stop the server too when process PID ends (a test that crashed)
 #     --check                      only say (on stderr) why KIND cannot run here; exit 1 if it cannot
@@ -67,9 +68,6 @@ fi
 [[ $check_only -eq 1 ]] && exit 0
 [[ -z $motd_file || -r $motd_file ]] || die "cannot read MOTD file $motd_file"
 
-if [[ $use_stub -eq 1 ]]; then
-    "$BREVLO_IRCD_SCRIPTS/dnsstub.sh" start "$stub_binary"
-fi
 
 yesno() { if [[ $1 -eq 1 ]]; then echo yes; else echo no; fi; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
@@ -103,14 +101,23 @@ fill() {
 
 dir=$(mktemp -d "$IRCD_TMP_ROOT/brevlo-ircd-$kind.XXXXXX")
 touch "$dir/$IRCD_MARKER"
+# Until the server runs, this script stands for it among the DNS responder's users (live_servers).
+echo $$ >"$dir/start.pid"
 started=0
 cleanup() {
     if [[ $started -eq 0 ]]; then
         if [[ -n ${pid:-} ]]; then end_process "$pid" 20 || true; fi
-        if [[ -z ${BREVLO_IRCD_KEEP:-} ]]; then rm -rf "$dir"; fi
+        if [[ -z ${BREVLO_IRCD_KEEP:-} ]]; then rm -rf "$dir"; else rm -f "$dir/start.pid"; fi
+        if [[ $use_stub -eq 1 ]]; then "$BREVLO_IRCD_SCRIPTS/dnsstub.sh" release >/dev/null || true; fi
     fi
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+
+if [[ $use_stub -eq 1 ]]; then
+    "$BREVLO_IRCD_SCRIPTS/dnsstub.sh" start "$stub_binary"
+fi
 
 # What the server's resolver reads inside its namespace.
 printf 'nameserver 127.0.0.1\noptions timeout:2 attempts:1\n' >"$dir/resolv.conf"
@@ -159,7 +166,7 @@ esac
 
 # Runs the server in the background: own session, own mount namespace, user irc, a clean environment.
 launch() {
-    setsid unshare --mount --propagation private -- /bin/sh -c '
+    (close_inherited_fds && exec setsid unshare --mount --propagation private -- /bin/sh -c '
         set -e
         resolv=$1 etc=$2 home=$3
         shift 3
@@ -167,8 +174,8 @@ launch() {
         if [ -n "$etc" ]; then mount --bind "$etc" /etc/ircd-hybrid; fi
         exec setpriv --reuid irc --regid irc --clear-groups -- \
             env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$home" LANG=C.UTF-8 "$@"' \
-        brevlo-ircd "$dir/resolv.conf" "$hybrid_etc" "$dir" "${command[@]}" \
-        </dev/null >>"$dir/server.out" 2>&1 9>&- &
+        brevlo-ircd "$dir/resolv.conf" "$hybrid_etc" "$dir" "${command[@]}") \
+        </dev/null >>"$dir/server.out" 2>&1 &
     pid=$!
 }
 
@@ -219,14 +226,15 @@ if [[ -z ${pid:-} ]]; then
     exit 1
 fi
 echo "$pid" >"$dir/server.pid"
+rm -f "$dir/start.pid"
 started=1
 
 if [[ -n $owner ]]; then
-    setsid bash -c '
+    (close_inherited_fds && exec setsid bash -c '
         source "$1/common.sh"
         while pid_alive "$2" && pid_alive "$3"; do sleep 1; done
         if pid_alive "$3"; then "$1/stop.sh" "$4"; fi' \
-        brevlo-ircd-watch "$BREVLO_IRCD_SCRIPTS" "$owner" "$pid" "$dir" </dev/null >/dev/null 2>&1 9>&- &
+        brevlo-ircd-watch "$BREVLO_IRCD_SCRIPTS" "$owner" "$pid" "$dir") </dev/null >/dev/null 2>&1 &
     echo "WATCHDOG_PID=$!"
 fi
 

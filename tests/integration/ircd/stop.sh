@@ -5,7 +5,7 @@
 #   stop.sh --all          every server folder that start.sh left under $BREVLO_IRCD_TMP (default /tmp)
 #
 # Set BREVLO_IRCD_KEEP=1 to keep the folders (configs and logs) after the servers end.
-# The DNS responder stays; dnsstub.sh stop ends it.
+# The DNS responder that start.sh started ends with the last server on the machine (dnsstub.sh release).
 
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -15,7 +15,7 @@ stop_one() {
     [[ -f $dir/$IRCD_MARKER ]] || { echo "stop.sh: $dir is not a server folder made by start.sh" >&2; return 1; }
     pid=$(cat "$dir/server.pid" 2>/dev/null || true)
     # The PID counts only while it still runs the server started into this folder.
-    if [[ -n $pid ]] && pid_alive "$pid" && tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF "$dir/"; then
+    if [[ -n $pid ]] && pid_runs "$pid" "$dir/"; then
         if ! end_process "$pid" 50; then
             echo "stop.sh: server $pid in $dir does not end" >&2
             return 1
@@ -40,4 +40,5 @@ else
         stop_one "$dir" || status=1
     done
 fi
+"$BREVLO_IRCD_SCRIPTS/dnsstub.sh" release >/dev/null || status=1
 exit $status

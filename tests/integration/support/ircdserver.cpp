@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 namespace {
 
@@ -137,7 +138,10 @@ QString IrcdServer::describe() const {
 }
 
 QStringList IrcdServer::kinds() {
-    return {QStringLiteral("ngircd"), QStringLiteral("inspircd"), QStringLiteral("hybrid")};
+    const QStringList all{QStringLiteral("ngircd"), QStringLiteral("inspircd"), QStringLiteral("hybrid")};
+    const QStringList chosen =
+        qEnvironmentVariable("BREVLO_IRCD_KINDS").split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
+    return chosen.isEmpty() ? all : chosen;
 }
 
 QString IrcdServer::unavailableReason(const QString& kind) {

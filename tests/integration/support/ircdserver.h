@@ -54,7 +54,8 @@ public:
     /*! One line naming the server, port, PID and folder. */
     QString describe() const;
 
-    /*! "ngircd", "inspircd", "hybrid". */
+    /*! "ngircd", "inspircd", "hybrid"; or those that BREVLO_IRCD_KINDS names (blanks or commas between), which
+        is how CTest runs a test once per server kind (brevlo_add_test's PER_SERVER). */
     static QStringList kinds();
     /*! Why servers of \a kind (or of every kind, when empty) cannot run here; empty when they can. */
     static QString unavailableReason(const QString& kind = {});

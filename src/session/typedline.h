@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+/*!
+    What a line typed in the outgoing box asks for. A line whose first character other than blanks is "/"
+    is a command and never a channel message; "//" stands for a "/" at the start of a message.
+
+        /me TEXT                an action in the channel
+        /msg NICK TEXT          a private message
+        /notice TARGET TEXT     a notice to a nick or a channel
+        /nick NEWNICK           another nick
+        /quit [REASON]          leave the server, as Close does
+        //TEXT                  the channel message "/TEXT"
+
+    Command names compare without regard to case; blanks between the words do not count.
+*/
+namespace irc {
+
+struct TypedLine {
+    enum class Kind {
+        Message,        // text: what goes to the channel
+        Action,         // text
+        PrivateMessage, // target, text
+        Notice,         // target, text
+        Nick,           // target: the new nick
+        Quit,           // text: the reason, empty when none was given
+        Unknown,        // command: the word after "/", as typed (empty for "/" alone)
+        MissingArgument // command: the known command, in lower case
+    };
+    Kind kind = Kind::Message;
+    QString command;
+    QString target;
+    QString text;
+};
+
+/*! Reads \a typed, a line without line breaks (see messageFromTyped()). */
+TypedLine parseTypedLine(QStringView typed);
+
+/*! What the transcript says, without its line end, about a typed line of kind Unknown or MissingArgument. */
+QString typedLineProblem(const TypedLine& line);
+
+} // namespace irc

@@ -1,0 +1,168 @@
+#include "session/sendpacing.h"
+#include "session/typedline.h"
+
+#include <QtTest>
+
+using Kind = irc::TypedLine::Kind;
+Q_DECLARE_METATYPE(irc::TypedLine::Kind)
+
+class TestTypedLine : public QObject {
+    Q_OBJECT
+private slots:
+    void parse_data();
+    void parse();
+    void problemNamesOnlyTheCommand_data();
+    void problemNamesOnlyTheCommand();
+    void pacing_data();
+    void pacing();
+};
+
+void TestTypedLine::parse_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("message") << "hello all" << Kind::Message << "" << "" << "hello all";
+    QTest::newRow("message with leading blanks kept") << "  indented" << Kind::Message << "" << "" << "  indented";
+    QTest::newRow("empty") << "" << Kind::Message << "" << "" << "";
+    QTest::newRow("slash inside a message") << "and/or /me" << Kind::Message << "" << "" << "and/or /me";
+    QTest::newRow("double slash") << "//me is not a command" << Kind::Message << "" << "" << "/me is not a command";
+    QTest::newRow("double slash alone") << "//" << Kind::Message << "" << "" << "/";
+    QTest::newRow("double slash after blanks") << "  //x" << Kind::Message << "" << "" << "/x";
+
+    QTest::newRow("me") << "/me waves" << Kind::Action << "" << "" << "waves";
+    QTest::newRow("me keeps inner blanks") << "/me  waves  twice" << Kind::Action << "" << "" << "waves  twice";
+    QTest::newRow("ME in capitals") << "/ME waves" << Kind::Action << "" << "" << "waves";
+    QTest::newRow("me after blanks") << "   /me waves" << Kind::Action << "" << "" << "waves";
+    QTest::newRow("me without text") << "/me" << Kind::MissingArgument << "me" << "" << "";
+    QTest::newRow("me with blanks only") << "/me    " << Kind::MissingArgument << "me" << "" << "";
+    QTest::newRow("mean is no me") << "/mean it" << Kind::Unknown << "mean" << "" << "";
+
+    QTest::newRow("msg") << "/msg NickServ IDENTIFY secret" << Kind::PrivateMessage << "" << "NickServ"
+                         << "IDENTIFY secret";
+    QTest::newRow("Msg, blanks between words") << "/Msg   bob    hi  there" << Kind::PrivateMessage << ""
+                                                << "bob" << "hi  there";
+    QTest::newRow("msg to a channel") << "/msg #other hi" << Kind::PrivateMessage << "" << "#other" << "hi";
+    QTest::newRow("msg without text") << "/msg NickServ" << Kind::MissingArgument << "msg" << "" << "";
+    QTest::newRow("msg with blank text") << "/msg NickServ   " << Kind::MissingArgument << "msg" << "" << "";
+    QTest::newRow("msg without anything") << "/msg" << Kind::MissingArgument << "msg" << "" << "";
+    QTest::newRow("msg to a colon target") << "/msg :x hi" << Kind::MissingArgument << "msg" << "" << "";
+
+    QTest::newRow("notice") << "/notice #Pakistan hi all" << Kind::Notice << "" << "#Pakistan" << "hi all";
+    QTest::newRow("NOTICE without text") << "/NOTICE bob" << Kind::MissingArgument << "notice" << "" << "";
+
+    QTest::newRow("nick") << "/nick bob" << Kind::Nick << "" << "bob" << "";
+    QTest::newRow("nick, first word only") << "/nick bob extra" << Kind::Nick << "" << "bob" << "";
+    QTest::newRow("nick without one") << "/nick" << Kind::MissingArgument << "nick" << "" << "";
+    QTest::newRow("nick with a colon") << "/nick :bob" << Kind::MissingArgument << "nick" << "" << "";
+
+    QTest::newRow("quit") << "/quit" << Kind::Quit << "" << "" << "";
+    QTest::newRow("quit with a reason") << "/QUIT  gone for lunch " << Kind::Quit << "" << "" << "gone for lunch";
+
+    QTest::newRow("slash alone") << "/" << Kind::Unknown << "" << "" << "";
+    QTest::newRow("slash and blank") << "/ hello" << Kind::Unknown << "" << "" << "";
+    QTest::newRow("unknown") << "/join #x" << Kind::Unknown << "join" << "" << "";
+    QTest::newRow("unknown keeps its case") << "/MODE +i" << Kind::Unknown << "MODE" << "" << "";
+}
+
+void TestTypedLine::parse()
+{
+    QFETCH(QString, typed);
+    QFETCH(Kind, kind);
+    QFETCH(QString, command);
+    QFETCH(QString, target);
+    QFETCH(QString, text);
+
+    const irc::TypedLine line = irc::parseTypedLine(typed);
+    QCOMPARE(line.kind, kind);
+    QCOMPARE(line.command, command);
+    QCOMPARE(line.target, target);
+    QCOMPARE(line.text, text);
+}
+
+void TestTypedLine::problemNamesOnlyTheCommand_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("problem");
+
+    const QString list = QStringLiteral("; nothing was sent. Commands: /me TEXT, /msg NICK TEXT, /notice TARGET TEXT, "
+                                        "/nick NEWNICK, /quit [REASON]; //TEXT sends /TEXT");
+    QTest::newRow("unknown, with a password after it")
+        << "/mgs NickServ IDENTIFY secret" << QStringLiteral("*** Unknown command /mgs") + list;
+    QTest::newRow("slash alone") << "/" << QStringLiteral("*** \"/\" alone is no command") + list;
+    QTest::newRow("me") << "/ME" << QStringLiteral("*** /me needs TEXT") + list;
+    QTest::newRow("msg") << "/msg NickServ" << QStringLiteral("*** /msg needs NICK and TEXT") + list;
+    QTest::newRow("notice") << "/notice" << QStringLiteral("*** /notice needs TARGET and TEXT") + list;
+    QTest::newRow("nick") << "/nick" << QStringLiteral("*** /nick needs NEWNICK") + list;
+    QTest::newRow("control characters and length")
+        << "/\x03" "4" + QString(100, u'x') << QStringLiteral("*** Unknown command /4") + QString(29, u'x') + list;
+}
+
+void TestTypedLine::problemNamesOnlyTheCommand()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, problem);
+    const QString shown = irc::typedLineProblem(irc::parseTypedLine(typed));
+    QCOMPARE(shown, problem);
+    QVERIFY(!shown.contains(QStringLiteral("secret")));
+}
+
+void TestTypedLine::pacing_data()
+{
+    // Times at which the user hands lines over (seconds), and when each may leave.
+    QTest::addColumn<int>("burst");
+    QTest::addColumn<double>("interval");
+    QTest::addColumn<QList<double>>("handed");
+    QTest::addColumn<QList<double>>("leaves");
+    QTest::addColumn<int>("resetAfter"); // the queue is dropped (Close) once this many lines have left; -1: never
+
+    const QList<double> eightAtOnce(8, 10.0);
+    QTest::newRow("burst, then the steady rate")
+        << 5 << 2.2 << eightAtOnce << QList<double>{10, 10, 10, 10, 10, 12.2, 14.4, 16.6} << -1;
+    QTest::newRow("a pause pays the burst back")
+        << 5 << 2.2 << QList<double>{0, 0, 0, 0, 0, 0, 30, 30, 30, 30, 30, 30}
+        << QList<double>{0, 0, 0, 0, 0, 2.2, 30, 30, 30, 30, 30, 32.2} << -1;
+    QTest::newRow("half the burst back after a short pause")
+        << 5 << 2.2 << QList<double>{0, 0, 0, 0, 0, 0, 6.6, 6.6, 6.6, 6.6}
+        << QList<double>{0, 0, 0, 0, 0, 2.2, 6.6, 6.6, 8.8, 11.0} << -1;
+    QTest::newRow("a line every interval never waits")
+        << 5 << 2.2 << QList<double>{0, 2.2, 4.4, 6.6, 8.8, 11.0, 13.2, 15.4, 17.6}
+        << QList<double>{0, 2.2, 4.4, 6.6, 8.8, 11.0, 13.2, 15.4, 17.6} << -1;
+    QTest::newRow("a burst of one") << 1 << 1.0 << QList<double>{0, 0, 0} << QList<double>{0, 1, 2} << -1;
+    QTest::newRow("Close forgets what was sent")
+        << 5 << 2.2 << QList<double>{0, 0, 0, 0, 0, 0, 2.2, 2.2, 2.2, 2.2, 2.2, 2.2}
+        << QList<double>{0, 0, 0, 0, 0, 2.2, 2.2, 2.2, 2.2, 2.2, 2.2, 4.4} << 6;
+}
+
+void TestTypedLine::pacing()
+{
+    QFETCH(int, burst);
+    QFETCH(double, interval);
+    QFETCH(QList<double>, handed);
+    QFETCH(QList<double>, leaves);
+    QFETCH(int, resetAfter);
+
+    // The queue as the session keeps it: a line leaves at the first moment the schedule lets it, in order.
+    SendPacing pacing(burst, interval);
+    double clock = 0;
+    QList<double> left;
+    for (double at : handed) {
+        clock = std::max(clock, at);
+        clock += pacing.wait(clock);
+        QCOMPARE(pacing.wait(clock), 0.0);
+        pacing.sent(clock);
+        left << clock;
+        if (left.size() == resetAfter)
+            pacing.reset();
+    }
+    QCOMPARE(left.size(), leaves.size());
+    for (qsizetype i = 0; i < left.size(); ++i)
+        QVERIFY2(std::abs(left[i] - leaves[i]) < 1e-6,
+                 qPrintable(QStringLiteral("line %1 left at %2, not %3").arg(i + 1).arg(left[i]).arg(leaves[i])));
+}
+
+QTEST_GUILESS_MAIN(TestTypedLine)
+#include "tst_typedline.moc"
