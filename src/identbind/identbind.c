@@ -12,6 +12,8 @@
     sent, 2 not started the way Brevlo starts it (arguments given, standard input not a socket pair).
 */
 #define _GNU_SOURCE
+#include "handover.h"
+
 #include <errno.h>
 #include <linux/capability.h>
 #include <netinet/in.h>
@@ -19,7 +21,6 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 enum { kIdentPort = 113, kBacklog = 16, kChannel = STDIN_FILENO };
@@ -86,31 +87,8 @@ static void dropCapabilities(void)
 static int sendResult(int listener, const char* why)
 {
     char text[256];
-    const int length = snprintf(text, sizeof text, "%s%s", listener >= 0 ? "L" : "E", listener >= 0 ? "" : why);
-    struct iovec payload = {text, (size_t)(length < (int)sizeof text ? length : (int)sizeof text - 1)};
-    union {
-        char buffer[CMSG_SPACE(sizeof(int))];
-        struct cmsghdr align;
-    } control;
-    memset(&control, 0, sizeof control);
-    struct msghdr message;
-    memset(&message, 0, sizeof message);
-    message.msg_iov = &payload;
-    message.msg_iovlen = 1;
-    if (listener >= 0) {
-        message.msg_control = control.buffer;
-        message.msg_controllen = sizeof control.buffer;
-        struct cmsghdr* header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = SOL_SOCKET;
-        header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(sizeof(int));
-        memcpy(CMSG_DATA(header), &listener, sizeof listener);
-    }
-    ssize_t sent;
-    do
-        sent = sendmsg(kChannel, &message, MSG_NOSIGNAL);
-    while (sent < 0 && errno == EINTR);
-    return sent == (ssize_t)payload.iov_len ? 0 : -1;
+    snprintf(text, sizeof text, "%s%s", listener >= 0 ? "L" : "E", listener >= 0 ? "" : why);
+    return sendHandover(kChannel, text, &listener, listener >= 0 ? 1 : 0);
 }
 
 int main(int argc, char** argv)

@@ -77,6 +77,30 @@ QString privilegeOf(qint64 pid)
     return held.join(QStringLiteral(", "));
 }
 
+// A real server of one kind, with ident lookups on; port 113 held for this test, so the client's listener
+// (or its try) is the only one; and "opper" in #Pakistan, to see the client join and to ask WHOIS.
+struct Stage {
+    explicit Stage(const QString& kind)
+        : server(kind)
+    {
+    }
+    IdentPortClaim identPort;
+    IrcdServer server;
+    IrcProbe opper{QStringLiteral("opper")};
+
+    // Why the stage is not set; empty when it is.
+    QString setUp()
+    {
+        if (!identPort.unavailableReason().isEmpty())
+            return identPort.unavailableReason();
+        if (!server.start())
+            return server.errorString();
+        if (!ready(opper, server.port(), QStringLiteral("opper"), {QStringLiteral("#Pakistan")}))
+            return opper.errorString();
+        return {};
+    }
+};
+
 // The child: the build tree's window, connected to 127.0.0.1:PORT as the ordinary user. It waits for the
 // "ident not available" line and its own registration, then for the test's word in the channel, and closes.
 int runBuildTreeClient(quint16 port)
@@ -153,13 +177,11 @@ void TestDesktopIdent::installedClientAnswers()
     QFETCH(QString, kind);
     const QString installed = qEnvironmentVariable("BREVLO_INSTALLED_CLIENT", QStringLiteral("/usr/bin/brevlo"));
     QVERIFY2(QFileInfo(installed).isExecutable(), qPrintable(installed + " is not installed"));
-    IrcdServer server(kind);
-    QVERIFY2(server.start(), qPrintable(server.errorString()));
-    IdentPortClaim identPort; // the client's listener (or its try) on port 113 is the only one
-    QVERIFY2(identPort.unavailableReason().isEmpty(), qPrintable(identPort.unavailableReason()));
-    IrcProbe opper(QStringLiteral("opper"));
-    QVERIFY2(ready(opper, server.port(), QStringLiteral("opper"), {QStringLiteral("#Pakistan")}),
-             qPrintable(opper.errorString()));
+    Stage stage(kind);
+    const QString why = stage.setUp();
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    IrcdServer& server = stage.server;
+    IrcProbe& opper = stage.opper;
 
     QProcess* client = startAsUser(installed, {QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(server.port()),
                                                QStringLiteral("--nick"), QStringLiteral("tester"), QStringLiteral("--name"),
@@ -182,13 +204,11 @@ void TestDesktopIdent::installedClientAnswers()
 void TestDesktopIdent::buildTreeClientHasNoIdent()
 {
     QFETCH(QString, kind);
-    IrcdServer server(kind);
-    QVERIFY2(server.start(), qPrintable(server.errorString()));
-    IdentPortClaim identPort; // the client's listener (or its try) on port 113 is the only one
-    QVERIFY2(identPort.unavailableReason().isEmpty(), qPrintable(identPort.unavailableReason()));
-    IrcProbe opper(QStringLiteral("opper"));
-    QVERIFY2(ready(opper, server.port(), QStringLiteral("opper"), {QStringLiteral("#Pakistan")}),
-             qPrintable(opper.errorString()));
+    Stage stage(kind);
+    const QString why = stage.setUp();
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    IrcdServer& server = stage.server;
+    IrcProbe& opper = stage.opper;
 
     QProcess* child = startAsUser(QCoreApplication::applicationFilePath(),
                                   {QLatin1String(kChildMode), QString::number(server.port())});

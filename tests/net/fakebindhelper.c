@@ -3,10 +3,11 @@
     the client's side of the hand-over can be shown to keep only a socket that listens on the port it asked for.
 */
 #define _GNU_SOURCE
+#include "handover.h"
+
 #include <netinet/in.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #define WRONG_PORT 1     /* a listening socket on a port of the system's choosing */
@@ -18,28 +19,8 @@
 
 static void send_socket(const char* text, int fd, int second)
 {
-    struct iovec payload = {(void*)text, strlen(text)};
-    union {
-        char buffer[CMSG_SPACE(2 * sizeof(int))];
-        struct cmsghdr align;
-    } control;
-    memset(&control, 0, sizeof control);
-    struct msghdr message;
-    memset(&message, 0, sizeof message);
-    message.msg_iov = &payload;
-    message.msg_iovlen = 1;
-    if (fd >= 0) {
-        const int count = second >= 0 ? 2 : 1;
-        const int fds[2] = {fd, second};
-        message.msg_control = control.buffer;
-        message.msg_controllen = CMSG_SPACE(count * sizeof(int));
-        struct cmsghdr* header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = SOL_SOCKET;
-        header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(count * sizeof(int));
-        memcpy(CMSG_DATA(header), fds, count * sizeof(int));
-    }
-    sendmsg(STDIN_FILENO, &message, MSG_NOSIGNAL);
+    const int fds[2] = {fd, second};
+    sendHandover(STDIN_FILENO, text, fds, fd < 0 ? 0 : second < 0 ? 1 : 2);
 }
 
 static int tcp_socket(int listening)

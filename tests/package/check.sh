@@ -11,9 +11,10 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
+# shellcheck source=tests/package/report.sh
+source tests/package/report.sh
 build=${BREVLO_BUILD_DIR:-build}
 [[ $build == /* ]] || build=$root/$build
-failures=0
 work=$(mktemp -d /tmp/brevlo-package.XXXXXX)
 chmod 755 "$work"
 user=brevlo-identtest
@@ -25,16 +26,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-report() { # NAME STATUS [WHY...]
-    local name=$1 status=$2
-    shift 2
-    if ((status == 0)); then
-        echo "check $name ok"
-    else
-        echo "check $name FAILED: $*"
-        failures=$((failures + 1))
-    fi
-}
 
 if ((EUID != 0)); then
     report package-root 1 "the package checks install a package and create a user: run them as root"
