@@ -113,11 +113,8 @@ int runBuildTreeClient(quint16 port)
     };
     if (!waitForTranscript(*window, QStringLiteral("ident is not available")))
         return fail("no \"ident is not available\" line");
-    if (!waitForTranscript(*window, QStringLiteral(" JOIN"), 1, 40000) &&
-        !QTest::qWaitFor([&] { return members(*window).contains(QStringLiteral("tester")); }, 40000))
+    if (!QTest::qWaitFor([&] { return members(*window).contains(QStringLiteral("tester")); }, 40000))
         return fail("never joined the channel");
-    std::printf("joined\n");
-    std::fflush(stdout);
     if (!waitForTranscript(*window, kDone, 1, 60000))
         return fail("the test never said it was done");
     window->cmdClose()->click();

@@ -62,11 +62,12 @@ for size in 16 22 24 32 48 64 128 256 512; do
 done
 report hicolor-icons "${#bad[@]}" "icons missing or of the wrong size: ${bad[*]}"
 
-zcat "$work/contents/usr/share/man/man1/brevlo.1.gz" 2>/dev/null | grep -q -- '--ident-port'
+# roff writes every "-" of an option as "\-".
+zcat "$work/contents/usr/share/man/man1/brevlo.1.gz" 2>/dev/null | grep -qF -- '\-\-ident\-port'
 report man-page $? "the man page is missing or lacks the options"
 
 # lintian fails on errors; warnings are shown, not failed.
-lintian --fail-on error --no-tag-display-limit "$deb" >"$work/lintian.txt" 2>&1
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1
 status=$?
 cat "$work/lintian.txt" | grep -v 'running with root privileges' | sed 's/^/lintian: /'
 report lintian "$status" "$(grep '^E:' "$work/lintian.txt")"
