@@ -1,10 +1,17 @@
 // brevlo_floodbench: a scripted IRC server on 127.0.0.1 that floods the real client and measures it.
 //
 // It starts the client (a real window under the current DISPLAY), lets it register and join, answers the
-// JOIN with a names reply of M members, waits for one PING to come back, then sends N channel lines as fast
-// as the socket takes them, followed by "PING :done". The clock runs from the first flood byte to the
-// client's "PONG :done". While the flood runs, a second thread types short texts into the client's window
-// with xdotool every ~100 ms and the server times how long each takes to come back as a PRIVMSG.
+// JOIN with a names reply of M members, waits until the member list has painted them all, then sends N
+// channel lines as fast as the socket takes them (the last one a marker message), followed by "PING :done".
+// The clock runs from the first flood byte to the paint that shows the marker line in the transcript. The
+// client reports its paints on stderr (BREVLO_PAINT_TRACE=1, src/app/painttrace.h) with the time of its
+// monotonic clock, the one this program reads. While the flood runs, a second thread types short texts into
+// the client's window with xdotool every ~100 ms and the server times how long each takes to come back as a
+// PRIVMSG; every key counts, one that never comes back with the time it was waited for.
+//
+// With --tls CERTS the client connects over TLS (ircs://, its authority given with --tls-ca) to a relay on a
+// thread of its own that decrypts and hands the bytes to the same server; the relay's work stands for the TLS
+// work of a real server.
 //
 // One result line goes to stdout per run; progress and the client's own stderr go to stderr.
 
@@ -15,7 +22,13 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSocketNotifier>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -165,9 +178,15 @@ QList<QByteArray> namesReply(const Channel& ch, const QByteArray& ownNick)
     return lines;
 }
 
-// The N flood lines, made before the clock starts.
+// The flood's last line, and how the transcript shows it: its paint stops the clock.
+const QByteArray kEndNick = "floodend";
+const QByteArray kEndText = "end of the flood";
+const QString kEndShown = QStringLiteral("<floodend>end of the flood");
+
+// The N flood lines, made before the clock starts; the last is the end marker.
 QByteArray floodLines(Lines& gen, Channel& ch, const QString& profile, int count)
 {
+    --count;
     QByteArray out;
     out.reserve(qsizetype(count) * 140);
     const bool mixed = profile == QLatin1String("mixed");
@@ -192,6 +211,7 @@ QByteArray floodLines(Lines& gen, Channel& ch, const QString& profile, int count
         else
             out += ':' + userHost(nick) + " QUIT :Quit: Connection closed\r\n";
     }
+    out += ':' + userHost(kEndNick) + " PRIVMSG " + ch.name + " :" + kEndText + "\r\n";
     return out;
 }
 
@@ -349,6 +369,53 @@ protected:
         else
             ::close(int(fd));
     }
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// The TLS relay: takes the client's TLS connection on its own port and relays the plain bytes to and from the
+// server's port, in its own thread (the certificates from tests/support/make-test-certs.sh).
+
+class TlsRelay : public QTcpServer {
+public:
+    TlsRelay(const QString& certificates, quint16 serverPort)
+        : m_certificates(certificates)
+        , m_serverPort(serverPort)
+    {
+    }
+
+protected:
+    void incomingConnection(qintptr fd) override
+    {
+        auto* outer = new QSslSocket(this);
+        auto* inner = new QTcpSocket(this);
+        outer->setSocketDescriptor(fd);
+        QSslConfiguration configuration = outer->sslConfiguration();
+        configuration.setLocalCertificate(QSslCertificate::fromPath(m_certificates + QStringLiteral("/server.pem")).value(0));
+        QFile key(m_certificates + QStringLiteral("/server.key"));
+        if (key.open(QIODevice::ReadOnly))
+            configuration.setPrivateKey(QSslKey(&key, QSsl::Rsa));
+        outer->setSslConfiguration(configuration);
+        const auto pump = [](QTcpSocket* from, QTcpSocket* to) {
+            if (to->state() == QAbstractSocket::ConnectedState)
+                to->write(from->readAll());
+        };
+        connect(outer, &QIODevice::readyRead, inner, [=] { pump(outer, inner); });
+        connect(inner, &QIODevice::readyRead, outer, [=] { pump(inner, outer); });
+        connect(inner, &QAbstractSocket::connected, outer, [=] { pump(outer, inner); });
+        connect(outer, &QSslSocket::encrypted, inner, [=] { pump(inner, outer); });
+        connect(outer, &QAbstractSocket::disconnected, inner, &QAbstractSocket::disconnectFromHost);
+        connect(inner, &QAbstractSocket::disconnected, outer, &QAbstractSocket::disconnectFromHost);
+        // No Nagle on either leg, as the server itself sends (TCP_NODELAY): a held-back PONG would be timed.
+        outer->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connect(inner, &QAbstractSocket::connected, inner,
+                [inner] { inner->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
+        inner->connectToHost(QHostAddress::LocalHost, m_serverPort);
+        outer->startServerEncryption();
+    }
+
+private:
+    QString m_certificates;
+    quint16 m_serverPort;
 };
 
 // ---------------------------------------------------------------------------------------------------------
@@ -695,6 +762,7 @@ struct Settings {
     bool offscreen = false;
     bool keys = true;
     bool verbose = false;
+    QString tlsCertificates; // a folder made by make-test-certs.sh: the client connects over TLS
 };
 
 // A free TCP port on 127.0.0.1 at the time of asking.
@@ -749,12 +817,26 @@ pid_t clientProcess(pid_t started, const QString& executable)
     return started;
 }
 
+// How long a paint report may be waited for before the run goes on without it, and how long keys typed
+// during the flood may take to come back after it.
+constexpr int kPaintWaitMs = 30000;
+constexpr int kLateKeysMs = 30000;
+
 class Bench : public QObject {
 public:
     explicit Bench(Settings settings)
         : m_settings(std::move(settings))
         , m_gen(m_settings.seed)
     {
+        m_relayHolder.moveToThread(&m_relayThread);
+    }
+    ~Bench() override
+    {
+        if (!m_relayThread.isRunning())
+            return;
+        QMetaObject::invokeMethod(&m_relayHolder, [this] { delete m_relay; }, Qt::BlockingQueuedConnection);
+        m_relayThread.quit();
+        m_relayThread.wait();
     }
 
     int run()
@@ -765,6 +847,8 @@ public:
             return 1;
         }
         m_port = m_listener.serverPort();
+        if (!m_settings.tlsCertificates.isEmpty() && !startTlsRelay())
+            return 1;
 
         m_deadline.setSingleShot(true);
         connect(&m_deadline, &QTimer::timeout, this,
@@ -777,15 +861,38 @@ public:
     }
 
 private:
+    bool startTlsRelay()
+    {
+        m_relayThread.start();
+        bool listening = false;
+        QMetaObject::invokeMethod(
+            &m_relayHolder,
+            [this, &listening] {
+                m_relay = new TlsRelay(m_settings.tlsCertificates, m_port);
+                m_relay->setParent(&m_relayHolder);
+                listening = m_relay->listen(QHostAddress::LocalHost, 0);
+                m_clientPort = m_relay->serverPort();
+            },
+            Qt::BlockingQueuedConnection);
+        if (!listening)
+            note(QStringLiteral("error: the TLS relay cannot listen on 127.0.0.1"));
+        return listening;
+    }
+
     void startClient()
     {
         const int identPort = freePort();
-        QStringList args{QStringLiteral("--server"),  QStringLiteral("127.0.0.1:%1").arg(m_port),
+        const bool tls = !m_settings.tlsCertificates.isEmpty();
+        const QString server = tls ? QStringLiteral("ircs://127.0.0.1:%1").arg(m_clientPort)
+                                   : QStringLiteral("127.0.0.1:%1").arg(m_port);
+        QStringList args{QStringLiteral("--server"),  server,
                          QStringLiteral("--nick"),    QStringLiteral("bench"),
                          QStringLiteral("--name"),    QStringLiteral("Bench"),
                          QStringLiteral("--email"),   QStringLiteral("bench@example.org"),
                          QStringLiteral("--connect"), QStringLiteral("--ident-port"),
                          QString::number(identPort)};
+        if (tls)
+            args << QStringLiteral("--tls-ca") << m_settings.tlsCertificates + QStringLiteral("/ca.pem");
         QString program = m_settings.client;
         if (!m_settings.wrapper.isEmpty()) {
             args.prepend(m_settings.client);
@@ -797,11 +904,13 @@ private:
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         else
             env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("BREVLO_PAINT_TRACE"), QStringLiteral("1"));
         m_client.setProcessEnvironment(env);
         m_client.setProgram(program);
         m_client.setArguments(args);
         m_client.setStandardOutputFile(QProcess::nullDevice());
-        m_client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_client.setProcessChannelMode(QProcess::SeparateChannels);
+        connect(&m_client, &QProcess::readyReadStandardError, this, [this] { readClientErrors(); });
         connect(&m_client, &QProcess::finished, this, [this](int code, QProcess::ExitStatus) {
             if (!m_finishing)
                 fail(QStringLiteral("the client exited with code %1 at stage %2").arg(code).arg(m_stage));
@@ -831,6 +940,46 @@ private:
     }
 
     void send(const QByteArray& line) { m_wire->send(line + "\r\n"); }
+
+    // The client's stderr: its paint reports, and anything else, which goes on to ours.
+    void readClientErrors()
+    {
+        m_clientErrors += m_client.readAllStandardError();
+        qsizetype lf;
+        while ((lf = m_clientErrors.indexOf('\n')) >= 0) {
+            const QByteArray line = m_clientErrors.left(lf);
+            m_clientErrors.remove(0, lf + 1);
+            if (!line.startsWith("brevlo-paint ")) {
+                std::fprintf(stderr, "%s\n", line.constData());
+                continue;
+            }
+            // brevlo-paint names COUNT T | brevlo-paint transcript LINES T TEXT
+            const QList<QByteArray> words = line.split(' ');
+            const TimePoint when{std::chrono::nanoseconds(words.value(3).toLongLong())};
+            if (words.value(1) == "names")
+                namesPainted(words.value(2).toInt(), when);
+            else if (words.value(1) == "transcript" && words.size() >= 5)
+                transcriptPainted(QString::fromUtf8(words.mid(4).join(' ')), when);
+        }
+        std::fflush(stderr);
+    }
+
+    void namesPainted(int count, TimePoint when)
+    {
+        if (m_namesMs >= 0 || m_namesSent == TimePoint{} || when < m_namesSent || count < m_settings.members)
+            return;
+        m_namesMs = msBetween(m_namesSent, when);
+        afterNames();
+    }
+
+    void transcriptPainted(const QString& last, TimePoint when)
+    {
+        if (m_floodPainted || m_floodStart == TimePoint{} || when < m_floodStart || last != kEndShown)
+            return;
+        m_floodPainted = true;
+        m_floodEnd = when;
+        afterFlood();
+    }
 
     void onLine(const QByteArray& line, TimePoint when)
     {
@@ -912,15 +1061,46 @@ private:
     void onPong(const QByteArray& token, TimePoint when)
     {
         if (token == "names" && m_stage == QLatin1String("names")) {
-            m_namesMs = msBetween(m_namesSent, when);
+            m_namesPongMs = msBetween(m_namesSent, when);
             m_stage = QStringLiteral("warmup");
             send("PING :warmup");
         } else if (token == "warmup" && m_stage == QLatin1String("warmup")) {
-            prepareKeys();
+            awaitPaint(QStringLiteral("names paint"), QStringLiteral("the member list was not seen painted in full"),
+                       [this] { prepareKeys(); });
+            afterNames();
         } else if (token == "done" && m_stage == QLatin1String("flood")) {
-            m_floodEnd = when;
-            floodDone();
+            m_floodPong = when;
+            awaitPaint(QStringLiteral("flood paint"), QStringLiteral("the flood's last line was not seen painted"),
+                       [this] { floodDone(); });
+            afterFlood();
         }
+    }
+
+    // Enters \a stage, which a paint report ends; without one within kPaintWaitMs the run goes on with \a next
+    // and says \a reason.
+    void awaitPaint(const QString& stage, const QString& reason, std::function<void()> next)
+    {
+        m_stage = stage;
+        QTimer::singleShot(kPaintWaitMs, this, [this, stage, reason, next = std::move(next)] {
+            if (m_stage == stage) {
+                m_paintReason = reason;
+                next();
+            }
+        });
+    }
+
+    // The flood starts once the names reply is answered and the whole member list has been painted.
+    void afterNames()
+    {
+        if (m_stage == QLatin1String("names paint") && m_namesMs >= 0)
+            prepareKeys();
+    }
+
+    // The flood is over once its PING is answered and its last line has been painted.
+    void afterFlood()
+    {
+        if (m_stage == QLatin1String("flood paint") && m_floodPainted)
+            floodDone();
     }
 
     // The key probes are set up, and one key typed into the idle window, before the flood.
@@ -1020,7 +1200,7 @@ private:
         }
         m_prober->stop();
         m_stage = QStringLiteral("late keys");
-        QTimer::singleShot(2000, this, [this] {
+        QTimer::singleShot(kLateKeysMs, this, [this] {
             if (m_stage == QLatin1String("late keys"))
                 finish();
         });
@@ -1030,21 +1210,28 @@ private:
     void finish()
     {
         m_stage = QStringLiteral("finish");
+        const TimePoint finished = Clock::now();
         const qint64 hwm = statusField(m_clientPid, "VmHWM");
         const qint64 rss = statusField(m_clientPid, "VmRSS");
-        const double seconds = msBetween(m_floodStart, m_floodEnd) / 1000.0;
+        const double pongSeconds = msBetween(m_floodStart, m_floodPong) / 1000.0;
+        const double seconds = m_floodPainted ? msBetween(m_floodStart, m_floodEnd) / 1000.0 : pongSeconds;
 
+        // Every key typed during the flood counts; one that never came back with the time it was waited for,
+        // a lower bound of its latency.
         QString keys;
         std::vector<double> latencies;
         int typed = 0;
+        int back = 0;
+        const TimePoint floodOver = m_floodPainted ? m_floodEnd : m_floodPong;
         if (m_prober) {
             for (const Probe& p : m_prober->probes()) {
-                // A key whose Return left after the PONG met an idle client; it does not count.
-                if (!p.duringFlood || !p.hasTyped || p.typed > m_floodEnd)
+                // A key whose Return left after the flood was over met an idle client; it does not count.
+                if (!p.duringFlood || !p.hasTyped || p.typed > floodOver)
                     continue;
                 ++typed;
                 if (p.hasArrived)
-                    latencies.push_back(std::max(0.0, msBetween(p.typed, p.arrived)));
+                    ++back;
+                latencies.push_back(std::max(0.0, msBetween(p.typed, p.hasArrived ? p.arrived : finished)));
             }
         }
         if (!latencies.empty()) {
@@ -1058,22 +1245,29 @@ private:
             keys = QStringLiteral("key_ms_max=n/a key_ms_median=n/a");
             if (m_keysReason.isEmpty())
                 m_keysReason =
-                    m_prober ? QStringLiteral("no key came back during the flood") : QStringLiteral("no key typed");
+                    m_prober ? QStringLiteral("no key was typed during the flood") : QStringLiteral("no key typed");
         }
 
+        const QString names = m_namesMs >= 0 ? QString::number(m_namesMs, 'f', 1) : QStringLiteral("n/a");
         QString line = QStringLiteral("profile=%1 N=%2 M=%3 seconds=%4 lines_per_s=%5 names_ms=%6 %7 vmhwm_kib=%8")
                            .arg(m_settings.profile)
                            .arg(m_settings.lines)
                            .arg(m_settings.members)
                            .arg(seconds, 0, 'f', 3)
                            .arg(qint64(m_settings.lines / seconds))
-                           .arg(m_namesMs, 0, 'f', 1)
+                           .arg(names)
                            .arg(keys)
                            .arg(hwm);
+        line += QStringLiteral(" keys_lost=%1 pong_seconds=%2 names_pong_ms=%3")
+                    .arg(typed - back)
+                    .arg(pongSeconds, 0, 'f', 3)
+                    .arg(m_namesPongMs, 0, 'f', 1);
+        if (!m_paintReason.isEmpty())
+            line += QStringLiteral(" paint_na=\"%1\"").arg(m_paintReason);
         line += QStringLiteral(" vmrss_kib=%1 vmrss_before_kib=%2 keys_back=%3/%4")
                     .arg(rss)
                     .arg(m_rssBeforeFlood)
-                    .arg(latencies.size())
+                    .arg(back)
                     .arg(typed);
         if (m_idleKeyMs >= 0)
             line += QStringLiteral(" key_idle_ms=%1").arg(m_idleKeyMs, 0, 'f', 1);
@@ -1149,6 +1343,10 @@ private:
     Settings m_settings;
     Lines m_gen;
     Listener m_listener;
+    QThread m_relayThread;
+    QObject m_relayHolder; // lives in the relay's thread, and the relay with it
+    TlsRelay* m_relay = nullptr;
+    quint16 m_clientPort = 0;
     quint16 m_port = 0;
     QProcess m_client;
     QProcess m_attachProcess;
@@ -1169,9 +1367,14 @@ private:
     Channel m_channel;
     QByteArray m_flood;
 
+    QByteArray m_clientErrors;
     TimePoint m_namesSent{};
-    double m_namesMs = -1;
+    double m_namesMs = -1;     // the 366 to the paint of the whole member list
+    double m_namesPongMs = -1; // the 366 to the PONG of the PING right after it
+    QString m_paintReason;
     TimePoint m_floodStart{};
+    TimePoint m_floodPong{};
+    bool m_floodPainted = false;
     qint64 m_rssBeforeFlood = -1;
     TimePoint m_floodEnd{};
     std::unique_ptr<KeyProber> m_prober;
@@ -1223,11 +1426,15 @@ int main(int argc, char* argv[])
         QStringLiteral("Milliseconds after the client's USER line before the flood starts (its registration "
                        "waits up to 2.5 s after USER)."),
         QStringLiteral("ms"), QStringLiteral("2600"));
+    const QCommandLineOption tls(QStringLiteral("tls"),
+                                 QStringLiteral("Connect the client over TLS, with the certificates in this folder "
+                                                "(tests/support/make-test-certs.sh)."),
+                                 QStringLiteral("folder"));
     const QCommandLineOption attachDelay(QStringLiteral("attach-delay"),
                                          QStringLiteral("Milliseconds between --attach and the flood."),
                                          QStringLiteral("ms"), QStringLiteral("1000"));
     parser.addOptions({client, profile, lines, members, keyInterval, verbose, noKeys, offscreen, timeout, seed, wrapper,
-                       attach, attachDelay, settle});
+                       attach, attachDelay, settle, tls});
     parser.process(app);
 
     Settings settings;
@@ -1246,6 +1453,7 @@ int main(int argc, char* argv[])
     settings.attach = parser.value(attach);
     settings.attachDelayMs = std::max(0, parser.value(attachDelay).toInt());
     settings.settleMs = std::max(0, parser.value(settle).toInt());
+    settings.tlsCertificates = parser.value(tls);
 
     if (settings.profile != QLatin1String("privmsg") && settings.profile != QLatin1String("mixed")) {
         note(QStringLiteral("unknown profile %1 (privmsg or mixed)").arg(settings.profile));

@@ -7,6 +7,8 @@
 #   BENCH_MICRO=0           leave out the microbenchmarks
 #   BENCH_MICRO_ARGS="..."  arguments for brevlo_microbench (e.g. --benchmark_filter=Session)
 #   BENCH_CLIENT=PATH       flood another client executable instead of this build's (e.g. an older build)
+#   BENCH_TLS=1             the client connects over TLS (ircs://) through the benchmark's TLS relay, its
+#                           certificate from a throw-away authority made now with openssl
 #   BREVLO_BUILD_DIR        the build folder (default ./build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +18,7 @@ profiles=${BENCH_PROFILES:-"privmsg:10000:1000 privmsg:100000:1000 privmsg:10000
 build=${BREVLO_BUILD_DIR:-build}
 
 # --- what the benchmark needs beyond the build ---
-scripts/deps.sh build xvfb xauth xdotool libbenchmark-dev
+scripts/deps.sh build xvfb xauth xdotool libbenchmark-dev openssl
 
 # --- build (RelWithDebInfo) ---
 scripts/build.sh -DBREVLO_BUILD_BENCHMARKS=ON
@@ -34,6 +36,12 @@ source bench/display.sh
 trap 'bench_stop_display; rm -rf "$work"' EXIT
 bench_start_display
 echo "bench: Xvfb on display $DISPLAY; $runs runs per profile; client $client"
+tls_args=()
+if [[ ${BENCH_TLS:-0} == 1 ]]; then
+    tests/support/make-test-certs.sh "$work/tls"
+    tls_args=(--tls "$work/tls")
+    echo "bench: over TLS"
+fi
 
 # --- the flood runs ---
 results=$work/results
@@ -43,7 +51,7 @@ for wanted in $profiles; do
     IFS=: read -r profile n m <<<"$wanted"
     for run in $(seq 1 "$runs"); do
         log=$work/run-$profile-$n-$m-$run.log
-        if line=$("$flood" --client "$client" --profile "$profile" --lines "$n" --members "$m" 2>"$log"); then
+        if line=$("$flood" --client "$client" --profile "$profile" --lines "$n" --members "$m" "${tls_args[@]}" 2>"$log"); then
             echo "$line"
             echo "$line" >>"$results"
         else
@@ -88,26 +96,31 @@ function add(key, name, value) {
     add(key, "kmax", field($0, "key_ms_max"))
     add(key, "kmed", field($0, "key_ms_median"))
     add(key, "hwm", field($0, "vmhwm_kib"))
+    lost[key] += field($0, "keys_lost")
 }
 function show(x, format) { return x == "n/a" ? "n/a" : sprintf(format, x) }
 END {
-    printf "%-8s %7s %6s %8s %9s %9s %9s %9s %8s %5s\n", "profile", "N", "M", "seconds", "lines/s", "names ms",
-           "key max", "key med", "VmHWM", "runs"
-    printf "%-8s %7s %6s %8s %9s %9s %9s %9s %8s %5s\n", "", "", "", "", "", "", "ms", "ms", "MiB", ""
+    printf "%-8s %7s %6s %8s %9s %9s %9s %9s %9s %8s %5s\n", "profile", "N", "M", "seconds", "lines/s", "names ms",
+           "key max", "key med", "keys lost", "VmHWM", "runs"
+    printf "%-8s %7s %6s %8s %9s %9s %9s %9s %9s %8s %5s\n", "", "", "", "", "", "", "ms", "ms", "all runs", "MiB", ""
     for (i = 1; i <= count; i++) {
         key = order[i]
         split(key, k, " ")
         hwm = median(values[key, "hwm"])
-        printf "%-8s %7d %6d %8s %9s %9s %9s %9s %8s %2d/%-2d\n", k[1], k[2], k[3],
+        printf "%-8s %7d %6d %8s %9s %9s %9s %9s %9d %8s %2d/%-2d\n", k[1], k[2], k[3],
                show(median(values[key, "seconds"]), "%.3f"), show(median(values[key, "lps"]), "%d"),
                show(median(values[key, "names"]), "%.1f"), show(median(values[key, "kmax"]), "%.1f"),
-               show(median(values[key, "kmed"]), "%.1f"), show(hwm == "n/a" ? hwm : hwm / 1024, "%.1f"),
+               show(median(values[key, "kmed"]), "%.1f"), lost[key], show(hwm == "n/a" ? hwm : hwm / 1024, "%.1f"),
                done[key], runs
     }
 }' "$results"
 if grep -q 'keys_na=' "$results"; then
     echo "key latency n/a in some runs:"
     grep -o 'keys_na="[^"]*"' "$results" | sort | uniq -c
+fi
+if grep -q 'paint_na=' "$results"; then
+    echo "a paint was not seen in some runs (that clock stopped at the PONG instead):"
+    grep -o 'paint_na="[^"]*"' "$results" | sort | uniq -c
 fi
 
 # --- the microbenchmarks ---

@@ -1,5 +1,6 @@
 #include "app/hostwindow.h"
 #include "app/options.h"
+#include "app/painttrace.h"
 #include "document/docchat.h"
 
 #include <QApplication>
@@ -13,20 +14,27 @@ int main(int argc, char* argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    const ParsedCommandLine parsed = parseCommandLine(arguments);
+    ParsedCommandLine parsed = parseCommandLine(arguments);
     if (parsed.outcome != ParsedCommandLine::Outcome::Start)
         return finishWithoutWindow(parsed);
-    const StartOptions& options = parsed.options;
 
     // Qt sees only the program's name: it would take --name as its own X11 option.
     int qtArgc = argc > 0 ? 1 : 0;
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("Brevlo"));
+    // The certificates of --tls-ca are read once the application stands; a file without one still leaves
+    // before any window.
+    parsed = loadTlsAuthorities(std::move(parsed), arguments);
+    if (parsed.outcome != ParsedCommandLine::Outcome::Start)
+        return finishWithoutWindow(parsed);
+    const StartOptions& options = parsed.options;
     HostWindow window(options.session);
     DocChat& chat = window.docChat();
     chat.txtNick()->setText(options.nick);
     chat.txtName()->setText(options.name);
     chat.txtLogin()->setText(options.email);
+    if (PaintTrace::wanted())
+        new PaintTrace(window, chat); // for the flood benchmark; owned by the window
     window.show();
     if (options.connect)
         QTimer::singleShot(0, chat.cmdConnect(), &QPushButton::click);

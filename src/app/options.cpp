@@ -255,11 +255,12 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
             return failure(program, QStringLiteral("--%1 needs an ircs:// --server").arg(name));
     }
     if (parser.isSet(kTlsCa)) {
-        QString error;
-        const std::optional<QList<QSslCertificate>> authorities = readAuthorities(parser.value(kTlsCa), &error);
-        if (!authorities)
-            return failure(program, error);
-        options.session.tls.authorities = *authorities;
+        // Read once the application stands (loadTlsAuthorities): Qt's TLS backend wants it.
+        QFile file(parser.value(kTlsCa));
+        if (!file.open(QIODevice::ReadOnly))
+            return failure(program,
+                           QStringLiteral("bad --tls-ca value \"%1\": %2").arg(parser.value(kTlsCa), file.errorString()));
+        options.tlsAuthorityFile = parser.value(kTlsCa);
     }
     if (parser.isSet(kTlsFingerprint)) {
         const std::optional<QByteArray> pin = tls::parseFingerprint(parser.value(kTlsFingerprint));
@@ -282,6 +283,19 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     options.name = parser.value(kName).left(DocChat::kNameMaxLength);
     options.email = parser.value(kEmail).left(DocChat::kLoginMaxLength);
     options.connect = parser.isSet(kConnect);
+    return parsed;
+}
+
+ParsedCommandLine loadTlsAuthorities(ParsedCommandLine parsed, const QStringList& arguments)
+{
+    StartOptions& options = parsed.options;
+    if (parsed.outcome != ParsedCommandLine::Outcome::Start || options.tlsAuthorityFile.isEmpty())
+        return parsed;
+    QString error;
+    const std::optional<QList<QSslCertificate>> authorities = readAuthorities(options.tlsAuthorityFile, &error);
+    if (!authorities)
+        return failure(programName(arguments), error);
+    options.session.tls.authorities = *authorities;
     return parsed;
 }
 

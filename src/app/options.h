@@ -20,6 +20,8 @@ struct StartOptions {
     QString email;
     /*! Press Connect once the window shows. */
     bool connect = false;
+    /*! The --tls-ca file; its certificates go into session.tls by loadTlsAuthorities(). */
+    QString tlsAuthorityFile;
 };
 
 struct ParsedCommandLine {
@@ -49,6 +51,12 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments);
     in the host, an IPv6 address without brackets, or a port that is not a number from 1 to 65535.
 */
 std::optional<ServerRow> parseServerAddress(const QString& value, QString* error = nullptr);
+
+/*!
+    Reads the --tls-ca file of a parsed command line into its TLS policy; an Error outcome when it holds no
+    certificate. Needs the application object (Qt's TLS backend), so it runs after parseCommandLine().
+*/
+ParsedCommandLine loadTlsAuthorities(ParsedCommandLine parsed, const QStringList& arguments);
 
 /*! Reads the authorities' certificates of a --tls-ca file (PEM, or one DER certificate). */
 std::optional<QList<QSslCertificate>> readAuthorities(const QString& path, QString* error = nullptr);

@@ -26,6 +26,9 @@ ChatSession::ChatSession(ChatView& view, SessionOptions options, QObject* parent
     , m_winsock(new SocketControl(this))
     , m_pacing(m_options.pacing)
     , m_memberPrefixes(irc::kDefaultMemberPrefixes.toString())
+    , m_memberModes(irc::kDefaultMemberModes.toString())
+    , m_channelModes(irc::kDefaultChannelModes.toString())
+    , m_channelTypes(irc::kDefaultChannelTypes.toString())
 {
     m_sendTimer.setSingleShot(true);
     connect(&m_sendTimer, &QTimer::timeout, this, &ChatSession::sendQueued);
@@ -72,6 +75,11 @@ void ChatSession::connectClicked()
     m_serverError.clear();
     m_nickInUse.clear();
     m_memberPrefixes = irc::kDefaultMemberPrefixes.toString();
+    m_memberModes = irc::kDefaultMemberModes.toString();
+    m_channelModes = irc::kDefaultChannelModes.toString();
+    m_channelTypes = irc::kDefaultChannelTypes.toString();
+    m_nickAttempts = 0;
+    m_channelLost = false;
     clearMembers();
 
     m_winsock->setRemoteHost(m_strServerHost);
@@ -116,7 +124,8 @@ void ChatSession::onConnected()
 bool ChatSession::registerUser()
 {
     m_registerStarted = true;
-    if (!sendLine(QStringLiteral("NICK ") + irc::withoutLineBreaks(m_view.nickText())))
+    m_registeredNick = irc::withoutLineBreaks(m_view.nickText());
+    if (!sendLine(QStringLiteral("NICK ") + m_registeredNick))
         return true;
     if (!pause())
         return false;
@@ -145,6 +154,7 @@ void ChatSession::windowClosing()
 void ChatSession::joinChannel()
 {
     m_strChannel = m_view.channelText();
+    m_channelLost = false;
     sendLine(QStringLiteral("JOIN #") + m_strChannel);
 }
 

@@ -3,16 +3,19 @@
 #include "net/ircwire.h"
 #include "net/pause.h"
 #include "net/tlscheck.h"
+#include "session/irctext.h"
 #include "session/sendpacing.h"
 #include "session/servertable.h"
 
 #include <QByteArrayView>
+#include <QHash>
 #include <QObject>
 #include <QList>
 #include <QString>
 #include <QTimer>
 
 #include <functional>
+#include <limits>
 
 class ChatView;
 class IdentResponder;
@@ -24,7 +27,10 @@ struct SessionOptions {
     Pause pause;
     /*! How the certificate of an encrypted server row is checked. */
     TlsPolicy tls;
-    /*! The pace of the lines the user starts, and the steady clock (seconds) it is measured on. */
+    /*!
+        The pace of the lines the user starts, and the steady clock (seconds) it is measured on; the clock
+        also spaces the CTCP replies.
+    */
     SendPacing pacing;
     std::function<double()> clock = &steadySeconds;
 
@@ -80,6 +86,11 @@ public:
         Empty until the connection's 001.
     */
     const QString& nickInUse() const { return m_nickInUse; }
+    /*!
+        False from a kick of the user, or the server's refusal of the channel's join, until the user picks a
+        channel again; and before the registration has ended. Typed lines go to the channel only while true.
+    */
+    bool inChannel() const { return m_blnRegistered && !m_channelLost; }
 
     /*!
         Handles bytes from the chat server as the incoming-data handler does with what it takes from
@@ -104,17 +115,33 @@ private:
 
     // Incoming data.
     void onDataArrival();
-    void handleLine(const QString& line);
+    /*! One whole line; \a shownRaw when the registration phase has shown it already. */
+    void handleLine(const QString& line, bool shownRaw);
     QString nickFromPrefix(const QString& line) const;
-    void showChannelMessage(const QString& nick, const QString& line);
+    void showChannelMessage(const QString& nick, QStringView text);
+    void handleMessage(const QString& line, bool shownRaw);
+    void answerCtcp(const QString& nick, const irc::Ctcp& request);
+    void showNotice(const QString& line);
+    void handleOwnJoin(const QString& line);
+    void tryAnotherNick(const QString& line);
+    void showErrorReply(const QString& line);
+    void showTopic(const QString& line, irc::LineKind kind);
     void showBanned();
     void onConnectionLost(const QString& reason);
+    bool isCurrentChannel(QStringView name) const;
+    /*! The channel that a message's target names, when it is another than the user's; empty otherwise. */
+    QString otherChannelOf(QStringView target) const;
 
     // The member list.
     void loadNamesReply(const QString& line);
     void endOfNames();
     void removeMember(const QString& nick);
     void clearMembers();
+    /*! The position of \a nick's entry, whatever prefixes stand before it; -1 when it is not listed. */
+    int findMember(QStringView nick) const;
+    void renameMember(const QString& line);
+    void kickMember(const QString& line);
+    void changeMemberModes(const QString& line);
 
     // Outgoing. The lines the user starts wait in the send queue for their turn; lines that answer the
     // server (registration, PONG) and the QUIT of Close go out at once.
@@ -166,4 +193,16 @@ private:
     QString m_memberPrefixes;
     QString m_serverError;
     QString m_nickInUse;
+
+    // What the server said of itself (005).
+    QString m_memberModes;
+    QString m_channelModes;
+    QString m_channelTypes;
+    // The prefixes a member holds beyond the one its entry shows, learnt from MODE; only listed members.
+    QHash<QString, QString> m_heldPrefixes;
+
+    QString m_registeredNick;
+    int m_nickAttempts = 0;
+    bool m_channelLost = false;
+    double m_lastCtcpReply = -std::numeric_limits<double>::infinity();
 };

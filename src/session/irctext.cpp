@@ -85,20 +85,64 @@ LineKind classify(QStringView command)
         {u"JOIN", LineKind::Join},    {u"PART", LineKind::Part},      {u"QUIT", LineKind::Quit},
         {u"PING", LineKind::Ping},    {u"474", LineKind::Banned},     {u"005", LineKind::ISupport},
         {u"ERROR", LineKind::Error},  {u"001", LineKind::Welcome},    {u"NICK", LineKind::Nick},
+        {u"NOTICE", LineKind::Notice}, {u"KICK", LineKind::Kick},      {u"MODE", LineKind::Mode},
+        {u"TOPIC", LineKind::Topic},  {u"332", LineKind::TopicReply}, {u"333", LineKind::TopicWhoTime},
+        {u"432", LineKind::NickRefused}, {u"433", LineKind::NickRefused}, {u"436", LineKind::NickRefused},
+        {u"437", LineKind::NickRefused},
     };
     for (const Row& row : kTable) {
         if (command.compare(row.command, Qt::CaseInsensitive) == 0)
             return row.kind;
     }
+    const bool numeric = command.size() == 3 && std::all_of(command.begin(), command.end(), [](QChar c) {
+        return c >= u'0' && c <= u'9';
+    });
+    if (numeric && command >= u"400" && command <= u"599")
+        return LineKind::ErrorReply;
     return LineKind::Other;
+}
+
+QStringView prefixOf(QStringView line)
+{
+    if (!line.startsWith(u':'))
+        return QStringView();
+    const qsizetype blank = line.indexOf(u' ');
+    return line.mid(1, (blank < 0 ? line.size() : blank) - 1);
 }
 
 QString nickFromPrefix(QStringView line)
 {
-    const qsizetype bang = line.indexOf(u'!');
-    if (bang < 2)
+    const QStringView prefix = prefixOf(line);
+    const qsizetype bang = prefix.indexOf(u'!');
+    if (bang < 1)
         return QString();
-    return line.mid(1, bang - 1).toString();
+    return prefix.left(bang).toString();
+}
+
+QString senderOf(QStringView line)
+{
+    const QStringView prefix = prefixOf(line);
+    return prefix.contains(u'!') ? nickFromPrefix(line) : prefix.toString();
+}
+
+QList<QStringView> parameters(QStringView line)
+{
+    QList<QStringView> params;
+    QStringView rest = parametersOf(line);
+    while (!rest.isEmpty()) {
+        if (rest.startsWith(u':')) {
+            params << rest.mid(1);
+            break;
+        }
+        const qsizetype blank = rest.indexOf(u' ');
+        params << (blank < 0 ? rest : rest.left(blank));
+        if (blank < 0)
+            break;
+        rest = rest.mid(blank);
+        while (rest.startsWith(u' '))
+            rest = rest.mid(1);
+    }
+    return params;
 }
 
 bool sameNick(QStringView a, QStringView b)
@@ -106,13 +150,10 @@ bool sameNick(QStringView a, QStringView b)
     if (a.size() != b.size())
         return false;
     const auto folded = [](QChar c) -> char16_t {
-        switch (c.unicode()) {
-        case u'[': return u'{';
-        case u']': return u'}';
-        case u'\\': return u'|';
-        case u'~': return u'^';
-        default: return c.toLower().unicode();
-        }
+        const char16_t u = c.unicode();
+        if (u >= u'A' && u <= u'^') // A-Z and "[\\]^", whose small letters are a-z and "{|}~"
+            return u + 32;
+        return u < 0x80 ? u : c.toLower().unicode();
     };
     for (qsizetype i = 0; i < a.size(); ++i) {
         if (folded(a[i]) != folded(b[i]))
@@ -137,6 +178,29 @@ QStringView firstParameter(QStringView line)
     return blank < 0 ? params : params.left(blank);
 }
 
+MessageParts messagePartsOf(QStringView line)
+{
+    // The same reading as parameters(), without building the list: this is the path of every chat line.
+    const QStringView params = parametersOf(line);
+    if (params.startsWith(u':'))
+        return {params.mid(1), QStringView()};
+    const qsizetype blank = params.indexOf(u' ');
+    if (blank < 0)
+        return {params, QStringView()};
+    QStringView rest = params.mid(blank);
+    while (rest.startsWith(u' '))
+        rest = rest.mid(1);
+    if (rest.startsWith(u':'))
+        return {params.left(blank), rest.mid(1)};
+    const qsizetype colon = rest.indexOf(u" :");
+    if (colon >= 0)
+        return {params.left(blank), rest.mid(colon + 2)};
+    while (rest.endsWith(u' '))
+        rest.chop(1);
+    const qsizetype last = rest.lastIndexOf(u' ');
+    return {params.left(blank), last < 0 ? rest : rest.mid(last + 1)};
+}
+
 QStringView lastParameter(QStringView line)
 {
     const qsizetype from = commandEnd(line, commandStart(line));
@@ -158,18 +222,174 @@ QStringList namesOf(QStringView line)
     return names;
 }
 
-QString memberPrefixesOf(QStringView line)
+namespace {
+
+// The value of a 005 line's NAME= token; null when the line has none.
+QString isupportValue(QStringView line, QStringView name)
 {
     for (QStringView token : parametersOf(line).split(u' ', Qt::SkipEmptyParts)) {
-        if (!token.startsWith(u"PREFIX="))
-            continue;
-        token = token.mid(7);
-        const qsizetype close = token.indexOf(u')');
-        if (token.startsWith(u'(') && close > 0)
-            return token.mid(close + 1).toString();
-        return QStringLiteral(""); // "PREFIX=": the server has no member modes
+        if (token.size() > name.size() && token.startsWith(name) && token[name.size()] == u'=') {
+            const QString value = token.mid(name.size() + 1).toString();
+            return value.isNull() ? QStringLiteral("") : value; // "NAME=" has a value, the empty one
+        }
     }
     return QString();
+}
+
+} // namespace
+
+namespace {
+
+// The two halves of a 005 line's "PREFIX=(modes)prefixes": the modes when \a modes, else the prefixes. Null
+// without a PREFIX token, empty for "PREFIX=" (a server without member modes).
+QString prefixTokenHalf(QStringView line, bool modes)
+{
+    const QString token = isupportValue(line, u"PREFIX");
+    if (token.isNull())
+        return QString();
+    const qsizetype close = token.indexOf(u')');
+    if (!token.startsWith(u'(') || close <= 0)
+        return QStringLiteral("");
+    return modes ? token.mid(1, close - 1) : token.mid(close + 1);
+}
+
+} // namespace
+
+QString memberPrefixesOf(QStringView line)
+{
+    return prefixTokenHalf(line, false);
+}
+
+QString memberModesOf(QStringView line)
+{
+    return prefixTokenHalf(line, true);
+}
+
+QString channelModesOf(QStringView line)
+{
+    return isupportValue(line, u"CHANMODES");
+}
+
+QString channelTypesOf(QStringView line)
+{
+    return isupportValue(line, u"CHANTYPES");
+}
+
+QList<ModeChange> modeChangesOf(const QList<QStringView>& modeParameters, QStringView memberModes,
+                                QStringView channelModes)
+{
+    QList<ModeChange> changes;
+    if (modeParameters.isEmpty())
+        return changes;
+    const QList<QStringView> groups = channelModes.split(u',');
+    const auto inGroup = [&groups](qsizetype group, QChar mode) {
+        return group < groups.size() && groups[group].contains(mode);
+    };
+    qsizetype next = 1; // the next argument
+    bool give = true;
+    for (QChar mode : modeParameters.first()) {
+        if (mode == u'+' || mode == u'-') {
+            give = mode == u'+';
+            continue;
+        }
+        const bool takesArgument =
+            memberModes.contains(mode) || inGroup(0, mode) || inGroup(1, mode) || (give && inGroup(2, mode));
+        ModeChange change{give, mode, QString()};
+        if (takesArgument && next < modeParameters.size())
+            change.argument = modeParameters[next++].toString();
+        changes << change;
+    }
+    return changes;
+}
+
+QStringView entryPrefixes(QStringView entry, QStringView prefixes)
+{
+    qsizetype i = 0;
+    while (i < entry.size() && prefixes.contains(entry[i]))
+        ++i;
+    return entry.left(i);
+}
+
+QStringView entryNick(QStringView entry, QStringView prefixes)
+{
+    return entry.mid(entryPrefixes(entry, prefixes).size());
+}
+
+QString memberEntry(QStringView nick, QStringView held, QStringView prefixes)
+{
+    for (QChar prefix : prefixes) {
+        if (held.contains(prefix))
+            return prefix + nick.toString();
+    }
+    return nick.toString();
+}
+
+bool isChannelName(QStringView name, QStringView channelTypes)
+{
+    return !name.isEmpty() && channelTypes.contains(name[0]);
+}
+
+QStringView targetChannel(QStringView target, QStringView prefixes, QStringView channelTypes)
+{
+    const QStringView rest = entryNick(target, prefixes);
+    return isChannelName(rest, channelTypes) ? rest : target;
+}
+
+std::optional<Ctcp> ctcpOf(QStringView text)
+{
+    if (!text.startsWith(u'\x01'))
+        return std::nullopt;
+    QStringView body = text.mid(1);
+    if (const qsizetype end = body.indexOf(u'\x01'); end >= 0)
+        body = body.left(end);
+    const qsizetype blank = body.indexOf(u' ');
+    Ctcp ctcp;
+    ctcp.command = (blank < 0 ? body : body.left(blank)).toString().toUpper();
+    if (blank >= 0)
+        ctcp.argument = body.mid(blank + 1).toString();
+    return ctcp;
+}
+
+QString ctcpReplyText(const Ctcp& request, QStringView version, QStringView time)
+{
+    QString reply;
+    if (request.command == u"VERSION")
+        reply = QStringLiteral("VERSION ") + version.toString();
+    else if (request.command == u"PING")
+        reply = QStringLiteral("PING ") + shownText(request.argument).left(64);
+    else if (request.command == u"TIME")
+        reply = QStringLiteral("TIME ") + time.toString();
+    else if (request.command == u"CLIENTINFO")
+        reply = QStringLiteral("CLIENTINFO ACTION CLIENTINFO PING TIME VERSION");
+    else
+        return QString();
+    return u'\x01' + reply.trimmed() + u'\x01';
+}
+
+bool isReplyTarget(QStringView nick, QStringView channelTypes)
+{
+    if (nick.isEmpty() || nick[0] == u':' || isChannelName(nick, channelTypes))
+        return false;
+    return std::none_of(nick.begin(), nick.end(), [](QChar c) {
+        return isControl(c) || c == u' ' || c == u',' || c == u'*' || c == u'?' || c == u'!' || c == u'@';
+    });
+}
+
+QStringList alternativeNicks(QStringView nick, int count, int maxLength)
+{
+    const QStringView base = nick.left(maxLength);
+    QStringList nicks;
+    const auto offer = [&](const QString& candidate) {
+        const auto same = [&](const QString& other) { return sameNick(other, candidate); };
+        if (!sameNick(candidate, nick) && std::none_of(nicks.cbegin(), nicks.cend(), same))
+            nicks << candidate;
+    };
+    offer(base.left(maxLength - 1).toString() + u'_');
+    for (int n = 1; nicks.size() < count && n < 1000000; ++n) {
+        const QString digits = QString::number(n);
+        offer(base.left(std::max<qsizetype>(0, maxLength - digits.size())).toString() + digits);
+    }
+    return nicks.mid(0, count);
 }
 
 QString shownText(QStringView text, bool keepLineEnds)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+
+#include <optional>
 
 /*!
     Plain functions over the text of IRC lines, as servers send them (RFC 1459):
@@ -22,24 +25,63 @@ bool contains(QStringView text, QStringView fragment);
 QStringView commandOf(QStringView line);
 
 /*! What a line is, by its command. */
-enum class LineKind { Other, Names, EndOfNames, Privmsg, Join, Part, Quit, Ping, Banned, ISupport, Error, Welcome, Nick };
+enum class LineKind {
+    Other,
+    Names,
+    EndOfNames,
+    Privmsg,
+    Join,
+    Part,
+    Quit,
+    Ping,
+    Banned,
+    ISupport,
+    Error,
+    Welcome,
+    Nick,
+    Notice,
+    Kick,
+    Mode,
+    Topic,
+    TopicReply,    // 332
+    TopicWhoTime,  // 333
+    NickRefused,   // 432, 433, 436, 437
+    ErrorReply,    // any other numeric from 400 to 599
+};
 
 /*!
     Classifies by command, compared without regard to case: 353 names, 366 end of names, then the first of
     PRIVMSG, JOIN, PART, QUIT, PING, 474 that equals the command; 005, ERROR, 001 and NICK for what the
-    session learns from them.
+    session learns from them; NOTICE, KICK, MODE, TOPIC, 332 and 333; the refusals of a nick, and the other
+    error replies (400 to 599).
 */
 LineKind classify(QStringView command);
 
+/*! The prefix of a line: what stands between its leading ":" and the first blank; empty when it has none. */
+QStringView prefixOf(QStringView line);
+
 /*!
-    The nick of a line that starts with ":nick!user@host": the text between the first character and the
-    first "!". Empty when the line has no "!", or it stands first or second.
+    The nick of a line whose prefix is ":nick!user@host": the prefix's text before its first "!". Empty when
+    the line has no prefix, or its prefix has no "!" (a server's) or starts with one.
 */
 QString nickFromPrefix(QStringView line);
 
+/*! Who sent a line: the nick of its prefix, or the whole prefix where that has no "!" (a server's name). */
+QString senderOf(QStringView line);
+
+/*! The parameters after the command, in order; a ":" trailing parameter is the last, empty or not. */
+QList<QStringView> parameters(QStringView line);
+
+/*! A PRIVMSG's or NOTICE's target and text: its first parameter, and its last when it has two or more. */
+struct MessageParts {
+    QStringView target;
+    QStringView text;
+};
+MessageParts messagePartsOf(QStringView line);
+
 /*!
-    True when \a a and \a b are the same nick to a server: equal but for case, where "[]\\~" are the capitals
-    of "{}|^" (RFC 1459).
+    True when \a a and \a b are the same nick (or channel name) to a server: equal but for case, where "{|}~"
+    are the small letters of "[\\]^" (RFC 1459).
 */
 bool sameNick(QStringView a, QStringView b);
 
@@ -61,8 +103,87 @@ QStringList namesOf(QStringView line);
 */
 QString memberPrefixesOf(QStringView line);
 
-/*! The prefixes to use when the server named none. */
+/*! The member modes of a 005 line's PREFIX token ("ov" for "PREFIX=(ov)@+"); null when it has none. */
+QString memberModesOf(QStringView line);
+
+/*! The value of a 005 line's CHANMODES token ("beI,k,l,imnst"); null when it has none. */
+QString channelModesOf(QStringView line);
+
+/*! The value of a 005 line's CHANTYPES token ("#&"); null when it has none. */
+QString channelTypesOf(QStringView line);
+
+/*! The prefixes to use when the server named none, and their modes. */
 inline constexpr QStringView kDefaultMemberPrefixes = u"~&@%+";
+inline constexpr QStringView kDefaultMemberModes = u"qaohv";
+inline constexpr QStringView kDefaultChannelModes = u"beI,k,l,imnpst";
+inline constexpr QStringView kDefaultChannelTypes = u"#&";
+
+/*! One change of a MODE line: a mode given (+) or taken (-), with its argument where it takes one. */
+struct ModeChange {
+    bool give = true;
+    QChar mode;
+    QString argument;
+    bool operator==(const ModeChange&) const = default;
+};
+
+/*!
+    The changes of a channel MODE, given its parameters after the channel: the mode text ("+ov-v") and the
+    arguments in order. Member modes (\a memberModes) and the list and key modes of \a channelModes (its
+    groups A and B, "beI,k,l,imnst") take an argument either way, its group C only when given. A mode that
+    lacks its argument comes with an empty one.
+*/
+QList<ModeChange> modeChangesOf(const QList<QStringView>& modeParameters, QStringView memberModes,
+                                QStringView channelModes);
+
+/*! A member list entry's nick: the entry without the member prefixes in front of it. */
+QStringView entryNick(QStringView entry, QStringView prefixes);
+
+/*! The member prefixes in front of an entry ("@+" of "@+bob"). */
+QStringView entryPrefixes(QStringView entry, QStringView prefixes);
+
+/*! The entry for \a nick holding \a held: the highest of them (the first in \a prefixes) before the nick. */
+QString memberEntry(QStringView nick, QStringView held, QStringView prefixes);
+
+/*! True when \a name is a channel's: it starts with one of \a channelTypes. */
+bool isChannelName(QStringView name, QStringView channelTypes);
+
+/*!
+    A message's target without the member prefixes a server puts before a channel for a message to that
+    channel's operators or voiced members ("@#chat" is "#chat"); other targets as they are.
+*/
+QStringView targetChannel(QStringView target, QStringView prefixes, QStringView channelTypes);
+
+/*! A CTCP request or reply, 0x01 COMMAND [argument] 0x01 inside a PRIVMSG or NOTICE text. */
+struct Ctcp {
+    QString command; // upper-cased; empty for "\x01\x01"
+    QString argument;
+};
+
+/*!
+    The CTCP that \a text carries: a text that starts with 0x01, read up to the next 0x01 or to its end when
+    it has none (what follows that 0x01 is not read). Nothing when the text does not start with 0x01.
+*/
+std::optional<Ctcp> ctcpOf(QStringView text);
+
+/*!
+    The text of the NOTICE that answers a CTCP request sent to the user, 0x01 included; null for a request
+    that gets no answer. VERSION names \a version, TIME says \a time; PING's argument comes back without
+    control characters and at most 64 characters long.
+*/
+QString ctcpReplyText(const Ctcp& request, QStringView version, QStringView time);
+
+/*!
+    True when \a nick can stand as the target of a line sent back to it: not empty, no blank, comma or
+    control character, no wildcard, no "!" or "@", and no ":" or channel type in front.
+*/
+bool isReplyTarget(QStringView nick, QStringView channelTypes);
+
+/*!
+    The nicks to try in turn when the server refuses \a nick, each at most \a maxLength characters and none
+    equal to \a nick or to another: first "_" appended (in place of the last character when there is no
+    room), then the end replaced with 1, 2, 3 and so on.
+*/
+QStringList alternativeNicks(QStringView nick, int count, int maxLength = 9);
 
 /*!
     \a text without control characters, so that colour and bold codes or CTCP's 0x01 do not reach the

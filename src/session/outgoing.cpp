@@ -4,6 +4,7 @@
 #include "net/socketcontrol.h"
 #include "session/chatview.h"
 #include "session/irctext.h"
+#include "session/shownlines.h"
 #include "session/typedline.h"
 
 #include <algorithm>
@@ -43,6 +44,13 @@ void ChatSession::outgoingKeyDown(int keyCode)
     using Kind = irc::TypedLine::Kind;
     const irc::TypedLine typed = irc::parseTypedLine(irc::messageFromTyped(m_view.outgoingText()));
     const QString nick = irc::shownText(ownNick());
+    // A line for the channel while the user is in none would reach nobody: it stays in the box.
+    if ((typed.kind == Kind::Message || typed.kind == Kind::Action) && !inChannel()) {
+        m_view.appendTranscript(irc::statusLine(
+            m_blnRegistered ? QStringLiteral("You are in no channel: pick a channel to join one")
+                            : QStringLiteral("You are in no channel yet: the server has not finished the registration")));
+        return;
+    }
     switch (typed.kind) {
     case Kind::Message:
         queueText(QStringLiteral("PRIVMSG #") + m_view.channelText() + QStringLiteral(" :"), typed.text, {},
@@ -129,6 +137,7 @@ void ChatSession::channelPicked()
         return;
     queueLine(QStringLiteral("PART #") + m_strChannel);
     m_strChannel = m_view.channelText();
+    m_channelLost = false;
     queueLine(QStringLiteral("JOIN #") + m_strChannel);
 }
 

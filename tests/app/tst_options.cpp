@@ -294,7 +294,8 @@ void TestOptions::tlsOptions()
     QFETCH(int, authorities);
     QFETCH(bool, pinned);
 
-    const ParsedCommandLine parsed = parseCommandLine(QStringList{QStringLiteral("brevlo")} + arguments);
+    const QStringList all = QStringList{QStringLiteral("brevlo")} + arguments;
+    const ParsedCommandLine parsed = loadTlsAuthorities(parseCommandLine(all), all);
     if (!error.isEmpty()) {
         QCOMPARE(int(parsed.outcome), int(Outcome::Error));
         QVERIFY2(parsed.text.contains(error), qPrintable(parsed.text));

@@ -917,6 +917,9 @@ void TestDocChat::connectedRoundTrip()
         return QTest::qWaitFor([&] { return (received += peer->readAll()).contains(wanted); }, 5000);
     };
     QVERIFY(readUntil("USER "));
+    // Lines go to the channel once the registration is over.
+    peer->write(":x.test 001 tester :Welcome\r\n:x.test 376 tester :End of MOTD command\r\n");
+    QVERIFY2(readUntil("JOIN #Pakistan\r\n"), received.constData());
 
     // Enter, with or without Shift, sends the box's text to the picked channel; the key reaches the box.
     w.txtOutgoing()->setFocus();

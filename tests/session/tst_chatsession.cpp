@@ -29,6 +29,10 @@ const QByteArray kNgircdMotd = ":ngircd.test 001 tester :Welcome to the Internet
 const QByteArray kInspircdNoMotd = ":inspircd.test 001 tester :Welcome to the Test IRC Network tester!~john@localhost\r\n"
                                    ":inspircd.test 422 tester :Message of the day file is missing.\r\n";
 
+// What the servers say of themselves (005), as ircd-hybrid 8.2 does.
+const QByteArray kHybridISupport = ":hybrid.test 005 tester CHANTYPES=# CHANMODES=beI,k,l,cimnprstuCLMNORST "
+                                   "PREFIX=(ov)@+ NICKLEN=30 :are supported by this server\r\n";
+
 const QByteArray kNgircdJoin = ":tester!~john@localhost JOIN :#Pakistan\r\n"
                                ":ngircd.test 332 tester #Pakistan :Test topic for the client\r\n"
                                ":ngircd.test 333 tester #Pakistan opper 1797908468\r\n"
@@ -122,6 +126,7 @@ quint16 unusedPort()
 class TestChatSession : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void connectChecks_data();
     void connectChecks();
     void registersOnceConnectionStands();
@@ -141,6 +146,14 @@ private slots:
     void departureWithModePrefix();
     void messageText_data();
     void messageText();
+    void serverSays_data();
+    void serverSays();
+    void ctcpRepliesAtMostEveryTwoSeconds();
+    void nickRefusedDuringRegistration_data();
+    void nickRefusedDuringRegistration();
+    void earlyMotdNoticeWaitsForTheWelcome();
+    void noChannelAfterKickOrRefusal_data();
+    void noChannelAfterKickOrRefusal();
     void enterKey_data();
     void enterKey();
     void enterWhileNotConnectedSendsNothing();
@@ -164,6 +177,13 @@ private slots:
     void answersDoNotWaitBehindTheQueue();
     void closeSendsQuitAtOnceAndDropsTheQueue();
 };
+
+void TestChatSession::initTestCase()
+{
+    // The times the transcript shows are local ones.
+    qputenv("TZ", "UTC");
+    tzset();
+}
 
 void TestChatSession::connectChecks_data()
 {
@@ -264,7 +284,9 @@ void TestChatSession::registrationPhase_data()
     QTest::newRow("ngircd 376") << kNgircdMotd << true;
     QTest::newRow("inspircd 422, no MOTD") << kInspircdNoMotd << true;
     QTest::newRow("/MOTD inside the MOTD text")
-        << QByteArray(":x.test 372 tester :- type /motd to read this again\r\n") << true;
+        << QByteArray(":x.test 001 tester :Welcome\r\n:x.test 372 tester :- type /motd to read this again\r\n") << true;
+    QTest::newRow("/MOTD in a notice before the welcome")
+        << QByteArray(":x.test NOTICE * :*** Type /MOTD to read the news\r\n") << false;
     QTest::newRow("376 in small letters of a text is no end")
         << QByteArray(":x.test NOTICE tester :see 376 and 422 in the manual\r\n") << false;
     QTest::newRow("no end of MOTD yet") << kHybridWelcome << false;
@@ -283,12 +305,13 @@ void TestChatSession::registrationPhase()
     // The phase shows what arrived as it came, line ends included.
     QVERIFY(h.view.transcript.startsWith(QStringLiteral("*** Connecting to 127.0.0.1\r\n") + QString::fromUtf8(chunk)));
 
-    // Once the phase is over, server text is no longer echoed.
+    // Once the phase is over, server text is no longer echoed raw.
     const QString before = h.view.transcript;
     QVERIFY(h.feedAndSync(":x.test NOTICE tester :after the phase\r\n"));
-    QCOMPARE(h.view.transcript.contains(QStringLiteral("after the phase")), !joins);
     if (joins)
-        QCOMPARE(h.view.transcript, before);
+        QCOMPARE(h.view.transcript, before + QStringLiteral("-x.test- after the phase\r\n"));
+    else
+        QVERIFY(h.view.transcript.contains(QStringLiteral(":x.test NOTICE tester :after the phase\r\n")));
 }
 
 void TestChatSession::phaseEchoesWholeLinesAcrossArrivals()
@@ -333,43 +356,52 @@ void TestChatSession::joinAnswerFillsMemberList_data()
 {
     QTest::addColumn<QList<QByteArray>>("arrivals");
     QTest::addColumn<QStringList>("members");
+    QTest::addColumn<QString>("shown");
 
-    QTest::newRow("ngircd, one read") << QList<QByteArray>{kNgircdJoin} << QStringList{"tester", "@opper"};
+    const auto joined = [](const char* topic, const char* time) {
+        return QStringLiteral("*** Now talking in #Pakistan\r\n*** Topic for #Pakistan: %1\r\n"
+                              "*** Topic set by opper on 2026-12-22 %2\r\n")
+            .arg(QLatin1String(topic), QLatin1String(time));
+    };
+    QTest::newRow("ngircd, one read") << QList<QByteArray>{kNgircdJoin} << QStringList{"tester", "@opper"}
+                                      << joined("Test topic for the client", "03:01");
     QTest::newRow("inspircd, one read")
         << QList<QByteArray>{":tester!~john@localhost.localdomain JOIN :#Pakistan\r\n"
                              ":inspircd.test 332 tester #Pakistan :Test topic\r\n"
                              ":inspircd.test 333 tester #Pakistan opper!~john@localhost.localdomain :1797908646\r\n"
                              ":inspircd.test 353 tester = #Pakistan :@opper tester\r\n"
                              ":inspircd.test 366 tester #Pakistan :End of /NAMES list.\r\n"}
-        << QStringList{"@opper", "tester"};
+        << QStringList{"@opper", "tester"} << joined("Test topic", "03:04");
     QTest::newRow("hybrid, two reads")
         << QList<QByteArray>{":tester!~john@localhost.localdomain JOIN :#Pakistan\r\n",
                              ":hybrid.test 332 tester #Pakistan :Test topic\r\n"
                              ":hybrid.test 333 tester #Pakistan opper!~john@localhost.localdomain 1797908950\r\n"
                              ":hybrid.test 353 tester = #Pakistan :tester @opper\r\n"
                              ":hybrid.test 366 tester #Pakistan :End of /NAMES list.\r\n"}
-        << QStringList{"tester", "@opper"};
+        << QStringList{"tester", "@opper"} << joined("Test topic", "03:09");
     QTest::newRow("irc2, trailing blank")
         << QList<QByteArray>{":irc2.test 353 tester = #Pakistan :tester @opper \r\n"
                              ":irc2.test 366 tester #Pakistan :End of NAMES list.\r\n"}
-        << QStringList{"tester", "@opper"};
+        << QStringList{"tester", "@opper"} << QString();
 }
 
 void TestChatSession::joinAnswerFillsMemberList()
 {
     QFETCH(QList<QByteArray>, arrivals);
     QFETCH(QStringList, members);
+    QFETCH(QString, shown);
 
     Harness h;
     QVERIFY(h.connectAndRegister());
     QVERIFY(h.feedAndSync(kNgircdMotd));
+    const QString before = h.view.transcript;
     for (const QByteArray& arrival : arrivals)
         QVERIFY(h.feedAndSync(arrival));
     QVERIFY(h.session->namesDone());
     QCOMPARE(h.view.members, members);
     QCOMPARE(h.session->memberIndex(), 0);
-    // Our own JOIN came before the names were complete: it is not announced.
-    QVERIFY(!h.view.transcript.contains(QStringLiteral("has joined")));
+    // The user's own JOIN says which channel the user is in, then comes its topic, and who set it when.
+    QCOMPARE(h.view.transcript, before + shown);
 }
 
 void TestChatSession::conversation()
@@ -388,6 +420,8 @@ void TestChatSession::conversation()
     const QString ban = QStringLiteral("**** You Are Banned.****\r\n");
     QVERIFY2(h.view.transcript.endsWith(QStringLiteral("<opper>hello from opper\r\n"
                                                        "*** third has joined conversation.\r\n"
+                                                       "-opper- join us, it's quite a party\r\n"
+                                                       "*** Topic for #Pakistan: a topic that says PART and QUIT\r\n"
                                                        "<third>I mention 353 and JOIN\r\n"
                                                        "*** third has left.\r\n") +
                                         ban + ban),
@@ -520,20 +554,30 @@ void TestChatSession::messageText_data()
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("plain") << QByteArray(":bob!x PRIVMSG #chat :hi there\r\n") << "<bob>hi there\r\n";
-    QTest::newRow("IPv6 host") << QByteArray(":bob!~u@2001:db8::1 PRIVMSG #c :hi\r\n") << "<bob>hi\r\n";
-    QTest::newRow("colon inside the text") << QByteArray(":bob!x PRIVMSG #c :time: 10:30\r\n") << "<bob>time: 10:30\r\n";
-    QTest::newRow("no trailing parameter") << QByteArray(":bob!x PRIVMSG #c\r\n") << "<bob>\r\n";
-    QTest::newRow("server prefix, no nick") << QByteArray(":services.test PRIVMSG tester :hello\r\n") << "<>hello\r\n";
-    QTest::newRow("private message looks the same") << QByteArray(":bob!x PRIVMSG tester :psst\r\n") << "<bob>psst\r\n";
+    QTest::newRow("plain") << QByteArray(":bob!x PRIVMSG #Pakistan :hi there\r\n") << "<bob>hi there\r\n";
+    QTest::newRow("IPv6 host") << QByteArray(":bob!~u@2001:db8::1 PRIVMSG #Pakistan :hi\r\n") << "<bob>hi\r\n";
+    QTest::newRow("colon inside the text") << QByteArray(":bob!x PRIVMSG #Pakistan :time: 10:30\r\n")
+                                           << "<bob>time: 10:30\r\n";
+    QTest::newRow("no text") << QByteArray(":bob!x PRIVMSG #Pakistan\r\n") << "<bob>\r\n";
+    QTest::newRow("one word without colon") << QByteArray(":bob!u@h PRIVMSG #Pakistan hi\r\n") << "<bob>hi\r\n";
+    QTest::newRow("server prefix, bang in the text") << QByteArray(":irc.server PRIVMSG #Pakistan :Hello!\r\n")
+                                                     << "<>Hello!\r\n";
+    QTest::newRow("channel name in other case") << QByteArray(":bob!x PRIVMSG #pakistan :hi\r\n") << "<bob>hi\r\n";
+    QTest::newRow("to the channel's ops") << QByteArray(":bob!x PRIVMSG @#Pakistan :ops only\r\n")
+                                          << "<bob>ops only\r\n";
+    QTest::newRow("another channel") << QByteArray(":bob!x PRIVMSG #Muslims :late\r\n") << "<bob:#Muslims> late\r\n";
+    QTest::newRow("private message") << QByteArray(":bob!x PRIVMSG tester :psst\r\n") << "*bob* psst\r\n";
+    QTest::newRow("private message, nick in other case") << QByteArray(":bob!x PRIVMSG TESTER :psst\r\n")
+                                                         << "*bob* psst\r\n";
+    QTest::newRow("private message from a service")
+        << QByteArray(":services.test PRIVMSG tester :hello\r\n") << "*services.test* hello\r\n";
     QTest::newRow("colour and bold codes removed")
-        << QByteArray(":bob!x PRIVMSG #c :\x03" "4red\x03 \x02" "bold\x02\r\n") << "<bob>4red bold\r\n";
-    QTest::newRow("CTCP action") << QByteArray(":bob!x PRIVMSG #c :\x01" "ACTION waves\x01\r\n") << "<bob>ACTION waves\r\n";
-    QTest::newRow("markup shown as it is") << QByteArray(":bob!x PRIVMSG #c :<b>not bold</b>\r\n")
+        << QByteArray(":bob!x PRIVMSG #Pakistan :\x03" "4red\x03 \x02" "bold\x02\r\n") << "<bob>4red bold\r\n";
+    QTest::newRow("markup shown as it is") << QByteArray(":bob!x PRIVMSG #Pakistan :<b>not bold</b>\r\n")
                                            << "<bob><b>not bold</b>\r\n";
-    QTest::newRow("Windows-1252") << QByteArray(":bob!x PRIVMSG #c :caf\xe9 \x93quoted\x94\r\n")
+    QTest::newRow("Windows-1252") << QByteArray(":bob!x PRIVMSG #Pakistan :caf\xe9 \x93quoted\x94\r\n")
                                   << QString::fromUtf8("<bob>café “quoted”\r\n");
-    QTest::newRow("lower-case command") << QByteArray(":bob!x privmsg #c :low\r\n") << "<bob>low\r\n";
+    QTest::newRow("lower-case command") << QByteArray(":bob!x privmsg #Pakistan :low\r\n") << "<bob>low\r\n";
 }
 
 void TestChatSession::messageText()
@@ -546,6 +590,326 @@ void TestChatSession::messageText()
     const QString before = h.view.transcript;
     QVERIFY(h.feedAndSync(line));
     QCOMPARE(h.view.transcript, before + shown);
+}
+
+void TestChatSession::serverSays_data()
+{
+    // After the join below the channel holds tester @opper bob +carol; each row's lines are as the servers
+    // named send them.
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QStringList>("members");
+    QTest::addColumn<QStringList>("sent"); // besides the PONGs
+
+    const QStringList all{"tester", "@opper", "bob", "+carol"};
+    const QString ban = QStringLiteral("**** You Are Banned.****\r\n");
+    const QString version = QStringLiteral("NOTICE bob :\x01VERSION Brevlo " BREVLO_VERSION "\x01");
+
+    // 1. Private messages and notices.
+    QTest::newRow("private message, ngircd") << QByteArray(":bob!~bob@localhost PRIVMSG tester :are you there?\r\n")
+                                             << "*bob* are you there?\r\n" << all << QStringList{};
+    QTest::newRow("notice to the user, inspircd")
+        << QByteArray(":bob!~bob@localhost.localdomain NOTICE tester :psst\r\n") << "-bob- psst\r\n" << all
+        << QStringList{};
+    QTest::newRow("notice to the channel, hybrid")
+        << QByteArray(":bob!~bob@localhost.localdomain NOTICE #Pakistan :hello all\r\n") << "-bob- hello all\r\n"
+        << all << QStringList{};
+    QTest::newRow("notice from the server, hybrid")
+        << QByteArray(":hybrid.test NOTICE tester :*** Notice -- Server shutting down\r\n")
+        << "-hybrid.test- *** Notice -- Server shutting down\r\n" << all << QStringList{};
+    QTest::newRow("notice from a service")
+        << QByteArray(":NickServ!NickServ@services.test NOTICE tester :This nickname is registered.\r\n")
+        << "-NickServ- This nickname is registered.\r\n" << all << QStringList{};
+    QTest::newRow("late lines of the channel left")
+        << QByteArray(":bob!~bob@localhost PRIVMSG #Muslims :still here?\r\n"
+                      ":bob!~bob@localhost NOTICE #Muslims :hello?\r\n")
+        << "<bob:#Muslims> still here?\r\n-bob:#Muslims- hello?\r\n" << all << QStringList{};
+
+    // 2. Error replies.
+    QTest::newRow("404 moderated, ngircd") << QByteArray(":ngircd.test 404 tester #Pakistan :Cannot send to channel\r\n")
+                                           << "*** #Pakistan: Cannot send to channel\r\n" << all << QStringList{};
+    QTest::newRow("404 moderated, inspircd")
+        << QByteArray(":inspircd.test 404 tester #Pakistan :You cannot send messages to this channel whilst the "
+                      "+m (moderated) mode is set.\r\n")
+        << "*** #Pakistan: You cannot send messages to this channel whilst the +m (moderated) mode is set.\r\n"
+        << all << QStringList{};
+    QTest::newRow("471 full, inspircd")
+        << QByteArray(":inspircd.test 471 tester #Full :Cannot join channel (channel is full)\r\n")
+        << "*** #Full: Cannot join channel (channel is full)\r\n" << all << QStringList{};
+    QTest::newRow("473 invite only, hybrid") << QByteArray(":hybrid.test 473 tester #Closed :Cannot join channel (+i)\r\n")
+                                             << "*** #Closed: Cannot join channel (+i)\r\n" << all << QStringList{};
+    QTest::newRow("475 key, ngircd") << QByteArray(":ngircd.test 475 tester #Keyed :Cannot join channel (+k) -- Wrong channel key\r\n")
+                                     << "*** #Keyed: Cannot join channel (+k) -- Wrong channel key\r\n" << all
+                                     << QStringList{};
+    QTest::newRow("477 registered only, hybrid")
+        << QByteArray(":hybrid.test 477 tester #Reg :You need to identify to a registered nick to join or speak in that channel.\r\n")
+        << "*** #Reg: You need to identify to a registered nick to join or speak in that channel.\r\n" << all
+        << QStringList{};
+    QTest::newRow("403 no such channel, ngircd") << QByteArray(":ngircd.test 403 tester #nope :No such channel\r\n")
+                                                 << "*** #nope: No such channel\r\n" << all << QStringList{};
+    QTest::newRow("405 too many, hybrid") << QByteArray(":hybrid.test 405 tester #x :You have joined too many channels\r\n")
+                                          << "*** #x: You have joined too many channels\r\n" << all << QStringList{};
+    QTest::newRow("442 not on it, inspircd") << QByteArray(":inspircd.test 442 tester #Muslims :You're not on that channel\r\n")
+                                             << "*** #Muslims: You're not on that channel\r\n" << all << QStringList{};
+    QTest::newRow("482 not op, hybrid") << QByteArray(":hybrid.test 482 tester #Pakistan :You're not channel operator\r\n")
+                                        << "*** #Pakistan: You're not channel operator\r\n" << all << QStringList{};
+    QTest::newRow("441, two things it is about")
+        << QByteArray(":ngircd.test 441 tester nobody #Pakistan :They aren't on that channel\r\n")
+        << "*** nobody #Pakistan: They aren't on that channel\r\n" << all << QStringList{};
+    QTest::newRow("451, nothing it is about") << QByteArray(":hybrid.test 451 * :You have not registered\r\n")
+                                              << "*** You have not registered\r\n" << all << QStringList{};
+    QTest::newRow("433 after the welcome is reported, no other nick tried")
+        << QByteArray(":hybrid.test 433 tester bob :Nickname is already in use.\r\n")
+        << "*** bob: Nickname is already in use.\r\n" << all << QStringList{};
+    QTest::newRow("474 keeps its ban line, twice")
+        << QByteArray(":hybrid.test 474 tester #Banned :Cannot join channel (+b)\r\n") << ban + ban << all
+        << QStringList{};
+    QTest::newRow("error text with control characters")
+        << QByteArray(":x.test 404 tester #Pakistan :no\x01 \x1b[31mway\r\n") << "*** #Pakistan: no [31mway\r\n"
+        << all << QStringList{};
+
+    // 4. The member list follows NICK, KICK and MODE.
+    QTest::newRow("NICK, ngircd") << QByteArray(":bob!~bob@localhost NICK :bobby\r\n")
+                                  << "*** bob is now known as bobby\r\n"
+                                  << QStringList{"tester", "@opper", "bobby", "+carol"} << QStringList{};
+    QTest::newRow("NICK keeps the prefix, inspircd")
+        << QByteArray(":opper!~john@localhost.localdomain NICK :chief\r\n") << "*** opper is now known as chief\r\n"
+        << QStringList{"tester", "@chief", "bob", "+carol"} << QStringList{};
+    QTest::newRow("NICK, then the new nick quits")
+        << QByteArray(":bob!~bob@localhost NICK :bobby\r\n:bobby!~bob@localhost QUIT :Quit: bye\r\n")
+        << "*** bob is now known as bobby\r\n*** bobby has left.\r\n"
+        << QStringList{"tester", "@opper", "+carol"} << QStringList{};
+    QTest::newRow("NICK of the user's own")
+        << QByteArray(":tester!~john@localhost NICK :tester2\r\n") << "*** You are now known as tester2\r\n"
+        << QStringList{"tester2", "@opper", "bob", "+carol"} << QStringList{};
+    QTest::newRow("NICK of someone not listed") << QByteArray(":zed!~z@localhost NICK :zed2\r\n") << "" << all
+                                                << QStringList{};
+    QTest::newRow("KICK, inspircd")
+        << QByteArray(":opper!~john@localhost.localdomain KICK #Pakistan bob :too loud\r\n")
+        << "*** bob was kicked by opper (too loud)\r\n" << QStringList{"tester", "@opper", "+carol"} << QStringList{};
+    QTest::newRow("KICK of a voiced member, no reason")
+        << QByteArray(":opper!~john@localhost KICK #Pakistan carol\r\n") << "*** carol was kicked by opper\r\n"
+        << QStringList{"tester", "@opper", "bob"} << QStringList{};
+    QTest::newRow("KICK of the user, hybrid")
+        << QByteArray(":opper!~john@localhost.localdomain KICK #Pakistan tester :bye now\r\n")
+        << "*** You were kicked from #Pakistan by opper (bye now)\r\n" << QStringList{} << QStringList{};
+    QTest::newRow("KICK in the channel left") << QByteArray(":opper!~john@localhost KICK #Muslims bob :x\r\n") << ""
+                                              << all << QStringList{};
+    QTest::newRow("MODE +o, hybrid") << QByteArray(":opper!~john@localhost.localdomain MODE #Pakistan +o bob\r\n")
+                                     << "*** opper sets mode +o bob\r\n"
+                                     << QStringList{"tester", "@opper", "@bob", "+carol"} << QStringList{};
+    QTest::newRow("MODE +ov two nicks") << QByteArray(":opper!~john@localhost MODE #Pakistan +ov bob tester\r\n")
+                                        << "*** opper sets mode +ov bob tester\r\n"
+                                        << QStringList{"+tester", "@opper", "@bob", "+carol"} << QStringList{};
+    QTest::newRow("MODE -o of a voiced op leaves the voice")
+        << QByteArray(":opper!~john@localhost MODE #Pakistan +v bob\r\n"
+                      ":opper!~john@localhost MODE #Pakistan +o bob\r\n"
+                      ":opper!~john@localhost MODE #Pakistan -o+v bob carol\r\n")
+        << "*** opper sets mode +v bob\r\n*** opper sets mode +o bob\r\n*** opper sets mode -o+v bob carol\r\n"
+        << QStringList{"tester", "@opper", "+bob", "+carol"} << QStringList{};
+    QTest::newRow("MODE -v, ngircd") << QByteArray(":opper!~john@localhost MODE #Pakistan -v :carol\r\n")
+                                     << "*** opper sets mode -v carol\r\n"
+                                     << QStringList{"tester", "@opper", "bob", "carol"} << QStringList{};
+    QTest::newRow("MODE with arguments of other modes")
+        << QByteArray(":opper!~john@localhost MODE #Pakistan +lkbv 10 secret *!*@bad bob\r\n")
+        << "*** opper sets mode +lkbv 10 secret *!*@bad bob\r\n"
+        << QStringList{"tester", "@opper", "+bob", "+carol"} << QStringList{};
+    QTest::newRow("MODE of the server, ngircd") << QByteArray(":ngircd.test MODE #Pakistan +nt\r\n")
+                                                << "*** ngircd.test sets mode +nt\r\n" << all << QStringList{};
+    QTest::newRow("MODE of the user") << QByteArray(":tester MODE tester :+i\r\n") << "" << all << QStringList{};
+    QTest::newRow("MODE +o of someone not listed") << QByteArray(":opper!~j@h MODE #Pakistan +o zed\r\n")
+                                                   << "*** opper sets mode +o zed\r\n" << all << QStringList{};
+
+    // 5. CTCP.
+    QTest::newRow("ACTION in the channel") << QByteArray(":bob!~bob@localhost PRIVMSG #Pakistan :\x01" "ACTION waves\x01\r\n")
+                                           << "* bob waves\r\n" << all << QStringList{};
+    QTest::newRow("ACTION in private") << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01" "ACTION waves\x01\r\n")
+                                       << "* bob waves\r\n" << all << QStringList{};
+    QTest::newRow("ACTION in the channel left")
+        << QByteArray(":bob!~bob@localhost PRIVMSG #Muslims :\x01" "ACTION waves\x01\r\n") << "* bob:#Muslims waves\r\n"
+        << all << QStringList{};
+    QTest::newRow("VERSION") << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01VERSION\x01\r\n") << "" << all
+                             << QStringList{version};
+    QTest::newRow("VERSION without its closing 0x01") << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01VERSION\r\n")
+                                                      << "" << all << QStringList{version};
+    QTest::newRow("PING") << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01PING 1797908468 42\x01\r\n") << ""
+                          << all << QStringList{"NOTICE bob :\x01PING 1797908468 42\x01"};
+    QTest::newRow("CLIENTINFO") << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01" "CLIENTINFO\x01\r\n") << "" << all
+                                << QStringList{"NOTICE bob :\x01" "CLIENTINFO ACTION CLIENTINFO PING TIME VERSION\x01"};
+    QTest::newRow("VERSION to the channel: no answer") << QByteArray(":bob!~bob@localhost PRIVMSG #Pakistan :\x01VERSION\x01\r\n")
+                                                       << "" << all << QStringList{};
+    QTest::newRow("DCC: neither answered nor shown")
+        << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01" "DCC SEND evil.exe 2130706433 5000 10\x01\r\n") << ""
+        << all << QStringList{};
+    QTest::newRow("empty CTCP") << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01\x01\r\n") << "" << all
+                                << QStringList{};
+    QTest::newRow("VERSION from a sender no reply can reach")
+        << QByteArray(":bob,#Pakistan!~b@h PRIVMSG tester :\x01VERSION\x01\r\n"
+                      ":irc.server PRIVMSG tester :\x01VERSION\x01\r\n")
+        << "" << all << QStringList{};
+    QTest::newRow("flood of requests: one answer")
+        << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01VERSION\x01\r\n"
+                      ":bob!~bob@localhost PRIVMSG tester :\x01PING 1\x01\r\n"
+                      ":bob!~bob@localhost PRIVMSG tester :\x01VERSION\x01\r\n")
+        << "" << all << QStringList{version};
+
+    // 6. The topic changes.
+    QTest::newRow("TOPIC, inspircd") << QByteArray(":opper!~john@localhost.localdomain TOPIC #Pakistan :Eid Mubarak\r\n")
+                                     << "*** opper changes the topic to: Eid Mubarak\r\n" << all << QStringList{};
+    QTest::newRow("TOPIC of the channel left") << QByteArray(":opper!~john@localhost TOPIC #Muslims :x\r\n") << ""
+                                               << all << QStringList{};
+}
+
+void TestChatSession::serverSays()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QString, shown);
+    QFETCH(QStringList, members);
+    QFETCH(QStringList, sent);
+
+    // A clock that stands still: the CTCP replies' spacing does not depend on how fast the test runs.
+    Harness h(-1, {}, [] { return 1000.0; });
+    QVERIFY(h.connectAndRegister());
+    QVERIFY(h.feedAndSync(kHybridISupport + kNgircdMotd));
+    QVERIFY(h.feedAndSync(":tester!~john@localhost JOIN :#Pakistan\r\n"
+                          ":x.test 353 tester = #Pakistan :tester @opper bob +carol\r\n"
+                          ":x.test 366 tester #Pakistan :End of NAMES list\r\n"));
+    QCOMPARE(h.view.members, (QStringList{"tester", "@opper", "bob", "+carol"}));
+    const QString before = h.view.transcript;
+    const qsizetype linesBefore = h.server.lines.size();
+
+    QVERIFY(h.feedAndSync(lines));
+    QCOMPARE(h.view.transcript, before + shown);
+    QCOMPARE(h.view.members, members);
+    QStringList out = h.server.lines.mid(linesBefore);
+    out.removeIf([](const QString& line) { return line.startsWith(QStringLiteral("PONG ")); });
+    QCOMPARE(out, sent);
+}
+
+void TestChatSession::ctcpRepliesAtMostEveryTwoSeconds()
+{
+    double now = 1000; // seconds
+    Harness h(-1, {}, [&now] { return now; });
+    QVERIFY(h.joinChannel());
+    const QByteArray request = ":bob!~bob@localhost PRIVMSG tester :\x01PING 1\x01\r\n";
+    const auto replies = [&] { return h.server.lines.count(QStringLiteral("NOTICE bob :\x01PING 1\x01")); };
+    QVERIFY(h.feedAndSync(request));
+    QCOMPARE(replies(), 1);
+    now += 1.5;
+    QVERIFY(h.feedAndSync(request));
+    QCOMPARE(replies(), 1);
+    now += 0.5;
+    QVERIFY(h.feedAndSync(request + request));
+    QCOMPARE(replies(), 2);
+}
+
+void TestChatSession::nickRefusedDuringRegistration_data()
+{
+    QTest::addColumn<QByteArray>("refusal"); // %1 stands for the refused nick
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("433, hybrid") << QByteArray(":hybrid.test 433 * %1 :Nickname is already in use.\r\n")
+                                 << "is already in use";
+    QTest::newRow("433, ngircd") << QByteArray(":ngircd.test 433 * %1 :Nickname already in use\r\n")
+                                 << "is already in use";
+    QTest::newRow("433, inspircd") << QByteArray(":inspircd.test 433 * %1 :Nickname is already in use.\r\n")
+                                   << "is already in use";
+    QTest::newRow("432") << QByteArray(":x.test 432 * %1 :Erroneous Nickname\r\n") << "is not accepted by the server";
+    QTest::newRow("436") << QByteArray(":x.test 436 * %1 :Nickname collision KILL\r\n") << "is already in use";
+    QTest::newRow("437") << QByteArray(":x.test 437 * %1 :Nick/channel is temporarily unavailable\r\n")
+                         << "is unavailable for now";
+}
+
+void TestChatSession::nickRefusedDuringRegistration()
+{
+    QFETCH(QByteArray, refusal);
+    QFETCH(QString, says);
+
+    Harness h;
+    QVERIFY(h.connectAndRegister());
+    const QStringList tried{"tester", "tester_", "tester1", "tester2", "tester3", "tester4"};
+    for (qsizetype i = 0; i + 1 < tried.size(); ++i) {
+        const QByteArray line = QString::fromLatin1(refusal).arg(tried[i]).toUtf8();
+        const QString before = h.view.transcript;
+        QVERIFY(h.feedAndSync(line));
+        // The phase shows the line raw; then the client says what it does about it.
+        const QString added = h.view.transcript.mid(before.size());
+        const qsizetype raw = added.indexOf(QString::fromUtf8(line));
+        const qsizetype said =
+            added.indexOf(QStringLiteral("*** Nickname %1 %2; trying %3\r\n").arg(tried[i], says, tried[i + 1]));
+        QVERIFY2(raw >= 0 && said > raw, qPrintable(added));
+        QVERIFY(h.server.lines.contains(QStringLiteral("NICK ") + tried[i + 1]));
+    }
+    // Five tries, then the user is told what to do, and nothing more is sent.
+    const qsizetype sentBefore = h.server.lines.size();
+    QVERIFY(h.feedAndSync(QString::fromLatin1(refusal).arg(tried.last()).toUtf8()));
+    QVERIFY(h.feedAndSync(QString::fromLatin1(refusal).arg(tried.last()).toUtf8()));
+    QCOMPARE(h.server.lines.mid(sentBefore).filter(QStringLiteral("NICK ")), QStringList{});
+    QCOMPARE(h.view.transcript.count(QStringLiteral("no other nick worked. Press Close, change the Nick and press "
+                                                    "Connect again\r\n")),
+             1);
+}
+
+void TestChatSession::earlyMotdNoticeWaitsForTheWelcome()
+{
+    Harness h;
+    QVERIFY(h.connectAndRegister());
+    QVERIFY(h.feedAndSync(":x.test NOTICE * :*** If you are lost, type /MOTD\r\n"));
+    QVERIFY(!h.session->registered());
+    QVERIFY(!h.server.lines.contains(QStringLiteral("JOIN #Pakistan")));
+    QVERIFY(h.feedAndSync(":x.test 001 tester :Welcome\r\n"));
+    QVERIFY(h.feedAndSync(":x.test 376 tester :End of /MOTD command.\r\n"));
+    QCOMPARE(h.server.lines.count(QStringLiteral("JOIN #Pakistan")), 1);
+    QVERIFY(h.session->registered());
+}
+
+void TestChatSession::noChannelAfterKickOrRefusal_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("inChannel");
+
+    QTest::newRow("kicked") << QByteArray(":opper!~john@localhost KICK #Pakistan tester :out\r\n") << false;
+    QTest::newRow("kicked, nick in other case") << QByteArray(":opper!~john@localhost KICK #Pakistan Tester :out\r\n")
+                                                << false;
+    QTest::newRow("banned") << QByteArray(":x.test 474 tester #Pakistan :Cannot join channel (+b)\r\n") << false;
+    QTest::newRow("invite only") << QByteArray(":x.test 473 tester #Pakistan :Cannot join channel (+i)\r\n") << false;
+    QTest::newRow("key") << QByteArray(":x.test 475 tester #Pakistan :Cannot join channel (+k)\r\n") << false;
+    QTest::newRow("refusal of another channel") << QByteArray(":x.test 473 tester #Muslims :Cannot join\r\n") << true;
+    QTest::newRow("another member kicked") << QByteArray(":opper!~john@localhost KICK #Pakistan bob :out\r\n") << true;
+    QTest::newRow("moderated: still in it") << QByteArray(":x.test 404 tester #Pakistan :Cannot send\r\n") << true;
+}
+
+void TestChatSession::noChannelAfterKickOrRefusal()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, inChannel);
+
+    Harness h;
+    QVERIFY(h.joinChannel());
+    QVERIFY(h.feedAndSync(line));
+    QCOMPARE(h.session->inChannel(), inChannel);
+
+    const QString before = h.view.transcript;
+    const qsizetype sentBefore = h.server.lines.size();
+    h.view.outgoing = QStringLiteral("anyone?");
+    h.session->outgoingKeyDown(13);
+    QVERIFY(h.feedAndSync(QByteArray()));
+    if (inChannel) {
+        QVERIFY(h.server.lines.contains(QStringLiteral("PRIVMSG #Pakistan :anyone?")));
+        QCOMPARE(h.view.transcript, before + QStringLiteral("<tester>anyone?\r\n"));
+        return;
+    }
+    // Nothing goes out, and the transcript says why; the text stays in the box.
+    QCOMPARE(h.server.lines.size(), sentBefore + 1); // the PONG
+    QCOMPARE(h.view.transcript, before + QStringLiteral("*** You are in no channel: pick a channel to join one\r\n"));
+    QCOMPARE(h.view.outgoing, QStringLiteral("anyone?"));
+
+    // Picking a channel joins it again, and lines go to it.
+    h.session->channelPicked();
+    QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Pakistan")));
+    QVERIFY(h.session->inChannel());
+    h.session->outgoingKeyDown(13);
+    QVERIFY(h.server.waitForLine(QStringLiteral("PRIVMSG #Pakistan :anyone?")));
 }
 
 void TestChatSession::enterKey_data()

@@ -75,6 +75,25 @@ private slots:
     void splitMessageCutsOversizedCluster_data();
     void splitMessageCutsOversizedCluster();
     void splitMessageCutsAfterBlankNearTheEnd();
+    void senderOf_data();
+    void senderOf();
+    void parameters_data();
+    void parameters();
+    void isupportTokens();
+    void modeChangesOf_data();
+    void modeChangesOf();
+    void memberEntries_data();
+    void memberEntries();
+    void targetChannel_data();
+    void targetChannel();
+    void ctcpOf_data();
+    void ctcpOf();
+    void ctcpReplyText_data();
+    void ctcpReplyText();
+    void isReplyTarget_data();
+    void isReplyTarget();
+    void alternativeNicks_data();
+    void alternativeNicks();
 };
 
 void TstIrcText::contains_data()
@@ -144,13 +163,28 @@ void TstIrcText::classify_data()
     QTest::newRow("ERROR") << "ERROR :Closing Link: tester (Quit)" << LineKind::Error;
     QTest::newRow("PRIVMSG that says JOIN") << ":bob!u@h PRIVMSG #chat :JOIN #other now" << LineKind::Privmsg;
     QTest::newRow("PRIVMSG that says 353 and 366") << ":bob!u@h PRIVMSG #chat :353 366 474" << LineKind::Privmsg;
-    QTest::newRow("NOTICE saying join us") << ":srv NOTICE tester :join us in #help" << LineKind::Other;
-    QTest::newRow("topic saying party quite") << ":srv 332 tester #chat :party, quite a party" << LineKind::Other;
+    QTest::newRow("NOTICE saying join us") << ":srv NOTICE tester :join us in #help" << LineKind::Notice;
+    QTest::newRow("topic saying party quite") << ":srv 332 tester #chat :party, quite a party" << LineKind::TopicReply;
+    QTest::newRow("333") << ":srv 333 tester #chat opper 1797908468" << LineKind::TopicWhoTime;
+    QTest::newRow("TOPIC") << ":alice!u@h TOPIC #chat :new" << LineKind::Topic;
+    QTest::newRow("KICK") << ":alice!u@h KICK #chat bob :out" << LineKind::Kick;
+    QTest::newRow("MODE") << ":alice!u@h MODE #chat +o bob" << LineKind::Mode;
+    QTest::newRow("433") << ":srv 433 * bob :Nickname is already in use" << LineKind::NickRefused;
+    QTest::newRow("432") << ":srv 432 * b@b :Erroneous Nickname" << LineKind::NickRefused;
+    QTest::newRow("436") << ":srv 436 * bob :Nickname collision KILL" << LineKind::NickRefused;
+    QTest::newRow("437") << ":srv 437 * bob :Nick/channel is temporarily unavailable" << LineKind::NickRefused;
+    QTest::newRow("404") << ":srv 404 tester #chat :Cannot send to channel" << LineKind::ErrorReply;
+    QTest::newRow("400, lowest error") << ":srv 400 tester :Unknown error" << LineKind::ErrorReply;
+    QTest::newRow("599, highest error") << ":srv 599 tester :x" << LineKind::ErrorReply;
+    QTest::newRow("399 is no error") << ":srv 399 tester :x" << LineKind::Other;
+    QTest::newRow("600 is no error") << ":srv 600 tester :x" << LineKind::Other;
+    QTest::newRow("474 stays the ban") << ":srv 474 tester #chat :Cannot join channel (+b)" << LineKind::Banned;
+    QTest::newRow("4x4 is no numeric") << ":srv 4x4 tester :x" << LineKind::Other;
     QTest::newRow("PING token with part") << "PING :part123" << LineKind::Ping;
     QTest::newRow("PING token with PRIVMSG") << "PING :PRIVMSG" << LineKind::Ping;
     QTest::newRow("command longer than a row") << ":bob!u@h JOINED #chat" << LineKind::Other;
     QTest::newRow("numeric longer than a row") << ":srv 3530 tester :x" << LineKind::Other;
-    QTest::newRow("nick JOIN in prefix") << ":JOIN!u@h NOTICE tester :hi" << LineKind::Other;
+    QTest::newRow("nick JOIN in prefix") << ":JOIN!u@h NOTICE tester :hi" << LineKind::Notice;
     QTest::newRow("PONG") << ":srv PONG srv :tester" << LineKind::Other;
     QTest::newRow("001") << ":srv 001 tester :Welcome" << LineKind::Welcome;
     QTest::newRow("NICK") << ":bob!u@h NICK :bobby" << LineKind::Nick;
@@ -174,8 +208,10 @@ void TstIrcText::nickFromPrefix_data()
     QTest::newRow("full prefix") << ":alice!~alice@2001:db8::1 JOIN :#chat" << "alice";
     QTest::newRow("one-letter nick") << ":b!x" << "b";
     QTest::newRow("colon in user") << ":bob!x:y PRIVMSG #chat :hi" << "bob";
-    QTest::newRow("first character not a colon") << "xbob!u@h PART #chat" << "bob";
+    QTest::newRow("no prefix") << "bob!u@h PART #chat" << "";
     QTest::newRow("first of two bangs") << ":bob!u@h PRIVMSG #chat :hey!" << "bob";
+    QTest::newRow("server, bang in the text") << ":irc.server PRIVMSG #c :Hello!" << "";
+    QTest::newRow("server, bang in a parameter") << ":irc.server NOTICE a!b :x" << "";
     QTest::newRow("no bang") << ":irc.example.net 001 tester :Welcome" << "";
     QTest::newRow("bang at position 1") << "!bob PRIVMSG #chat :hi" << "";
     QTest::newRow("bang at position 2") << ":!bob PRIVMSG #chat :hi" << "";
@@ -199,6 +235,9 @@ void TstIrcText::sameNick_data()
     QTest::newRow("case") << "Bob" << "bOB" << true;
     QTest::newRow("brackets are capital braces") << "[bob]" << "{bob}" << true;
     QTest::newRow("backslash and bar, tilde and caret") << "a\\~" << "A|^" << true;
+    QTest::newRow("caret is the capital of tilde") << "b^b" << "b~b" << true;
+    QTest::newRow("other ASCII signs are no letters") << "b@b" << "b`b" << false;
+    QTest::newRow("beyond ASCII") << QString::fromUtf8("Zoë") << QString::fromUtf8("ZOË") << true;
     QTest::newRow("prefix of the other") << "bob" << "bob_" << false;
     QTest::newRow("different") << "bob" << "rob" << false;
     QTest::newRow("both empty") << "" << "" << true;
@@ -592,6 +631,275 @@ void TstIrcText::splitMessageCutsAfterBlankNearTheEnd()
     const QStringList cut = irc::splitMessage(kHead, early, maxBytes);
     QCOMPARE(cut.join(QString()), early);
     QCOMPARE(utf8Bytes(cut.at(0)), budget);
+}
+
+void TstIrcText::senderOf_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("sender");
+
+    QTest::newRow("user") << ":bob!~b@host NOTICE tester :hi" << "bob";
+    QTest::newRow("server") << ":irc.example.net NOTICE tester :hi" << "irc.example.net";
+    QTest::newRow("server, bang in the text") << ":irc.example.net PRIVMSG #c :Hello!" << "irc.example.net";
+    QTest::newRow("service with full prefix") << ":NickServ!services@services.test NOTICE tester :x" << "NickServ";
+    QTest::newRow("no prefix") << "NOTICE AUTH :*** Checking Ident" << "";
+}
+
+void TstIrcText::senderOf()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, sender);
+    QCOMPARE(irc::senderOf(line), sender);
+}
+
+void TstIrcText::parameters_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("params");
+
+    QTest::newRow("PRIVMSG") << ":bob!u@h PRIVMSG #c :hi there" << QStringList{"#c", "hi there"};
+    QTest::newRow("PRIVMSG without colon") << ":bob!u@h PRIVMSG #c hi" << QStringList{"#c", "hi"};
+    QTest::newRow("KICK") << ":alice!u@h KICK #c bob :too loud" << QStringList{"#c", "bob", "too loud"};
+    QTest::newRow("KICK without reason") << ":alice!u@h KICK #c bob" << QStringList{"#c", "bob"};
+    QTest::newRow("MODE") << ":alice!u@h MODE #c +ov bob carol" << QStringList{"#c", "+ov", "bob", "carol"};
+    QTest::newRow("empty trailing") << ":srv 332 tester #c :" << QStringList{"tester", "#c", ""};
+    QTest::newRow("doubled blanks") << ":srv  404  tester  #c  :x" << QStringList{"tester", "#c", "x"};
+    QTest::newRow("trailing blank") << ":bob!u@h PART #c " << QStringList{"#c"};
+    QTest::newRow("colon inside a middle") << ":srv 333 tester #c a!b@2001:db8::1 1797908468"
+                                           << QStringList{"tester", "#c", "a!b@2001:db8::1", "1797908468"};
+    QTest::newRow("none") << "QUIT" << QStringList{};
+    QTest::newRow("trailing only") << ":bob!u@h PRIVMSG :hi there" << QStringList{"hi there"};
+    QTest::newRow("three middles") << ":bob!u@h PRIVMSG #c one two" << QStringList{"#c", "one", "two"};
+    QTest::newRow("middles then trailing") << ":srv 441 me bob #c :not there" << QStringList{"me", "bob", "#c", "not there"};
+    QTest::newRow("colon inside a middle, then trailing") << ":bob!u@h PRIVMSG #c a:b :text"
+                                                          << QStringList{"#c", "a:b", "text"};
+}
+
+void TstIrcText::parameters()
+{
+    QFETCH(QString, line);
+    QFETCH(QStringList, params);
+    QStringList got;
+    for (QStringView param : irc::parameters(line))
+        got << param.toString();
+    QCOMPARE(got, params);
+    // The message's target and text are its first parameter and, with two or more, its last.
+    const irc::MessageParts parts = irc::messagePartsOf(line);
+    QCOMPARE(parts.target.toString(), params.value(0));
+    QCOMPARE(parts.text.toString(), params.size() >= 2 ? params.last() : QString());
+}
+
+void TstIrcText::isupportTokens()
+{
+    const QString hybrid = ":hybrid.test 005 tester CHANTYPES=# CHANMODES=beI,k,l,cimnprstuCLMNORST PREFIX=(ov)@+ "
+                           ":are supported by this server";
+    QCOMPARE(irc::memberModesOf(hybrid), QStringLiteral("ov"));
+    QCOMPARE(irc::memberPrefixesOf(hybrid), QStringLiteral("@+"));
+    QCOMPARE(irc::channelModesOf(hybrid), QStringLiteral("beI,k,l,cimnprstuCLMNORST"));
+    QCOMPARE(irc::channelTypesOf(hybrid), QStringLiteral("#"));
+    const QString none = ":x 005 tester NICKLEN=30 CHANTYPESX=#& :are supported";
+    QVERIFY(irc::memberModesOf(none).isNull());
+    QVERIFY(irc::channelModesOf(none).isNull());
+    QVERIFY(irc::channelTypesOf(none).isNull());
+    const QString empty = ":x 005 tester CHANTYPES= PREFIX= :are supported";
+    QCOMPARE(irc::channelTypesOf(empty), QStringLiteral(""));
+    QVERIFY(!irc::channelTypesOf(empty).isNull());
+    QCOMPARE(irc::memberModesOf(empty), QStringLiteral(""));
+}
+
+void TstIrcText::modeChangesOf_data()
+{
+    QTest::addColumn<QString>("line"); // a MODE line; its parameters after the channel are read
+    QTest::addColumn<QString>("changes"); // each change as +o:bob, blank-separated
+
+    const QString inspircd = "beg,k,FHJLfjl,ACKMOPQRSTcimnprstz";
+    QTest::newRow("+o") << "MODE #c +o bob" << "+o:bob";
+    QTest::newRow("+ov two nicks") << "MODE #c +ov bob carol" << "+o:bob +v:carol";
+    QTest::newRow("-o+v") << "MODE #c -o+v bob bob" << "-o:bob +v:bob";
+    QTest::newRow("modes without arguments around") << "MODE #c +nto bob" << "+n: +t: +o:bob";
+    QTest::newRow("key and limit take theirs") << "MODE #c +klv secret 10 bob" << "+k:secret +l:10 +v:bob";
+    QTest::newRow("limit taken without its argument") << "MODE #c -lv bob" << "-l: -v:bob";
+    QTest::newRow("key taken with its argument") << "MODE #c -kv secret bob" << "-k:secret -v:bob";
+    QTest::newRow("ban list") << "MODE #c +bo *!*@bad bob" << "+b:*!*@bad +o:bob";
+    QTest::newRow("argument missing") << "MODE #c +oo bob" << "+o:bob +o:";
+    QTest::newRow("more arguments than modes") << "MODE #c +o bob carol" << "+o:bob";
+    QTest::newRow("no sign: given") << "MODE #c o bob" << "+o:bob";
+    QTest::newRow("empty") << "MODE #c" << "";
+}
+
+void TstIrcText::modeChangesOf()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, changes);
+    QStringList got;
+    const QList<QStringView> params = irc::parameters(line);
+    for (const irc::ModeChange& change : irc::modeChangesOf(params.mid(1), u"ov", u"beI,k,l,imnpst"))
+        got << (change.give ? u'+' : u'-') + QString(change.mode) + u':' + change.argument;
+    QCOMPARE(got.join(u' '), changes);
+}
+
+void TstIrcText::memberEntries_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("nick");
+    QTest::addColumn<QString>("prefixes");
+    QTest::addColumn<QString>("highest"); // memberEntry of the nick with the entry's prefixes
+
+    QTest::newRow("plain") << "bob" << "bob" << "" << "bob";
+    QTest::newRow("op") << "@bob" << "bob" << "@" << "@bob";
+    QTest::newRow("multi-prefix, out of order") << "+@bob" << "bob" << "+@" << "@bob";
+    QTest::newRow("unknown prefix stays") << "!bob" << "!bob" << "" << "!bob";
+    QTest::newRow("all prefixes") << "~&@%+x" << "x" << "~&@%+" << "~x";
+}
+
+void TstIrcText::memberEntries()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, nick);
+    QFETCH(QString, prefixes);
+    QFETCH(QString, highest);
+    QCOMPARE(irc::entryNick(entry, irc::kDefaultMemberPrefixes).toString(), nick);
+    QCOMPARE(irc::entryPrefixes(entry, irc::kDefaultMemberPrefixes).toString(), prefixes);
+    QCOMPARE(irc::memberEntry(nick, prefixes, irc::kDefaultMemberPrefixes), highest);
+}
+
+void TstIrcText::targetChannel_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<bool>("isChannel");
+
+    QTest::newRow("channel") << "#Pakistan" << "#Pakistan" << true;
+    QTest::newRow("local channel") << "&ops" << "&ops" << true;
+    QTest::newRow("the user") << "tester" << "tester" << false;
+    QTest::newRow("ops of a channel") << "@#Pakistan" << "#Pakistan" << true;
+    QTest::newRow("voiced of a channel") << "+#Pakistan" << "#Pakistan" << true;
+    QTest::newRow("prefix before a nick is no channel") << "@tester" << "@tester" << false;
+    QTest::newRow("empty") << "" << "" << false;
+}
+
+void TstIrcText::targetChannel()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, channel);
+    QFETCH(bool, isChannel);
+    const QStringView got = irc::targetChannel(target, irc::kDefaultMemberPrefixes, irc::kDefaultChannelTypes);
+    QCOMPARE(got.toString(), channel);
+    QCOMPARE(irc::isChannelName(got, irc::kDefaultChannelTypes), isChannel);
+}
+
+void TstIrcText::ctcpOf_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("isCtcp");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("argument");
+
+    QTest::newRow("ACTION") << "\x01" "ACTION waves\x01" << true << "ACTION" << "waves";
+    QTest::newRow("ACTION with blanks") << "\x01" "ACTION waves at  you\x01" << true << "ACTION" << "waves at  you";
+    QTest::newRow("VERSION") << "\x01VERSION\x01" << true << "VERSION" << "";
+    QTest::newRow("VERSION without closing 0x01") << "\x01VERSION" << true << "VERSION" << "";
+    QTest::newRow("PING with token") << "\x01PING 1797908468 123\x01" << true << "PING" << "1797908468 123";
+    QTest::newRow("small letters") << "\x01version\x01" << true << "VERSION" << "";
+    QTest::newRow("empty") << "\x01\x01" << true << "" << "";
+    QTest::newRow("0x01 alone") << "\x01" << true << "" << "";
+    QTest::newRow("nested 0x01: read to the first") << "\x01" "ACTION a\x01VERSION\x01" << true << "ACTION" << "a";
+    QTest::newRow("DCC") << "\x01" "DCC SEND file 2130706433 5000 10\x01" << true << "DCC"
+                         << "SEND file 2130706433 5000 10";
+    QTest::newRow("plain text") << "hello \x01VERSION\x01" << false << "" << "";
+    QTest::newRow("empty text") << "" << false << "" << "";
+}
+
+void TstIrcText::ctcpOf()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, isCtcp);
+    QFETCH(QString, command);
+    QFETCH(QString, argument);
+    const std::optional<irc::Ctcp> ctcp = irc::ctcpOf(text);
+    QCOMPARE(ctcp.has_value(), isCtcp);
+    if (ctcp) {
+        QCOMPARE(ctcp->command, command);
+        QCOMPARE(ctcp->argument, argument);
+    }
+}
+
+void TstIrcText::ctcpReplyText_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("reply");
+
+    QTest::newRow("VERSION") << "\x01VERSION\x01" << "\x01VERSION Brevlo 0.1.0\x01";
+    QTest::newRow("PING comes back") << "\x01PING 1797908468 123\x01" << "\x01PING 1797908468 123\x01";
+    QTest::newRow("PING without token") << "\x01PING\x01" << "\x01PING\x01";
+    QTest::newRow("PING with control characters")
+        << "\x01PING a\x02" "b\x03" "c\x01" << "\x01PING abc\x01";
+    QTest::newRow("PING cut at 64") << "\x01PING " + QString(100, u'x') + "\x01" << "\x01PING " + QString(64, u'x') + "\x01";
+    QTest::newRow("TIME") << "\x01TIME\x01" << "\x01TIME Thu, 24 Dec 2026 18:00:00 +0000\x01";
+    QTest::newRow("CLIENTINFO") << "\x01" "CLIENTINFO\x01" << "\x01" "CLIENTINFO ACTION CLIENTINFO PING TIME VERSION\x01";
+    QTest::newRow("DCC") << "\x01" "DCC SEND x 1 2 3\x01" << QString();
+    QTest::newRow("FINGER") << "\x01" "FINGER\x01" << QString();
+    QTest::newRow("empty") << "\x01\x01" << QString();
+}
+
+void TstIrcText::ctcpReplyText()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, reply);
+    const QString got = irc::ctcpReplyText(*irc::ctcpOf(request), u"Brevlo 0.1.0", u"Thu, 24 Dec 2026 18:00:00 +0000");
+    QCOMPARE(got, reply);
+    QCOMPARE(got.isNull(), reply.isNull());
+}
+
+void TstIrcText::isReplyTarget_data()
+{
+    QTest::addColumn<QString>("nick");
+    QTest::addColumn<bool>("target");
+
+    QTest::newRow("nick") << "bob" << true;
+    QTest::newRow("nick with specials") << "[b0b]`_^{|}-" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("comma makes two targets") << "bob,#Pakistan" << false;
+    QTest::newRow("channel") << "#Pakistan" << false;
+    QTest::newRow("colon in front") << ":bob" << false;
+    QTest::newRow("wildcard") << "b*" << false;
+    QTest::newRow("mask") << "bob!u@h" << false;
+    QTest::newRow("control character") << "bo\x01" "b" << false;
+}
+
+void TstIrcText::isReplyTarget()
+{
+    QFETCH(QString, nick);
+    QFETCH(bool, target);
+    QCOMPARE(irc::isReplyTarget(nick, irc::kDefaultChannelTypes), target);
+}
+
+void TstIrcText::alternativeNicks_data()
+{
+    QTest::addColumn<QString>("nick");
+    QTest::addColumn<QStringList>("nicks");
+
+    QTest::newRow("short") << "bob" << QStringList{"bob_", "bob1", "bob2", "bob3", "bob4"};
+    QTest::newRow("eight characters") << "abcdefgh" << QStringList{"abcdefgh_", "abcdefgh1", "abcdefgh2", "abcdefgh3", "abcdefgh4"};
+    QTest::newRow("nine characters: the end is replaced")
+        << "abcdefghi" << QStringList{"abcdefgh_", "abcdefgh1", "abcdefgh2", "abcdefgh3", "abcdefgh4"};
+    QTest::newRow("ends in a digit already") << "abcdefgh1"
+                                             << QStringList{"abcdefgh_", "abcdefgh2", "abcdefgh3", "abcdefgh4", "abcdefgh5"};
+    QTest::newRow("ends in _ already") << "abcdefgh_"
+                                       << QStringList{"abcdefgh1", "abcdefgh2", "abcdefgh3", "abcdefgh4", "abcdefgh5"};
+    QTest::newRow("longer than the box") << "abcdefghijkl"
+                                         << QStringList{"abcdefgh_", "abcdefgh1", "abcdefgh2", "abcdefgh3", "abcdefgh4"};
+    QTest::newRow("one character") << "b" << QStringList{"b_", "b1", "b2", "b3", "b4"};
+}
+
+void TstIrcText::alternativeNicks()
+{
+    QFETCH(QString, nick);
+    QFETCH(QStringList, nicks);
+    const QStringList got = irc::alternativeNicks(nick, 5);
+    QCOMPARE(got, nicks);
+    for (const QString& alternative : got)
+        QVERIFY(alternative.size() <= 9);
 }
 
 QTEST_GUILESS_MAIN(TstIrcText)

@@ -396,11 +396,13 @@ void TestServerFaults::silentServer()
     QVERIFY(h.view.connectedLayout);
     QVERIFY(!h.session->registered());
 
-    // The window stays usable: a typed line goes out and is shown.
+    // The window stays usable, and says plainly that a typed line reaches nobody yet; it stays in the box.
     h.view.outgoing = QStringLiteral("anyone?");
     h.session->outgoingKeyDown(13);
-    QVERIFY(h.server.waitForLine(QStringLiteral("PRIVMSG #Pakistan :anyone?")));
-    QCOMPARE(h.view.transcript, QStringLiteral("*** Connecting to 127.0.0.1\r\n<tester>anyone?\r\n"));
+    QCOMPARE(h.view.transcript,
+             QStringLiteral("*** Connecting to 127.0.0.1\r\n"
+                            "*** You are in no channel yet: the server has not finished the registration\r\n"));
+    QCOMPARE(h.view.outgoing, QStringLiteral("anyone?"));
 
     // Close says goodbye and reports nothing; a new Connect registers again.
     h.session->closeClicked();
