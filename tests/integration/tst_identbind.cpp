@@ -6,7 +6,6 @@
 #include "net/socketcontrol.h"
 
 #include <QProcess>
-#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -82,7 +81,10 @@ void TestIdentBind::handsOverAListenerOn113()
     // It takes connections over IPv4 and, where the machine has it, IPv6.
     SocketControl control;
     QVERIFY2(control.listenOn(handed.descriptor), qPrintable(control.listenError()));
-    QSignalSpy requests(&control, &SocketControl::connectionRequest);
+    // A request that its handler leaves waiting is refused right after: read its peer while it waits.
+    QList<QHostAddress> peers;
+    connect(&control, &SocketControl::connectionRequest, this,
+            [&](int requestId) { peers << control.pendingPeerAddress(requestId); });
     QList<QHostAddress> from{QHostAddress(QHostAddress::LocalHost)};
     if (QTcpServer six; six.listen(QHostAddress::LocalHostIPv6))
         from << QHostAddress(QHostAddress::LocalHostIPv6);
@@ -90,9 +92,9 @@ void TestIdentBind::handsOverAListenerOn113()
         QTcpSocket peer;
         peer.connectToHost(address, 113);
         QVERIFY2(peer.waitForConnected(5000), qPrintable(address.toString() + ": " + peer.errorString()));
-        QVERIFY(requests.wait(5000));
-        QVERIFY(control.pendingPeerAddress(requests.takeFirst().value(0).toInt())
-                    .isEqual(address, QHostAddress::TolerantConversion));
+        QVERIFY(QTest::qWaitFor([&] { return !peers.isEmpty(); }, 5000));
+        const QHostAddress seen = peers.takeFirst();
+        QVERIFY2(seen.isEqual(address, QHostAddress::TolerantConversion), qPrintable(seen.toString()));
     }
 }
 
