@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <cstring>
+#include <vector>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -65,14 +66,15 @@ QString privilegeOf(qint64 pid)
     QFile auxv(QStringLiteral("/proc/%1/auxv").arg(pid));
     if (!auxv.open(QIODevice::ReadOnly))
         return QStringLiteral("cannot read ") + auxv.fileName();
-    const QByteArray vector = auxv.readAll();
+    // The auxiliary vector: pairs of words, type then value.
+    const QByteArray raw = auxv.readAll();
+    std::vector<quint64> words(std::size_t(raw.size()) / sizeof(quint64));
+    if (!words.empty())
+        std::memcpy(words.data(), raw.constData(), words.size() * sizeof(quint64));
     constexpr quint64 kAtSecure = 23;
-    for (qsizetype i = 0; i + 16 <= vector.size(); i += 16) {
-        quint64 type = 0, value = 0;
-        std::memcpy(&type, vector.constData() + i, 8);
-        std::memcpy(&value, vector.constData() + i + 8, 8);
-        if (type == kAtSecure && value != 0)
-            held << QStringLiteral("AT_SECURE=%1").arg(value);
+    for (std::size_t i = 0; i + 1 < words.size(); i += 2) {
+        if (words[i] == kAtSecure && words[i + 1] != 0)
+            held << QStringLiteral("AT_SECURE=%1").arg(words[i + 1]);
     }
     return held.join(QStringLiteral(", "));
 }
