@@ -23,24 +23,34 @@ qsizetype utf8Boundary(const QByteArray& bytes, qsizetype pos)
 QList<QByteArray> LineFramer::push(QByteArrayView bytes)
 {
     QList<QByteArray> lines;
+    if (m_dropping) {
+        const qsizetype lf = bytes.indexOf('\n');
+        if (lf < 0)
+            return lines;
+        m_dropping = false;
+        bytes = bytes.sliced(lf + 1);
+    }
     m_tail.append(bytes.data(), bytes.size());
     qsizetype start = 0;
     for (;;) {
         const qsizetype lf = m_tail.indexOf('\n', start);
-        if (lf < 0) {
-            if (m_tail.size() - start <= kMaxLineBytes)
+        // The line's text without its end; an open line may still get the LF of a CR that came last.
+        qsizetype body = (lf < 0 ? m_tail.size() : lf) - start;
+        if (body > 0 && m_tail[start + body - 1] == '\r')
+            --body;
+        if (body > kMaxLineBytes) {
+            const qsizetype cut = utf8Boundary(m_tail, start + kMaxLineBytes);
+            lines << m_tail.mid(start, cut - start);
+            if (lf < 0) {
+                m_dropping = true;
+                start = m_tail.size();
                 break;
-            const qsizetype cut = utf8Boundary(m_tail, start + kMaxLineBytes);
-            lines << m_tail.mid(start, cut - start);
-            start = cut;
+            }
+            start = lf + 1;
             continue;
         }
-        if (lf - start > kMaxLineBytes) {
-            const qsizetype cut = utf8Boundary(m_tail, start + kMaxLineBytes);
-            lines << m_tail.mid(start, cut - start);
-            start = cut;
-            continue;
-        }
+        if (lf < 0)
+            break;
         lines << m_tail.mid(start, lf + 1 - start);
         start = lf + 1;
     }

@@ -20,6 +20,10 @@
 
 namespace {
 
+// What the socket reads ahead of its owner. Past it the socket stops reading, so the kernel's buffers fill
+// and TCP's flow control slows the sender down to what the owner takes: a fast sender costs no memory here.
+constexpr qint64 kReadBufferBytes = 256 * 1024;
+
 // How long a closed connection may take to hand its last lines to the network before it is dropped.
 constexpr int kFlushGraceMs = 10000;
 
@@ -290,6 +294,7 @@ void SocketControl::adoptSocket(QTcpSocket* socket)
 {
     m_socket = socket;
     socket->setParent(this);
+    socket->setReadBufferSize(kReadBufferBytes);
     connect(socket, &QIODevice::readyRead, this, &SocketControl::onReadyRead);
     connect(socket, &QAbstractSocket::errorOccurred, this, &SocketControl::onSocketError);
     connect(socket, &QAbstractSocket::disconnected, this, &SocketControl::onDisconnected);
@@ -324,8 +329,9 @@ bool SocketControl::tlsCameOnPlainPort()
     QByteArray first = m_inbox.left(3);
     if (m_socket && first.size() < 3)
         first += m_socket->peek(3 - first.size());
-    if (first.size() < 3 && m_socket)
-        return false; // more is to come
+    if (first.isEmpty())
+        return false; // nothing came yet
+    // A TLS record comes whole in its first segment: fewer than three bytes are text for the owner.
     m_firstBytesChecked = true;
     if (!tls::looksLikeTls(first))
         return false;

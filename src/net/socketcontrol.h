@@ -25,6 +25,9 @@ class QTimer;
     run (a nested event loop) and see further arrivals of the same socket in a nested run, and they may
     close the control at any moment.
 
+    A connection reads ahead of its owner only a bounded amount (256 KiB): what the owner has not taken yet
+    waits in the kernel, whose flow control then holds the sender back.
+
     The state values follow the classic socket control's numbering:
     \list
     \li 0 Closed

@@ -11,6 +11,9 @@ namespace {
 
 constexpr qint64 kArrivalSliceBytes = 64 * 1024;
 
+// Ends a line that the framing cut at its length limit, so the cut shows and the next line starts afresh.
+const QString kCutMark = QStringLiteral("\u2026 [cut]\r\n");
+
 // A CTCP flood must not make the client flood the server in turn, which would get the user disconnected.
 constexpr double kCtcpReplyIntervalSeconds = 2.0;
 
@@ -66,8 +69,11 @@ void ChatSession::handleArrival(QByteArrayView bytes)
         return;
     QStringList lines;
     lines.reserve(raw.size());
-    for (const QByteArray& bytes : raw)
+    for (const QByteArray& bytes : raw) {
         lines << irc::decodeLine(bytes);
+        if (LineFramer::isCut(bytes))
+            lines.last() += kCutMark;
+    }
 
     const bool shownRaw = !m_blnRegistered;
     if (!m_blnRegistered) {

@@ -30,40 +30,65 @@ void checkDecoded(const QByteArray& raw)
     FUZZ_CHECK(!bare.endsWith(u'\n'));
 }
 
+// The framing told byte by byte: the lines it hands out, and whether it is inside a cut line's dropped rest.
+struct ByteModel {
+    QByteArray open;
+    bool dropping = false;
+
+    void add(char b, QList<QByteArray>& out)
+    {
+        if (dropping) {
+            dropping = b != '\n';
+            return;
+        }
+        open += b;
+        if (b == '\n') {
+            out << open;
+            open.clear();
+            return;
+        }
+        // Past the limit (a CR at the limit may still be the start of the line's CR LF): cut and drop the rest.
+        if (open.size() > kMax + 1 || (open.size() == kMax + 1 && b != '\r')) {
+            qsizetype cut = kMax;
+            while (cut > kMax - 3 && (uchar(open[cut]) & 0xC0) == 0x80)
+                --cut;
+            out << open.left(cut);
+            open.clear();
+            dropping = true;
+        }
+    }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzInput input(data, size);
     LineFramer framer;
-    QByteArray pending; // what the framer should be holding: the bytes after the last line handed out
+    ByteModel model;
     while (!input.atEnd()) {
         const QByteArray arrival = input.arrival();
-        const QByteArray expected = pending + arrival;
         const QList<QByteArray> lines = framer.push(arrival);
-        qsizetype at = 0;
+        QList<QByteArray> expected;
+        for (char b : arrival)
+            model.add(b, expected);
+        FUZZ_CHECK(lines == expected);
         for (const QByteArray& line : lines) {
             FUZZ_CHECK(!line.isEmpty());
-            // The lines are the bytes as they came, in order, none lost, none added.
-            FUZZ_CHECK(QByteArrayView(expected).sliced(at).startsWith(line));
-            at += line.size();
-            const qsizetype lf = line.indexOf('\n');
-            if (lf >= 0) {
-                // A whole line: one LF, at its end, and at most 64 KiB before it.
-                FUZZ_CHECK(lf == line.size() - 1);
-                FUZZ_CHECK(lf <= kMax);
-            } else {
+            if (LineFramer::isCut(line)) {
                 // A cut: at 64 KiB, backed off by at most 3 bytes to the start of a UTF-8 sequence.
                 FUZZ_CHECK(line.size() <= kMax);
                 FUZZ_CHECK(line.size() >= kMax - 3);
+            } else {
+                // A whole line: one LF, at its end, and at most 64 KiB before its CR LF.
+                FUZZ_CHECK(line.indexOf('\n') == line.size() - 1);
+                FUZZ_CHECK(line.size() <= kMax + 2);
             }
             checkDecoded(line);
         }
-        // Bytes in = bytes out + pending; what is pending holds no line end and never more than one line.
-        pending = expected.sliced(at);
-        FUZZ_CHECK(framer.pendingBytes() == pending.size());
-        FUZZ_CHECK(framer.pendingBytes() <= kMax);
-        FUZZ_CHECK(!pending.contains('\n'));
+        // What is pending is the model's open line: no line end, never more than one capped line.
+        FUZZ_CHECK(framer.pendingBytes() == model.open.size());
+        FUZZ_CHECK(framer.pendingBytes() <= kMax + 1);
     }
     framer.clear();
     FUZZ_CHECK(framer.pendingBytes() == 0);

@@ -77,6 +77,20 @@ private:
     QString m_reason;
 };
 
+/*! A window whose server picker shows ircs://127.0.0.1 at \a port first, selected, its certificate checked by
+    \a policy. */
+inline std::unique_ptr<DocChat> makeTlsWindow(quint16 port, const TlsPolicy& policy, int identPort)
+{
+    SessionOptions options;
+    options.servers.prepend(
+        {QStringLiteral("ircs://127.0.0.1:%1").arg(port), QStringLiteral("127.0.0.1"), port, true});
+    options.identPort = identPort;
+    options.tls = policy;
+    auto window = std::make_unique<DocChat>(std::move(options));
+    window->show();
+    return window;
+}
+
 /*! A window whose server picker shows 127.0.0.1 at \a port first, selected. */
 inline std::unique_ptr<DocChat> makeWindow(quint16 port, int identPort)
 {

@@ -6,23 +6,6 @@ namespace {
 
 using Lines = QList<QByteArray>;
 
-QByteArray joined(const Lines& lines)
-{
-    QByteArray all;
-    for (const QByteArray& line : lines)
-        all += line;
-    return all;
-}
-
-QByteArray withoutEnd(QByteArray line)
-{
-    if (line.endsWith('\n'))
-        line.chop(1);
-    if (line.endsWith('\r'))
-        line.chop(1);
-    return line;
-}
-
 } // namespace
 
 class TstIrcWire : public QObject {
@@ -32,11 +15,11 @@ private slots:
     void framerCutsLines_data();
     void framerCutsLines();
     void framerKeepsTailForNextPush();
-    void framerCutsEndlessLine();
+    void framerCutsOverlongLines_data();
+    void framerCutsOverlongLines();
+    void framerStaysBoundedOverManyPushes();
     void framerCutNeverSplitsCharacter_data();
     void framerCutNeverSplitsCharacter();
-    void framerStaysBoundedOverManyPushes();
-    void framerCutsOverlongLineWithEnd();
     void decodeLine_data();
     void decodeLine();
     void withoutLineEnd_data();
@@ -99,24 +82,64 @@ void TstIrcWire::framerKeepsTailForNextPush()
     QCOMPARE(framer.push("fresh\r\n"), Lines{"fresh\r\n"});
 }
 
-void TstIrcWire::framerCutsEndlessLine()
+void TstIrcWire::framerCutsOverlongLines_data()
 {
+    QTest::addColumn<Lines>("pushes");
+    QTest::addColumn<Lines>("lines");
+
     const qsizetype max = LineFramer::kMaxLineBytes;
-    const QByteArray endless(max + 5000, 'a');
+    const QByteArray head = QByteArray(max, 'a');
+    // A line of exactly the limit is whole; one byte more is cut, and the rest up to its LF is dropped.
+    QTest::newRow("exactly the limit") << Lines{head + "\r\n"} << Lines{head + "\r\n"};
+    QTest::newRow("one byte over") << Lines{head + "b\r\nPING :x\r\n"} << Lines{head, "PING :x\r\n"};
+    QTest::newRow("over, with a bare LF") << Lines{head + "bbb\nnext\n"} << Lines{head, "next\n"};
+    QTest::newRow("endless, then its end in a later push")
+        << Lines{head + "bbbb", QByteArray(5000, 'c'), QByteArray(3 * max, 'd'), "dd\r\nnext\r\n"}
+        << Lines{head, "next\r\n"};
+    QTest::newRow("the end falls in the push that passes the limit")
+        << Lines{QByteArray(max - 10, 'a'), QByteArray(20, 'b') + "\r\nnext\r\n"}
+        << Lines{QByteArray(max - 10, 'a') + QByteArray(10, 'b'), "next\r\n"};
+    QTest::newRow("two overlong lines in one push")
+        << Lines{head + "x\r\n" + head + "y\r\nend\r\n"} << Lines{head, head, "end\r\n"};
+    QTest::newRow("open line of the limit and a CR waits for its LF") << Lines{head + "\r", "\n"}
+                                                                       << Lines{head + "\r\n"};
+}
+
+void TstIrcWire::framerCutsOverlongLines()
+{
+    QFETCH(Lines, pushes);
+    QFETCH(Lines, lines);
 
     LineFramer framer;
-    const Lines lines = framer.push(endless);
-    QVERIFY(!lines.isEmpty());
-    for (const QByteArray& line : lines)
-        QVERIFY(line.size() <= max);
-    QVERIFY(framer.pendingBytes() <= max);
-
-    // What was handed over and what is kept make up the input; the end of the line follows later.
-    const Lines rest = framer.push("\r\n");
-    QCOMPARE(rest.size(), 1);
-    QVERIFY(rest.at(0).endsWith("\r\n"));
-    QCOMPARE(joined(lines) + joined(rest), endless + "\r\n");
+    Lines got;
+    for (const QByteArray& push : pushes) {
+        got += framer.push(push);
+        QVERIFY(framer.pendingBytes() <= LineFramer::kMaxLineBytes + 1);
+    }
+    QCOMPARE(got.size(), lines.size());
+    for (qsizetype i = 0; i < got.size(); ++i) {
+        QCOMPARE(got[i], lines[i]);
+        QCOMPARE(LineFramer::isCut(got[i]), !lines[i].endsWith('\n'));
+    }
     QCOMPARE(framer.pendingBytes(), 0);
+}
+
+void TstIrcWire::framerStaysBoundedOverManyPushes()
+{
+    // 10 MiB without a line end: one capped piece is handed over, nothing is kept beyond one push.
+    LineFramer framer;
+    Lines got;
+    const QByteArray chunk(64 * 1024, 'e');
+    for (int i = 0; i < 160; ++i) {
+        got += framer.push(chunk);
+        QVERIFY(framer.pendingBytes() <= LineFramer::kMaxLineBytes + 1);
+    }
+    QCOMPARE(got.size(), 1);
+    QVERIFY(LineFramer::isCut(got[0]));
+    QCOMPARE(framer.push("\r\nnext\r\n"), Lines{"next\r\n"});
+    framer.push(QByteArray(2 * LineFramer::kMaxLineBytes, 'x'));
+    framer.clear();
+    QCOMPARE(framer.push("fresh\r\n"), Lines{"fresh\r\n"});
 }
 
 void TstIrcWire::framerCutNeverSplitsCharacter_data()
@@ -153,43 +176,12 @@ void TstIrcWire::framerCutNeverSplitsCharacter()
     LineFramer framer;
     Lines lines = framer.push(text);
     lines += framer.push("\r\n");
-    QCOMPARE(joined(lines), text + "\r\n");
-    for (const QByteArray& line : lines) {
-        QVERIFY(withoutEnd(line).size() <= max);
-        QVERIFY2(QByteArrayView(line).isValidUtf8(), qPrintable(QString::number(line.size())));
-    }
-}
-
-void TstIrcWire::framerStaysBoundedOverManyPushes()
-{
-    const qsizetype max = LineFramer::kMaxLineBytes;
-    LineFramer framer;
-    QByteArray handed;
-    QByteArray pushed;
-    for (int i = 0; i < 40; ++i) {
-        const QByteArray chunk(16 * 1024, char('a' + i % 26));
-        pushed += chunk;
-        handed += joined(framer.push(chunk));
-        QVERIFY(framer.pendingBytes() <= max);
-    }
-    // Over 600 KiB without a line end: handed over piecewise, never held back as one growing line.
-    QVERIFY(handed.size() >= pushed.size() - max);
-    handed += joined(framer.push("\r\nnext\r\n"));
-    QCOMPARE(handed, pushed + "\r\nnext\r\n");
-}
-
-void TstIrcWire::framerCutsOverlongLineWithEnd()
-{
-    const qsizetype max = LineFramer::kMaxLineBytes;
-    const QByteArray line = QByteArray(max + 300, 'z') + "\r\nPING :x\r\n";
-
-    LineFramer framer;
-    const Lines lines = framer.push(line);
-    QCOMPARE(joined(lines), line);
-    for (const QByteArray& l : lines)
-        QVERIFY(withoutEnd(l).size() <= max);
-    QCOMPARE(lines.last(), QByteArray("PING :x\r\n"));
-    QCOMPARE(framer.pendingBytes(), 0);
+    QCOMPARE(lines.size(), 1);
+    const QByteArray& cut = lines[0];
+    QVERIFY(LineFramer::isCut(cut));
+    QVERIFY(cut.size() <= max && cut.size() > max - 4);
+    QVERIFY(text.startsWith(cut));
+    QVERIFY2(QByteArrayView(cut).isValidUtf8(), qPrintable(QString::number(cut.size())));
 }
 
 void TstIrcWire::decodeLine_data()

@@ -189,12 +189,18 @@ void TstSocketControl::peerCloses_data()
         {"nothing said", {}},
         {"a last line", {"ERROR :Closing Link: tester (Quit)\r\n"}},
         {"several writes", {":srv NOTICE tester :one\r\n", ":srv NOTICE tester :two\r\n", "ERROR :bye\r\n"}},
-        {"a lot", {QByteArray(300 * 1024, 'x') + "\r\n"}},
+        {"a lot", {QByteArray(200 * 1024, 'x') + "\r\n"}},
+        {"more than the socket reads ahead", {QByteArray(300 * 1024, 'x') + "\r\n", QByteArray(700 * 1024, 'y')}},
     };
     for (const auto& row : rows) {
         QTest::addRow("%s", row.name) << row.writes << false;
-        // This end notices the data and the leaving before any event of either is delivered.
-        QTest::addRow("%s, noticed at once", row.name) << row.writes << true;
+        // This end notices the data and the leaving before any event of either is delivered. Only what fits
+        // the socket's read-ahead can be noticed so: past it, the socket reads no more until it is taken.
+        qsizetype total = 0;
+        for (const QByteArray& write : row.writes)
+            total += write.size();
+        if (total < 256 * 1024)
+            QTest::addRow("%s, noticed at once", row.name) << row.writes << true;
     }
 }
 

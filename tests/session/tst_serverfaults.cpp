@@ -203,6 +203,7 @@ class TestServerFaults : public QObject {
 private slots:
     void serverFault_data();
     void serverFault();
+    void endlessLineStaysBounded_data();
     void endlessLineStaysBounded();
     void namesReplyOfThirtyThousand();
     void silentServer();
@@ -261,10 +262,11 @@ void TestServerFaults::serverFault_data()
         shown += privmsg(text);
     }
     QTest::newRow("1 MiB arrival of lines") << mebibyte << QByteArray() << false << shown << kClosed;
-    // A line past 64 KiB is cut there: the first 64 KiB are the message, the rest is no line of any kind.
+    // A line past 64 KiB is cut there: the first 64 KiB are the message, marked as cut; the rest is dropped.
     const QByteArray huge = QByteArray("x").repeated(1024 * 1024);
     QTest::newRow("1 MiB line") << head + huge + "\r\n" + whole << QByteArray() << false
-                                << privmsg(huge.left(64 * 1024 - head.size())) + privmsg("a whole line")
+                                << QStringLiteral("<opper>") + QString::fromLatin1(huge.left(64 * 1024 - head.size())) +
+                                       QStringLiteral("\u2026 [cut]\r\n") + privmsg("a whole line")
                                 << kClosed;
 }
 
@@ -296,15 +298,30 @@ void TestServerFaults::serverFault()
     h.closeAndConnectAgain();
 }
 
+void TestServerFaults::endlessLineStaysBounded_data()
+{
+    QTest::addColumn<bool>("registered");
+    // During registration every chunk is echoed raw; after it the line is a channel message. Either way the
+    // line is shown once, cut at 64 KiB and marked, and the rest of it is dropped as it comes.
+    QTest::newRow("during registration") << false;
+    QTest::newRow("in the channel") << true;
+}
+
 void TestServerFaults::endlessLineStaysBounded()
 {
+    QFETCH(bool, registered);
     Harness h;
-    QVERIFY(h.joinChannel());
+    if (registered)
+        QVERIFY(h.joinChannel());
+    else
+        QVERIFY(h.connectAndRegister());
     QTcpSocket* peer = h.server.client();
+    const qsizetype shownBefore = h.view.transcript.size();
 
     // 64 MiB without a line end, written as the socket takes it, while the client's memory is watched.
     constexpr qint64 kTotal = 64 * 1024 * 1024;
     const QByteArray slice = QByteArray("endless ").repeated(8 * 1024);
+    peer->write(":opper!~john@localhost PRIVMSG #Pakistan :");
     qint64 written = 0;
     qint64 sentWhenTyped = -1;
     qint64 sentWhenReceived = -1;
@@ -316,17 +333,18 @@ void TestServerFaults::endlessLineStaysBounded()
             peer->write(slice);
             written += slice.size();
         }
-        // Half way, the user types a line: it goes out while the flood goes on.
+        // Half way, the user types a line (one that needs no channel, as registration may not be over): it goes
+        // out while the flood goes on.
         if (sentWhenTyped < 0 && written >= kTotal / 2) {
             sentWhenTyped = written;
             QTimer::singleShot(0, h.session.get(), [&] {
-                h.view.outgoing = QStringLiteral("still here");
+                h.view.outgoing = QStringLiteral("/msg opper still here");
                 h.session->outgoingKeyDown(13);
             });
         }
     };
     h.server.onLine = [&](const QString& line) {
-        if (line == QStringLiteral("PRIVMSG #Pakistan :still here"))
+        if (line == QStringLiteral("PRIVMSG opper :still here"))
             sentWhenReceived = written;
     };
     const QMetaObject::Connection pacing = connect(peer, &QIODevice::bytesWritten, peer, feed);
@@ -336,7 +354,11 @@ void TestServerFaults::endlessLineStaysBounded()
 
     QVERIFY2(sentWhenReceived > 0 && sentWhenReceived < kTotal,
              qPrintable(QStringLiteral("the typed line came after %1 of %2 bytes").arg(sentWhenReceived).arg(kTotal)));
-    QCOMPARE(h.view.transcript.count(QStringLiteral("<tester>still here\r\n")), 1);
+    QCOMPARE(h.view.transcript.count(QStringLiteral("still here\r\n")), 1);
+    QCOMPARE(h.view.transcript.count(QStringLiteral("\u2026 [cut]\r\n")), 1);
+    QVERIFY(h.view.transcript.size() - shownBefore < 66 * 1024);
+    if (registered)
+        QVERIFY(h.view.transcript.contains(QStringLiteral("<opper>endless endless")));
     qInfo("resident memory during the endless line: at most %lld KiB more than before it", peak - baseline);
     if (!addressSanitized()) {
         // The client keeps at most one line's worth (64 KiB) and one read of the flood, never the flood.
@@ -345,8 +367,11 @@ void TestServerFaults::endlessLineStaysBounded()
     }
 
     // The line ends; the client reads on as before, and the close is reported once.
-    QVERIFY(h.feedAndSync("\r\n" + fromOpper("after the flood")));
-    QVERIFY(h.view.transcript.endsWith(privmsg("after the flood")));
+    QVERIFY(h.feedAndSync("\r\n" + (registered ? fromOpper("after the flood") : kMotd + kJoin)));
+    if (registered)
+        QVERIFY(h.view.transcript.endsWith(privmsg("after the flood")));
+    else
+        QVERIFY(h.session->namesDone());
     h.server.closeClient();
     QTRY_VERIFY_WITH_TIMEOUT(h.view.transcript.endsWith(kClosed), 20000);
     QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected")), 1);

@@ -1,6 +1,8 @@
 # Shared by start.sh, stop.sh and dnsstub.sh (sourced, not run).
 
 BREVLO_IRCD_SCRIPTS=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# The tests' shared scripts (the throw-away certificates).
+BREVLO_TEST_SUPPORT=$(cd "$BREVLO_IRCD_SCRIPTS/../../support" && pwd)
 NGIRCD_ROOT=${BREVLO_NGIRCD_ROOT:-/opt/brevlo-ircd/ngircd}
 # The DNS responder's pid file, log and lock live here.
 IRCD_RUNTIME_DIR=${BREVLO_IRCD_RUNTIME_DIR:-/run/brevlo-ircd}

@@ -8,6 +8,9 @@
 #                                  InspIRCd conn_waitpong, hybrid ping_cookie)
 #     --notice-before-reg          ngIRCd: NOTICE * lines before registration (the others always send them)
 #     --no-ident                   no ident query to 127.0.0.1:113
+#     --tls                        a second, TLS-only listener on a port of its own, with a certificate for
+#                                  127.0.0.1, ::1 and localhost from a throw-away authority made now
+#                                  (tests/support/make-test-certs.sh, in DIR/tls)
 #     --dnsstub BINARY             the loopback DNS responder to start when nothing answers on
 #                                  127.0.0.1:53 (default: $BREVLO_DNSSTUB); it runs until the last
 #                                  server on this machine is stopped (dnsstub.sh release)
@@ -19,6 +22,7 @@
 # user irc in a private mount namespace where /etc/resolv.conf names 127.0.0.1 (and, for hybrid,
 # /etc/ircd-hybrid is that folder). Once the port listens this prints, one per line:
 #   KIND=...  PORT=...  PID=...  DIR=...  SERVER_NAME=...  STARTUP_MS=...
+# and, with --tls, TLS_PORT=... and TLS_CA=... (the authority's certificate, PEM).
 # End it with stop.sh DIR. BREVLO_IRCD_PORT=N asks for port N first (another one is picked if N is taken).
 
 set -euo pipefail
@@ -36,6 +40,7 @@ motd_file=$BREVLO_IRCD_SCRIPTS/motd.txt
 ping_cookie=0
 notice_before_reg=0
 ident=1
+tls=0
 check_only=0
 use_stub=1
 stub_binary=${BREVLO_DNSSTUB:-}
@@ -47,6 +52,7 @@ while [[ $# -gt 0 ]]; do
     --ping-cookie) ping_cookie=1 ;;
     --notice-before-reg) notice_before_reg=1 ;;
     --no-ident) ident=0 ;;
+    --tls) tls=1 ;;
     --dnsstub) [[ $# -ge 2 ]] || usage; stub_binary=$2; shift ;;
     --no-dnsstub) use_stub=0 ;;
     --owner) [[ $# -ge 2 && $2 =~ ^[0-9]+$ ]] || usage; owner=$2; shift ;;
@@ -64,6 +70,10 @@ fi
 if [[ $use_stub -eq 1 ]] && ! listening_on u 53; then
     [[ -n $stub_binary ]] || { echo "nothing answers on 127.0.0.1:53 and no DNS responder binary was given" >&2; exit 1; }
     [[ -x $stub_binary ]] || { echo "DNS responder $stub_binary is missing (build brevlo_dnsstub)" >&2; exit 1; }
+fi
+if [[ $tls -eq 1 ]] && ! command -v openssl >/dev/null; then
+    echo "openssl is missing: run scripts/deps.sh test" >&2
+    exit 1
 fi
 [[ $check_only -eq 1 ]] && exit 0
 [[ -z $motd_file || -r $motd_file ]] || die "cannot read MOTD file $motd_file"
@@ -119,6 +129,11 @@ if [[ $use_stub -eq 1 ]]; then
     "$BREVLO_IRCD_SCRIPTS/dnsstub.sh" start "$stub_binary"
 fi
 
+tls_dir=$dir/tls
+if [[ $tls -eq 1 ]]; then
+    "$BREVLO_TEST_SUPPORT/make-test-certs.sh" "$tls_dir"
+fi
+
 # What the server's resolver reads inside its namespace.
 printf 'nameserver 127.0.0.1\noptions timeout:2 attempts:1\n' >"$dir/resolv.conf"
 
@@ -164,6 +179,36 @@ hybrid)
     ;;
 esac
 
+# The config lines of a TLS listener on port $2 for kind $1 (none without one).
+tls_config() {
+    local kind=$1 port=$2
+    subst[NGIRCD_TLS]=
+    subst[INSPIRCD_TLS]=
+    subst[HYBRID_TLS_FILES]=
+    subst[HYBRID_TLS_LISTEN]=
+    [[ -n $port ]] || return 0
+    case "$kind" in
+    ngircd)
+        subst[NGIRCD_TLS]="[SSL]
+	CertFile = $tls_dir/server.pem
+	KeyFile = $tls_dir/server.key
+	Ports = $port"
+        ;;
+    inspircd)
+        subst[INSPIRCD_TLS]="<module name=\"ssl_gnutls\">
+<sslprofile name=\"Clients\" provider=\"gnutls\" certfile=\"$tls_dir/server.pem\" keyfile=\"$tls_dir/server.key\"
+            requestclientcert=\"no\" hash=\"sha256\">
+<bind address=\"127.0.0.1\" port=\"$port\" type=\"clients\" sslprofile=\"Clients\">"
+        ;;
+    hybrid)
+        subst[HYBRID_TLS_FILES]="rsa_private_key_file = \"$tls_dir/server.key\";
+	tls_certificate_file = \"$tls_dir/server.pem\";"
+        subst[HYBRID_TLS_LISTEN]="flags = tls;
+	port = $port;"
+        ;;
+    esac
+}
+
 # Runs the server in the background: own session, own mount namespace, user irc, a clean environment.
 launch() {
     (close_inherited_fds && exec setsid unshare --mount --propagation private -- /bin/sh -c '
@@ -187,6 +232,12 @@ for attempt in 1 2 3; do
         port=$(pick_port) || die "no free port"
     fi
     subst[PORT]=$port
+    tls_port=
+    if [[ $tls -eq 1 ]]; then
+        tls_port=$(pick_port) || die "no free port"
+        [[ $tls_port != "$port" ]] || tls_port=$(pick_port) || die "no free port"
+    fi
+    tls_config "$kind" "$tls_port"
     case "$kind" in
     ngircd) fill "$BREVLO_IRCD_SCRIPTS/ngircd.conf.in" "$config" ;;
     inspircd) fill "$BREVLO_IRCD_SCRIPTS/inspircd.conf.in" "$config" ;;
@@ -198,7 +249,7 @@ for attempt in 1 2 3; do
     launch
     ready=0
     for ((i = 0; i < 600; i++)); do
-        if listening_on t "$port" "$pid"; then
+        if listening_on t "$port" "$pid" && { [[ -z $tls_port ]] || listening_on t "$tls_port" "$pid"; }; then
             ready=1
             break
         fi
@@ -243,4 +294,8 @@ echo "PORT=$port"
 echo "PID=$pid"
 echo "DIR=$dir"
 echo "SERVER_NAME=$kind.test"
+if [[ -n $tls_port ]]; then
+    echo "TLS_PORT=$tls_port"
+    echo "TLS_CA=$tls_dir/ca.pem"
+fi
 echo "STARTUP_MS=$(($(now_ms) - begin))"

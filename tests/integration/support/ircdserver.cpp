@@ -93,6 +93,8 @@ bool IrcdServer::start(int timeoutMs) {
     m_directory = values.value(QStringLiteral("DIR"));
     m_pid = values.value(QStringLiteral("PID")).toLongLong();
     m_port = quint16(values.value(QStringLiteral("PORT")).toUInt());
+    m_tlsPort = quint16(values.value(QStringLiteral("TLS_PORT")).toUInt());
+    m_tlsAuthority = values.value(QStringLiteral("TLS_CA"));
     m_serverName = values.value(QStringLiteral("SERVER_NAME"));
     m_startupMs = values.value(QStringLiteral("STARTUP_MS")).toInt();
     if (!result.ok || m_pid <= 0 || m_port == 0) {

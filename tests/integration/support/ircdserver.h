@@ -13,7 +13,9 @@
     PID through stop.sh and removes its folder; should the test process die first, the server ends with it.
 
     Options are start.sh's: "--no-motd" (the server answers 422), "--motd FILE", "--ping-cookie" (registration
-    waits for "PONG :<token>"), "--notice-before-reg" (ngIRCd's NOTICE * lines before registration), "--no-ident".
+    waits for "PONG :<token>"), "--notice-before-reg" (ngIRCd's NOTICE * lines before registration), "--no-ident",
+    "--tls" (a second listener, TLS only, on tlsPort(), its certificate issued for 127.0.0.1 by the throw-away
+    authority in tlsAuthority()).
 
     Every server of these configs sends PING after 10 s of silence and drops a client that has not answered
     10 s later (about 21 s after its last line); ident queries go to 127.0.0.1:113.
@@ -38,6 +40,10 @@ public:
     const QString& kind() const { return m_kind; }
     const QStringList& options() const { return m_options; }
     quint16 port() const { return m_port; }
+    /*! The TLS listener's port with "--tls", else 0. */
+    quint16 tlsPort() const { return m_tlsPort; }
+    /*! The PEM file of the authority that issued the TLS listener's certificate. */
+    const QString& tlsAuthority() const { return m_tlsAuthority; }
     qint64 pid() const { return m_pid; }
     /*! The server's folder: config, MOTD, pid and logs. */
     const QString& directory() const { return m_directory; }
@@ -66,6 +72,8 @@ private:
     QString m_kind;
     QStringList m_options;
     quint16 m_port = 0;
+    quint16 m_tlsPort = 0;
+    QString m_tlsAuthority;
     qint64 m_pid = 0;
     QString m_directory;
     QString m_serverName;

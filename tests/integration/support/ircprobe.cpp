@@ -3,7 +3,9 @@
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QSet>
-#include <QTcpSocket>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTimer>
 
 namespace {
@@ -52,7 +54,7 @@ QStringList paramsOf(const QString& line) {
 IrcProbe::IrcProbe(const QString& name, QObject* parent)
     : QObject(parent)
     , m_name(name)
-    , m_socket(new QTcpSocket(this)) {
+    , m_socket(new QSslSocket(this)) {
     connect(m_socket, &QTcpSocket::readyRead, this, &IrcProbe::onReadyRead);
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
         // The server's last lines may still wait in the socket.
@@ -67,6 +69,22 @@ IrcProbe::~IrcProbe() {
     m_socket->abort();
 }
 
+bool IrcProbe::connectEncrypted(quint16 port, const QString& authority, int timeoutMs) {
+    QSslConfiguration configuration = m_socket->sslConfiguration();
+    configuration.setCaCertificates(QSslCertificate::fromPath(authority));
+    m_socket->setSslConfiguration(configuration);
+    m_encrypted = true;
+    const bool connected = connectTo(port, timeoutMs);
+    m_encrypted = false;
+    if (!connected)
+        return false;
+    if (!waitUntil([this] { return m_socket->isEncrypted(); }, timeoutMs)) {
+        fail(QStringLiteral("no TLS with 127.0.0.1:%1: %2").arg(port).arg(m_socket->errorString()));
+        return false;
+    }
+    return true;
+}
+
 bool IrcProbe::connectTo(quint16 port, int timeoutMs) {
     m_socket->abort();
     m_buffer.clear();
@@ -76,7 +94,10 @@ bool IrcProbe::connectTo(quint16 port, int timeoutMs) {
     m_serverName.clear();
     m_transcript.append(QStringLiteral("-- connect 127.0.0.1:%1").arg(port));
     // An address, never a host name: nothing here may ask a name server.
-    m_socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    if (m_encrypted)
+        m_socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    else
+        m_socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
     const bool ok = waitUntil(
         [this] {
             return m_socket->state() == QAbstractSocket::ConnectedState ||

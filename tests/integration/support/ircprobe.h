@@ -7,7 +7,7 @@
 
 #include <functional>
 
-class QTcpSocket;
+class QSslSocket;
 
 /*!
     IrcProbe is a scripted raw IRC client on 127.0.0.1 for the integration tests: it plays the other users of a
@@ -37,6 +37,8 @@ public:
 
     /*! Connects to 127.0.0.1:\a port; the lines of an earlier connection are forgotten (not the transcript). */
     bool connectTo(quint16 port, int timeoutMs = 10000);
+    /*! The same over TLS, trusting the authority in the PEM file \a authority; true once the handshake is done. */
+    bool connectEncrypted(quint16 port, const QString& authority, int timeoutMs = 10000);
     /*! Sends NICK and USER and waits for 001 (answering the ping cookie); false on 43x, ERROR or close. */
     bool registerAs(const QString& nick, const QString& user = QStringLiteral("probe"),
                     const QString& realName = QStringLiteral("Brevlo probe"), int timeoutMs = 30000);
@@ -89,7 +91,7 @@ private:
     void fail(const QString& message);
 
     QString m_name;
-    QTcpSocket* m_socket = nullptr;
+    QSslSocket* m_socket = nullptr;
     QByteArray m_buffer;
     QStringList m_lines;
     QList<bool> m_handedOut;
@@ -99,4 +101,5 @@ private:
     QString m_errorString;
     bool m_registered = false;
     bool m_answerPings = true;
+    bool m_encrypted = false; // the connection being made is a TLS one
 };

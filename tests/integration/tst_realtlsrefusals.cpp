@@ -1,0 +1,87 @@
+#include "realclient.h"
+
+#include "net/tlscheck.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSslCertificate>
+#include <QtTest>
+
+using namespace realclient;
+
+/*!
+    What the real servers make of a client on the wrong port, and of a certificate the client was not told to
+    trust: each ends with its own report, and a TLS connection never sends a line.
+*/
+class TestRealTlsRefusals : public QObject {
+    Q_OBJECT
+private slots:
+    void refusals_data();
+    void refusals();
+};
+
+void TestRealTlsRefusals::refusals_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("kase");
+    QTest::addColumn<QString>("report"); // %1: the port's HOST:PORT, %2: the certificate's fingerprint
+
+    // ngIRCd says nothing before registration and takes the handshake for a client that never registers;
+    // InspIRCd and hybrid greet at once, in plain text.
+    const QString silentPlain = QStringLiteral("*** Disconnected: the server at %1 closed the connection during the "
+                                               "TLS handshake (does it take TLS on this port?)");
+    const QString talkingPlain =
+        QStringLiteral("*** Disconnected: the server at %1 does not speak TLS (is it a plain-text port?)");
+    for (const QString& kind : IrcdServer::kinds()) {
+        QTest::addRow("%s, TLS to the plain-text port", qPrintable(kind))
+            << kind << "TLS to the plain-text port" << (kind == QLatin1String("ngircd") ? silentPlain : talkingPlain);
+        // GnuTLS answers a plain-text line with an alert record.
+        QTest::addRow("%s, plain text to the TLS port", qPrintable(kind))
+            << kind << "plain text to the TLS port"
+            << "*** Disconnected: the server at %1 answered in TLS: connect with ircs://%1";
+        QTest::addRow("%s, authority not added", qPrintable(kind))
+            << kind << "authority not added"
+            << "*** Disconnected: the server's certificate is not trusted (issued by an unknown authority, \"Brevlo "
+               "test authority ca\") for 127.0.0.1 (SHA-256 %2)";
+    }
+}
+
+void TestRealTlsRefusals::refusals()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, kase);
+    QFETCH(QString, report);
+
+    IrcdServer server(kind, {QStringLiteral("--tls"), QStringLiteral("--no-ident")});
+    START_SERVER(server);
+    const bool tls = kase != QLatin1String("plain text to the TLS port");
+    const quint16 port = kase == QLatin1String("TLS to the plain-text port") ? server.port() : server.tlsPort();
+    std::unique_ptr<DocChat> window;
+    if (tls) {
+        TlsPolicy policy;
+        if (kase == QLatin1String("TLS to the plain-text port"))
+            policy.authorities = QSslCertificate::fromPath(server.tlsAuthority());
+        window = makeTlsWindow(port, policy, 0);
+    } else {
+        window = makeWindow(port, 0);
+    }
+    const QSslCertificate certificate =
+        QSslCertificate::fromPath(server.directory() + QStringLiteral("/tls/server.pem")).value(0);
+    report.replace(QStringLiteral("%1"), QStringLiteral("127.0.0.1:%1").arg(port));
+    report.replace(QStringLiteral("%2"), tls::fingerprintText(certificate));
+
+    QSignalSpy sent(&window->session(), &ChatSession::lineSent);
+    fillAndConnect(*window);
+    QVERIFY2(QTest::qWaitFor([&] { return transcript(*window).contains(QStringLiteral("*** Disconnected")); }, 40000),
+             qPrintable(transcript(*window) + server.logTail()));
+    const QStringList lines = transcript(*window).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.constLast(), report);
+    // What the server sent is not shown as text: only the two lines of the client's own.
+    QCOMPARE(lines.size(), 2);
+    if (tls)
+        QCOMPARE(sent.count(), 0); // nothing of the conversation went out, encrypted or not
+    window->cmdClose()->click();
+}
+
+BREVLO_TEST_MAIN(TestRealTlsRefusals)
+#include "tst_realtlsrefusals.moc"
