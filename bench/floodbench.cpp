@@ -183,10 +183,9 @@ const QByteArray kEndNick = "floodend";
 const QByteArray kEndText = "end of the flood";
 const QString kEndShown = QStringLiteral("<floodend>end of the flood");
 
-// The N flood lines, made before the clock starts; the last is the end marker.
-QByteArray floodLines(Lines& gen, Channel& ch, const QString& profile, int count)
+// \a count flood lines of the profile.
+QByteArray floodBody(Lines& gen, Channel& ch, const QString& profile, int count)
 {
-    --count;
     QByteArray out;
     out.reserve(qsizetype(count) * 140);
     const bool mixed = profile == QLatin1String("mixed");
@@ -211,8 +210,24 @@ QByteArray floodLines(Lines& gen, Channel& ch, const QString& profile, int count
         else
             out += ':' + userHost(nick) + " QUIT :Quit: Connection closed\r\n";
     }
-    out += ':' + userHost(kEndNick) + " PRIVMSG " + ch.name + " :" + kEndText + "\r\n";
     return out;
+}
+
+// The flood's last line, the end marker.
+QByteArray floodEnd(const Channel& ch)
+{
+    return ':' + userHost(kEndNick) + " PRIVMSG " + ch.name + " :" + kEndText + "\r\n";
+}
+
+// A flood longer than this is made while it is sent, a chunk at a time, so the bench needs no gigabytes.
+constexpr int kStreamedLines = 2000000;
+constexpr int kStreamChunk = 10000;
+constexpr qint64 kFloodAhead = 32 * 1024 * 1024;
+
+// The N flood lines, made before the clock starts; the last is the end marker.
+QByteArray floodLines(Lines& gen, Channel& ch, const QString& profile, int count)
+{
+    return floodBody(gen, ch, profile, count - 1) + floodEnd(ch);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -953,10 +968,13 @@ private:
                 std::fprintf(stderr, "%s\n", line.constData());
                 continue;
             }
-            // brevlo-paint names COUNT T | brevlo-paint transcript LINES T TEXT
+            // brevlo-paint names COUNT T | brevlo-paint transcript LINES T TEXT | brevlo-paint dropped LINES T KEPT
             const QList<QByteArray> words = line.split(' ');
             const TimePoint when{std::chrono::nanoseconds(words.value(3).toLongLong())};
-            if (words.value(1) == "names")
+            if (words.value(1) == "dropped") {
+                m_droppedLines = words.value(2).toLongLong();
+                m_keptLines = words.value(4).toLongLong();
+            } else if (words.value(1) == "names")
                 namesPainted(words.value(2).toInt(), when);
             else if (words.value(1) == "transcript" && words.size() >= 5)
                 transcriptPainted(QString::fromUtf8(words.mid(4).join(' ')), when);
@@ -1044,8 +1062,15 @@ private:
         }
         m_joined = true;
         m_channel = makeChannel(m_gen, channel, m_nick, m_settings.members);
-        m_flood = floodLines(m_gen, m_channel, m_settings.profile, m_settings.lines);
-        m_flood += "PING :done\r\n";
+        if (m_settings.lines > kStreamedLines) {
+            // The first part, made before the clock starts, as much as the wire keeps ahead later.
+            const int first = int(kFloodAhead / 140);
+            m_flood = floodBody(m_gen, m_channel, m_settings.profile, first);
+            m_floodLeft = m_settings.lines - 1 - first;
+        } else {
+            m_flood = floodLines(m_gen, m_channel, m_settings.profile, m_settings.lines);
+            m_flood += "PING :done\r\n";
+        }
 
         const QByteArray s = ':' + kServerName + ' ';
         send(':' + m_nick + "!~bench@127.0.0.1 JOIN :" + channel);
@@ -1184,8 +1209,26 @@ private:
         m_rssBeforeFlood = statusField(m_clientPid, "VmRSS");
         m_floodStart = Clock::now();
         m_wire->send(m_flood);
+        sendMoreFlood();
         if (m_prober)
             m_prober->start();
+    }
+
+    // A long flood is made while it goes: a small chunk at a time whenever less than kFloodAhead bytes wait
+    // to be sent, between the wire's writes, so that the wire never waits for the making (a client that
+    // reads only what it handles drains the kernel's buffers in a few milliseconds).
+    void sendMoreFlood()
+    {
+        while (m_floodLeft > 0 && m_wire && m_wire->pendingBytes() < kFloodAhead) {
+            const int count = std::min(m_floodLeft, kStreamChunk);
+            m_floodLeft -= count;
+            QByteArray more = floodBody(m_gen, m_channel, m_settings.profile, count);
+            if (m_floodLeft == 0)
+                more += floodEnd(m_channel) + "PING :done\r\n";
+            m_wire->send(more);
+        }
+        if (m_floodLeft > 0)
+            QTimer::singleShot(2, this, [this] { sendMoreFlood(); });
     }
 
     void floodDone()
@@ -1264,6 +1307,11 @@ private:
                     .arg(m_namesPongMs, 0, 'f', 1);
         if (!m_paintReason.isEmpty())
             line += QStringLiteral(" paint_na=\"%1\"").arg(m_paintReason);
+        // What the transcript keeps, as its last paint said (clients that do not say it: n/a).
+        if (m_droppedLines >= 0)
+            line += QStringLiteral(" dropped=%1 kept=%2").arg(m_droppedLines).arg(m_keptLines);
+        else
+            line += QStringLiteral(" dropped=n/a kept=n/a");
         line += QStringLiteral(" vmrss_kib=%1 vmrss_before_kib=%2 keys_back=%3/%4")
                     .arg(rss)
                     .arg(m_rssBeforeFlood)
@@ -1366,6 +1414,9 @@ private:
     bool m_joined = false;
     Channel m_channel;
     QByteArray m_flood;
+    int m_floodLeft = 0; // lines of a long flood not made yet
+    qint64 m_keptLines = -1; // as the client's transcript last said
+    qint64 m_droppedLines = -1;
 
     QByteArray m_clientErrors;
     TimePoint m_namesSent{};

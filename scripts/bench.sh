@@ -3,7 +3,8 @@
 # own server on 127.0.0.1, prints a table of medians per profile, then runs the microbenchmarks.
 #
 #   BENCH_RUNS=5            runs per profile (the median is reported)
-#   BENCH_PROFILES="..."    profiles as PROFILE:N:M words, default the four below
+#   BENCH_PROFILES="..."    profiles as PROFILE:N:M words, default the five below; the hostile flood that
+#                           fills the transcript's budget is privmsg:20000000:1000 (about a minute a run)
 #   BENCH_MICRO=0           leave out the microbenchmarks
 #   BENCH_MICRO_ARGS="..."  arguments for brevlo_microbench (e.g. --benchmark_filter=Session)
 #   BENCH_CLIENT=PATH       flood another client executable instead of this build's (e.g. an older build)
@@ -14,7 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=${BENCH_RUNS:-5}
-profiles=${BENCH_PROFILES:-"privmsg:10000:1000 privmsg:100000:1000 privmsg:10000:10000 mixed:100000:1000"}
+profiles=${BENCH_PROFILES:-"privmsg:10000:1000 privmsg:100000:1000 privmsg:1000000:1000 privmsg:10000:10000 mixed:100000:1000"}
 build=${BREVLO_BUILD_DIR:-build}
 
 # --- what the benchmark needs beyond the build ---
@@ -96,22 +97,24 @@ function add(key, name, value) {
     add(key, "kmax", field($0, "key_ms_max"))
     add(key, "kmed", field($0, "key_ms_median"))
     add(key, "hwm", field($0, "vmhwm_kib"))
+    add(key, "dropped", field($0, "dropped"))
     lost[key] += field($0, "keys_lost")
 }
 function show(x, format) { return x == "n/a" ? "n/a" : sprintf(format, x) }
 END {
-    printf "%-8s %7s %6s %8s %9s %9s %9s %9s %9s %8s %5s\n", "profile", "N", "M", "seconds", "lines/s", "names ms",
-           "key max", "key med", "keys lost", "VmHWM", "runs"
-    printf "%-8s %7s %6s %8s %9s %9s %9s %9s %9s %8s %5s\n", "", "", "", "", "", "", "ms", "ms", "all runs", "MiB", ""
+    printf "%-8s %8s %6s %8s %9s %9s %9s %9s %9s %8s %9s %5s\n", "profile", "N", "M", "seconds", "lines/s",
+           "names ms", "key max", "key med", "keys lost", "VmHWM", "dropped", "runs"
+    printf "%-8s %8s %6s %8s %9s %9s %9s %9s %9s %8s %9s %5s\n", "", "", "", "", "", "", "ms", "ms", "all runs", "MiB",
+           "lines", ""
     for (i = 1; i <= count; i++) {
         key = order[i]
         split(key, k, " ")
         hwm = median(values[key, "hwm"])
-        printf "%-8s %7d %6d %8s %9s %9s %9s %9s %9d %8s %2d/%-2d\n", k[1], k[2], k[3],
+        printf "%-8s %8d %6d %8s %9s %9s %9s %9s %9d %8s %9s %2d/%-2d\n", k[1], k[2], k[3],
                show(median(values[key, "seconds"]), "%.3f"), show(median(values[key, "lps"]), "%d"),
                show(median(values[key, "names"]), "%.1f"), show(median(values[key, "kmax"]), "%.1f"),
                show(median(values[key, "kmed"]), "%.1f"), lost[key], show(hwm == "n/a" ? hwm : hwm / 1024, "%.1f"),
-               done[key], runs
+               show(median(values[key, "dropped"]), "%d"), done[key], runs
     }
 }' "$results"
 if grep -q 'keys_na=' "$results"; then

@@ -8,8 +8,15 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <malloc.h>
+
 int main(int argc, char* argv[])
 {
+    // Buffers of 128 KiB and more (the transcript's blocks, the socket's reads) are mapped each on its own and
+    // given back to the system when freed. Left to itself, the allocator raises that limit once such a buffer
+    // is freed, and the blocks then leave holes in the heap that the process keeps.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+
     // Options are settled first: --help and bad options print and leave before any window exists.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)

@@ -70,6 +70,9 @@ void PaintTrace::flush()
         const qsizetype lines = view.lineCount();
         const QString last = view.lineText(lines >= 2 ? lines - 2 : 0);
         std::fprintf(stderr, "brevlo-paint transcript %lld %lld %s\n", (long long)lines, now, qPrintable(last));
+        // How many lines the transcript's history dropped, and how many it keeps.
+        std::fprintf(stderr, "brevlo-paint dropped %lld %lld %lld\n", (long long)view.droppedLines(), now,
+                     (long long)(lines - view.droppedLines()));
     }
     std::fflush(stderr);
     m_namesPainted = false;

@@ -12,9 +12,10 @@ class QWidget;
 
         brevlo-paint names COUNT T
         brevlo-paint transcript LINES T TEXT
+        brevlo-paint dropped DROPPED T KEPT
 
     COUNT is the number of entries the member list held, LINES the transcript's line count and TEXT its last
-    finished line; T is CLOCK_MONOTONIC in nanoseconds, the clock the benchmark reads too. Without the variable
+    finished line, DROPPED the lines its history let go to stay in its budget and KEPT the lines it holds; T is CLOCK_MONOTONIC in nanoseconds, the clock the benchmark reads too. Without the variable
     nothing is installed and nothing changes.
 */
 class PaintTrace : public QObject {

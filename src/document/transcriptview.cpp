@@ -1,5 +1,10 @@
 #include "document/transcriptview.h"
 
+#include "document/transcriptaccessible.h"
+#include "document/transcriptformat.h"
+#include "session/ircformat.h"
+
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -8,28 +13,43 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QTextLayout>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
-// Lines are kept in blocks of this many UTF-8 bytes; a line longer than that gets a block of its own.
-constexpr qsizetype kBlockBytes = 256 * 1024;
 // The gap between the frame and the text, as a plain text edit has it.
 constexpr int kMargin = 4;
-// Laid-out lines kept for painting; more than a screenful, so scrolling back and forth stays cheap.
-constexpr qsizetype kMaxLayouts = 512;
+// Laid-out pieces kept for painting; more than a screenful, so scrolling back and forth stays cheap.
+constexpr qsizetype kMaxPieces = 256;
+// New lines are announced to assistive technology at most this often, and only the newest few.
+constexpr int kAnnounceMs = 500;
+constexpr int kAnnounceLines = 5;
+
+// Where piece \a index of a line's plain text starts: at a multiple of the piece length, never between the
+// halves of a surrogate pair.
+qsizetype pieceStart(QStringView text, qint64 index)
+{
+    qsizetype at = qsizetype(std::min<qint64>(index * TranscriptHistory::kSegmentLength, text.size()));
+    if (at > 0 && at < text.size() && text[at - 1].isHighSurrogate() && text[at].isLowSurrogate())
+        --at;
+    return at;
+}
 
 } // namespace
 
 TranscriptView::TranscriptView(QWidget* parent)
-    : QAbstractScrollArea(parent)
+    : TranscriptView(TranscriptHistory::Options(), parent)
 {
-    m_lines.push_back(Line{});
-    m_blocks.emplace_back();
-    m_blocks.back().reserve(kBlockBytes);
+}
 
+TranscriptView::TranscriptView(TranscriptHistory::Options history, QWidget* parent)
+    : QAbstractScrollArea(parent)
+    , m_history(history)
+{
+    TranscriptAccessible::installFactory();
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -39,9 +59,14 @@ TranscriptView::TranscriptView(QWidget* parent)
     verticalScrollBar()->setSingleStep(1);
     verticalScrollBar()->setRange(0, 0);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (!m_settingScroll)
-            m_followEnd = value >= verticalScrollBar()->maximum();
+        if (m_settingScroll)
+            return;
+        m_followEnd = value >= verticalScrollBar()->maximum();
+        m_topUnit = unitOfRow(value);
     });
+    m_announceTimer.setSingleShot(true);
+    m_announceTimer.setInterval(kAnnounceMs);
+    connect(&m_announceTimer, &QTimer::timeout, this, &TranscriptView::announce);
 }
 
 TranscriptView::~TranscriptView() = default;
@@ -50,129 +75,64 @@ void TranscriptView::appendText(QStringView text)
 {
     if (text.isEmpty())
         return;
-    qsizetype i = 0;
-    if (m_endsInCr && text.front() == u'\n')
-        i = 1; // the LF of a CR LF whose CR came last time
-    m_endsInCr = false;
-    const qsizetype size = text.size();
-    while (i < size) {
-        qsizetype end = i;
-        while (end < size && text[end] != u'\n' && text[end] != u'\r')
-            ++end;
-        if (end > i)
-            appendToOpenLine(text.mid(i, end - i));
-        if (end == size)
-            break;
-        if (text[end] == u'\r') {
-            if (end + 1 < size && text[end + 1] == u'\n')
-                ++end;
-            else if (end + 1 == size)
-                m_endsInCr = true;
-        }
-        openNewLine();
-        i = end + 1;
+    const qint64 dropped = m_history.droppedLines();
+    const qint64 openUnit = m_history.endUnit() - 1;
+    m_history.append(text);
+    // The open line may have grown: its pieces are laid out again.
+    for (qint64 unit = std::max(openUnit, m_history.firstUnit()); unit < m_history.endUnit(); ++unit)
+        m_pieces.remove(unit);
+    if (m_history.droppedLines() != dropped) {
+        m_pieces.removeIf([this](const auto& entry) { return entry.key() < m_history.firstUnit(); });
+        const qint64 first = m_history.firstPosition();
+        if (m_anchor < first || m_position < first)
+            setSelection(std::max(m_anchor, first), std::max(m_position, first));
     }
+    // Cheap when nothing listens: one timer a half second while lines come, and a few lines' text.
+    if (!m_announceTimer.isActive())
+        m_announceTimer.start();
     scheduleRelayout();
 }
 
-void TranscriptView::appendToOpenLine(QStringView piece)
+QString TranscriptView::droppedText(qsizetype lines)
 {
-    const QByteArray utf8 = piece.toUtf8();
-    Line& line = m_lines.back();
-    QByteArray* block = &m_blocks[line.block];
-    if (block->size() + utf8.size() > block->capacity() && block->size() > 0) {
-        // The open line moves to a new block, so that every line stays in one piece.
-        QByteArray fresh;
-        fresh.reserve(std::max(kBlockBytes, qsizetype(line.bytes) + utf8.size()));
-        fresh.append(block->constData() + line.offset, line.bytes);
-        block->truncate(line.offset);
-        m_blocks.push_back(std::move(fresh));
-        line.block = quint32(m_blocks.size() - 1);
-        line.offset = 0;
-        block = &m_blocks.back();
-    }
-    block->append(utf8);
-    line.bytes += quint32(utf8.size());
-    line.length += quint32(piece.size());
-    m_layouts.remove(qsizetype(m_lines.size()) - 1);
-}
-
-void TranscriptView::openNewLine()
-{
-    const Line& last = m_lines.back();
-    Line line;
-    line.start = last.start + last.length + 1;
-    line.block = quint32(m_blocks.size() - 1);
-    line.offset = quint32(m_blocks.back().size());
-    m_lines.push_back(line);
-}
-
-QString TranscriptView::lineText(qsizetype line) const
-{
-    if (line < 0 || line >= lineCount())
-        return QString();
-    const Line& l = m_lines[size_t(line)];
-    return QString::fromUtf8(m_blocks[l.block].constData() + l.offset, l.bytes);
-}
-
-qsizetype TranscriptView::textLength() const
-{
-    return qsizetype(m_lines.back().start + m_lines.back().length);
+    return tr("*** %L1 earlier lines were dropped to keep the transcript within its memory").arg(lines);
 }
 
 QString TranscriptView::toPlainText() const
 {
-    QString text;
-    text.reserve(textLength());
-    for (qsizetype i = 0; i < lineCount(); ++i) {
-        if (i > 0)
-            text += u'\n';
-        text += lineText(i);
-    }
-    return text;
-}
-
-qsizetype TranscriptView::lineAt(qsizetype position) const
-{
-    const auto it = std::upper_bound(m_lines.begin(), m_lines.end(), qint64(position),
-                                     [](qint64 p, const Line& line) { return p < line.start; });
-    return std::max<qsizetype>(0, qsizetype(it - m_lines.begin()) - 1);
+    return m_history.text(m_history.firstPosition(), m_history.endPosition());
 }
 
 void TranscriptView::setSelection(qsizetype anchor, qsizetype position)
 {
-    const qsizetype length = textLength();
-    m_anchor = std::clamp<qsizetype>(anchor, 0, length);
-    m_position = std::clamp<qsizetype>(position, 0, length);
+    const qint64 first = m_history.firstPosition();
+    const qint64 end = m_history.endPosition();
+    const bool moved = m_position != std::clamp<qint64>(position, first, end);
+    m_anchor = std::clamp<qint64>(anchor, first, end);
+    m_position = std::clamp<qint64>(position, first, end);
     viewport()->update();
+    if (QAccessible::isActive()) {
+        if (moved) {
+            QAccessibleTextCursorEvent cursor(this, TranscriptAccessible::offsetOf(*this, m_position));
+            QAccessible::updateAccessibility(&cursor);
+        }
+        QAccessibleTextSelectionEvent selection(this,
+                                                TranscriptAccessible::offsetOf(*this, std::min(m_anchor, m_position)),
+                                                TranscriptAccessible::offsetOf(*this, std::max(m_anchor, m_position)));
+        QAccessible::updateAccessibility(&selection);
+    }
 }
 
 QString TranscriptView::selectedText() const
 {
     if (!hasSelection())
         return QString();
-    const qsizetype from = std::min(m_anchor, m_position);
-    const qsizetype to = std::max(m_anchor, m_position);
-    const qsizetype first = lineAt(from);
-    QString text;
-    for (qsizetype line = first; line < lineCount(); ++line) {
-        const Line& l = m_lines[size_t(line)];
-        if (line > first) {
-            if (l.start > to)
-                break;
-            text += u'\n'; // the line end before this line
-        }
-        const qsizetype begin = std::max<qsizetype>(from, l.start) - l.start;
-        const qsizetype end = std::min<qsizetype>(to, l.start + l.length) - l.start;
-        if (end > begin)
-            text += lineText(line).mid(begin, end - begin);
-    }
-    return text;
+    return m_history.text(std::min(m_anchor, m_position), std::max(m_anchor, m_position));
 }
 
 void TranscriptView::selectAll()
 {
-    setSelection(0, textLength());
+    setSelection(m_history.firstPosition(), m_history.endPosition());
 }
 
 void TranscriptView::copy() const
@@ -183,7 +143,7 @@ void TranscriptView::copy() const
 
 qsizetype TranscriptView::firstVisibleLine() const
 {
-    return verticalScrollBar()->value();
+    return m_history.lineAtUnit(unitOfRow(verticalScrollBar()->value()));
 }
 
 int TranscriptView::wrapWidth() const
@@ -193,37 +153,77 @@ int TranscriptView::wrapWidth() const
 
 void TranscriptView::forgetLayouts()
 {
-    m_layouts.clear();
+    m_pieces.clear();
     m_layoutWidth = wrapWidth();
 }
 
-QTextLayout& TranscriptView::layoutOf(qsizetype line)
+const TranscriptView::Piece& TranscriptView::pieceOf(qint64 unit)
 {
     if (m_layoutWidth != wrapWidth())
         forgetLayouts();
-    if (auto it = m_layouts.constFind(line); it != m_layouts.constEnd())
-        return **it;
-    if (m_layouts.size() >= kMaxLayouts)
-        m_layouts.clear();
-    auto layout = std::make_shared<QTextLayout>(lineText(line), font());
+    if (auto it = m_pieces.constFind(unit); it != m_pieces.constEnd())
+        return *it;
+    if (m_pieces.size() >= kMaxPieces)
+        m_pieces.clear();
+
+    const qint64 line = m_history.lineAtUnit(unit);
+    const TranscriptHistory::LineInfo info = m_history.info(line);
+    irc::FormattedText formatted;
+    if (info.formatted)
+        formatted = irc::parseFormatting(m_history.storedText(line));
+    else
+        formatted.text = m_history.storedText(line);
+    // A line of one piece is laid out as it is; a longer one only in the piece that is asked for.
+    const qint64 index = unit - info.unit;
+    const qsizetype from = info.units() > 1 ? pieceStart(formatted.text, index) : 0;
+    const qsizetype to = info.units() > 1 ? pieceStart(formatted.text, index + 1) : formatted.text.size();
+
+    Piece piece;
+    piece.start = info.position + from;
+    piece.length = to - from;
+    piece.layout = std::make_shared<QTextLayout>(
+        from == 0 && to == formatted.text.size() ? formatted.text : formatted.text.mid(from, to - from), font());
+    if (!formatted.runs.isEmpty()) {
+        QList<QTextLayout::FormatRange> ranges;
+        for (QTextLayout::FormatRange range : transcriptformat::formatRanges(formatted.runs, palette(), font())) {
+            const qsizetype begin = std::max<qsizetype>(range.start, from);
+            const qsizetype end = std::min<qsizetype>(range.start + range.length, to);
+            if (end <= begin)
+                continue;
+            range.start = int(begin - from);
+            range.length = int(end - begin);
+            ranges << range;
+        }
+        piece.layout->setFormats(ranges);
+    }
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout->setTextOption(option);
-    layout->setCacheEnabled(true);
-    layout->beginLayout();
+    piece.layout->setTextOption(option);
+    piece.layout->setCacheEnabled(true);
+    piece.layout->beginLayout();
     qreal y = 0;
-    for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
+    for (QTextLine row = piece.layout->createLine(); row.isValid(); row = piece.layout->createLine()) {
         row.setLineWidth(m_layoutWidth);
         row.setPosition(QPointF(0, y));
         y += row.height();
     }
-    layout->endLayout();
-    return *m_layouts.insert(line, std::move(layout)).value();
+    piece.layout->endLayout();
+    return *m_pieces.insert(unit, std::move(piece));
 }
 
-int TranscriptView::heightOf(qsizetype line)
+QList<QTextLayout::FormatRange> TranscriptView::lineFormats(qsizetype line)
 {
-    return std::max(fontMetrics().lineSpacing(), int(std::ceil(layoutOf(line).boundingRect().height())));
+    if (line < m_history.firstLine() || line >= m_history.endLine())
+        return {};
+    return pieceOf(m_history.info(line).unit).layout->formats();
+}
+
+int TranscriptView::heightOfRow(qint64 row)
+{
+    const int spacing = fontMetrics().lineSpacing();
+    if (row < headerRows())
+        return spacing;
+    return std::max(spacing, int(std::ceil(pieceOf(unitOfRow(row)).layout->boundingRect().height())));
 }
 
 void TranscriptView::scheduleRelayout()
@@ -237,12 +237,12 @@ void TranscriptView::scheduleRelayout()
 void TranscriptView::relayout()
 {
     m_relayoutPosted = false;
-    // The last first line: from it on, the last lines just fill the view.
+    // The last first row: from it on, the last rows just fill the view.
     const int room = viewport()->height() - 2 * kMargin;
-    qsizetype top = lineCount() - 1;
-    int used = heightOf(top);
+    qint64 top = rowCount() - 1;
+    int used = heightOfRow(top);
     while (top > 0) {
-        const int h = heightOf(top - 1);
+        const int h = heightOfRow(top - 1);
         if (used + h > room)
             break;
         used += h;
@@ -250,10 +250,13 @@ void TranscriptView::relayout()
     }
     QScrollBar* bar = verticalScrollBar();
     m_settingScroll = true;
-    bar->setRange(0, int(std::min<qsizetype>(top, INT_MAX)));
+    bar->setRange(0, int(std::min<qint64>(top, INT_MAX)));
     bar->setPageStep(std::max(1, room / std::max(1, fontMetrics().lineSpacing())));
     if (m_followEnd)
         bar->setValue(bar->maximum());
+    else // the same text stays at the top while old lines go
+        bar->setValue(int(std::clamp<qint64>(rowOfUnit(std::max(m_topUnit, m_history.firstUnit())), 0, INT_MAX)));
+    m_topUnit = unitOfRow(bar->value());
     m_settingScroll = false;
     viewport()->update();
 }
@@ -267,49 +270,81 @@ void TranscriptView::paintEvent(QPaintEvent*)
 {
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::Text));
-    const qsizetype from = std::min(m_anchor, m_position);
-    const qsizetype to = std::max(m_anchor, m_position);
+    const qint64 from = std::min(m_anchor, m_position);
+    const qint64 to = std::max(m_anchor, m_position);
     QTextLayout::FormatRange selected;
     selected.format.setBackground(palette().brush(QPalette::Highlight));
     selected.format.setForeground(palette().brush(QPalette::HighlightedText));
 
     int y = kMargin;
     const int bottom = viewport()->height();
-    for (qsizetype line = firstVisibleLine(); line < lineCount() && y < bottom; ++line) {
-        QTextLayout& layout = layoutOf(line);
-        const Line& l = m_lines[size_t(line)];
+    for (qint64 row = verticalScrollBar()->value(); row < rowCount() && y < bottom; ++row) {
+        if (row < headerRows()) {
+            painter.drawText(QRect(kMargin, y, wrapWidth(), fontMetrics().lineSpacing()), Qt::AlignLeft | Qt::AlignTop,
+                             droppedText(m_history.droppedLines()));
+            y += heightOfRow(row);
+            continue;
+        }
+        const Piece& piece = pieceOf(unitOfRow(row));
         QList<QTextLayout::FormatRange> selections;
-        if (from < to && l.start < to && l.start + l.length >= from) {
-            selected.start = int(std::max<qint64>(0, from - l.start));
-            selected.length = int(std::min<qint64>(l.length, to - l.start) - selected.start);
+        if (from < to && piece.start < to && piece.start + piece.length >= from) {
+            selected.start = int(std::max<qint64>(0, from - piece.start));
+            selected.length = int(std::min<qint64>(piece.length, to - piece.start) - selected.start);
             if (selected.length > 0)
                 selections << selected;
         }
-        layout.draw(&painter, QPointF(kMargin, y), selections);
-        y += heightOf(line);
+        piece.layout->draw(&painter, QPointF(kMargin, y), selections);
+        y += heightOfRow(row);
     }
 }
 
-qsizetype TranscriptView::positionAt(const QPoint& point)
+qint64 TranscriptView::positionAt(const QPoint& point)
 {
     int y = kMargin;
-    if (point.y() < y)
-        return m_lines[size_t(firstVisibleLine())].start;
-    for (qsizetype line = firstVisibleLine(); line < lineCount(); ++line) {
-        const int h = heightOf(line);
-        if (point.y() < y + h || line == lineCount() - 1 || y + h >= viewport()->height()) {
-            const QTextLayout& layout = layoutOf(line);
-            const Line& l = m_lines[size_t(line)];
+    for (qint64 row = verticalScrollBar()->value(); row < rowCount(); ++row) {
+        const int h = heightOfRow(row);
+        const bool here = point.y() < y + h || row == rowCount() - 1 || y + h >= viewport()->height();
+        if (row < headerRows()) {
+            if (here)
+                return m_history.firstPosition();
+            y += h;
+            continue;
+        }
+        if (here) {
+            const Piece& piece = pieceOf(unitOfRow(row));
+            const QTextLayout& layout = *piece.layout;
             for (int r = 0; r < layout.lineCount(); ++r) {
-                const QTextLine row = layout.lineAt(r);
-                if (point.y() < y + row.y() + row.height() || r == layout.lineCount() - 1)
-                    return l.start + row.xToCursor(point.x() - kMargin);
+                const QTextLine line = layout.lineAt(r);
+                if (point.y() < y + line.y() + line.height() || r == layout.lineCount() - 1)
+                    return piece.start + line.xToCursor(point.x() - kMargin);
             }
-            return l.start;
+            return piece.start;
         }
         y += h;
     }
-    return textLength();
+    return m_history.endPosition();
+}
+
+QRect TranscriptView::rectOf(qint64 position)
+{
+    int y = kMargin;
+    for (qint64 row = verticalScrollBar()->value(); row < rowCount() && y < viewport()->height(); ++row) {
+        const int h = heightOfRow(row);
+        if (row >= headerRows()) {
+            const Piece& piece = pieceOf(unitOfRow(row));
+            const qint64 at = position - piece.start;
+            if (at >= 0 && at <= piece.length) {
+                const QTextLine line = piece.layout->lineForTextPosition(int(at));
+                if (!line.isValid())
+                    return QRect();
+                const qreal x = line.cursorToX(int(at));
+                const qreal next = at < piece.length ? line.cursorToX(int(at + 1)) : x + 1;
+                return QRectF(kMargin + x, y + line.y(), std::max<qreal>(1, next - x), line.height()).toRect();
+            }
+        }
+        y += h;
+    }
+    return QRect();
 }
 
 void TranscriptView::resizeEvent(QResizeEvent* event)
@@ -322,7 +357,7 @@ void TranscriptView::resizeEvent(QResizeEvent* event)
 void TranscriptView::changeEvent(QEvent* event)
 {
     QAbstractScrollArea::changeEvent(event);
-    if (event->type() == QEvent::FontChange) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
         forgetLayouts();
         scheduleRelayout();
     }
@@ -334,7 +369,7 @@ void TranscriptView::mousePressEvent(QMouseEvent* event)
         QAbstractScrollArea::mousePressEvent(event);
         return;
     }
-    const qsizetype at = positionAt(event->position().toPoint());
+    const qint64 at = positionAt(event->position().toPoint());
     setSelection(event->modifiers() & Qt::ShiftModifier ? m_anchor : at, at);
     m_selecting = true;
 }
@@ -344,7 +379,7 @@ void TranscriptView::mouseMoveEvent(QMouseEvent* event)
     if (!m_selecting)
         return;
     const QPoint point = event->position().toPoint();
-    // Dragging past the top or the bottom scrolls a line at a time.
+    // Dragging past the top or the bottom scrolls a row at a time.
     if (point.y() < 0)
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
     else if (point.y() > viewport()->height())
@@ -367,12 +402,12 @@ void TranscriptView::mouseDoubleClickEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     // A double click selects the word under the pointer.
-    const qsizetype at = positionAt(event->position().toPoint());
-    const qsizetype line = lineAt(at);
-    const QString text = lineText(line);
-    const qsizetype start = m_lines[size_t(line)].start;
+    const qint64 at = positionAt(event->position().toPoint());
+    const qint64 line = m_history.lineAtPosition(at);
+    const QString text = m_history.lineText(line);
+    const qint64 start = m_history.info(line).position;
     const auto inWord = [&](qsizetype i) { return text[i].isLetterOrNumber() || text[i] == u'_'; };
-    qsizetype begin = at - start;
+    qsizetype begin = qsizetype(at - start);
     qsizetype end = begin;
     while (begin > 0 && inWord(begin - 1))
         --begin;
@@ -382,13 +417,88 @@ void TranscriptView::mouseDoubleClickEvent(QMouseEvent* event)
         setSelection(start + begin, start + end);
 }
 
+void TranscriptView::showPosition(qint64 position)
+{
+    // The row of the position, brought into view at the nearer edge.
+    const qint64 line = m_history.lineAtPosition(position);
+    const TranscriptHistory::LineInfo info = m_history.info(line);
+    const qint64 piece =
+        std::min<qint64>((position - info.position) / TranscriptHistory::kSegmentLength, info.units() - 1);
+    const qint64 row = rowOfUnit(info.unit + piece);
+    QScrollBar* bar = verticalScrollBar();
+    if (row < bar->value()) {
+        bar->setValue(int(std::min<qint64>(row, INT_MAX)));
+        return;
+    }
+    int y = kMargin;
+    for (qint64 r = bar->value(); r <= row; ++r)
+        y += heightOfRow(r);
+    qint64 top = bar->value();
+    while (y > viewport()->height() && top < row)
+        y -= heightOfRow(top++);
+    bar->setValue(int(std::min<qint64>(top, INT_MAX)));
+}
+
+void TranscriptView::moveCaret(qint64 position, bool keepAnchor)
+{
+    position = std::clamp(position, m_history.firstPosition(), m_history.endPosition());
+    setSelection(keepAnchor ? m_anchor : position, position);
+    showPosition(position);
+}
+
 void TranscriptView::keyPressEvent(QKeyEvent* event)
 {
     QScrollBar* bar = verticalScrollBar();
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    const bool control = event->modifiers() & Qt::ControlModifier;
+    const qint64 line = m_history.lineAtPosition(m_position);
+    const TranscriptHistory::LineInfo here = m_history.info(line);
+    // The same column in the line \a lines away, or its end.
+    const auto inLine = [&](qint64 lines) {
+        const qint64 other = std::clamp(line + lines, m_history.firstLine(), m_history.endLine() - 1);
+        const TranscriptHistory::LineInfo there = m_history.info(other);
+        return there.position + std::min(m_position - here.position, there.length);
+    };
+    // The next or previous grapheme within the line; across a line end, one step.
+    const auto nextCharacter = [&](int direction) {
+        const QString text = m_history.lineText(line);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        finder.setPosition(int(m_position - here.position));
+        const qsizetype to = direction > 0 ? finder.toNextBoundary() : finder.toPreviousBoundary();
+        return to < 0 ? m_position + direction : here.position + to;
+    };
+    const int page = bar->pageStep();
+
     if (event == QKeySequence::Copy) {
         copy();
     } else if (event == QKeySequence::SelectAll) {
         selectAll();
+    } else if (event->key() == Qt::Key_Left) {
+        moveCaret(nextCharacter(-1), shift);
+    } else if (event->key() == Qt::Key_Right) {
+        moveCaret(nextCharacter(1), shift);
+    } else if (shift && event->key() == Qt::Key_Up) {
+        moveCaret(inLine(-1), true);
+    } else if (shift && event->key() == Qt::Key_Down) {
+        moveCaret(inLine(1), true);
+    } else if (shift && event->key() == Qt::Key_PageUp) {
+        moveCaret(inLine(-page), true);
+    } else if (shift && event->key() == Qt::Key_PageDown) {
+        moveCaret(inLine(page), true);
+    } else if (event->key() == Qt::Key_Home && control) {
+        if (shift)
+            moveCaret(m_history.firstPosition(), true);
+        else
+            bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    } else if (event->key() == Qt::Key_End && control) {
+        if (shift)
+            moveCaret(m_history.endPosition(), true);
+        else
+            bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    } else if (event->key() == Qt::Key_Home) {
+        moveCaret(here.position, shift);
+    } else if (event->key() == Qt::Key_End) {
+        moveCaret(here.position + here.length, shift);
     } else if (event->key() == Qt::Key_Up) {
         bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
     } else if (event->key() == Qt::Key_Down) {
@@ -397,10 +507,6 @@ void TranscriptView::keyPressEvent(QKeyEvent* event)
         bar->triggerAction(QAbstractSlider::SliderPageStepSub);
     } else if (event->key() == Qt::Key_PageDown) {
         bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
-    } else if (event->key() == Qt::Key_Home && (event->modifiers() & Qt::ControlModifier)) {
-        bar->triggerAction(QAbstractSlider::SliderToMinimum);
-    } else if (event->key() == Qt::Key_End && (event->modifiers() & Qt::ControlModifier)) {
-        bar->triggerAction(QAbstractSlider::SliderToMaximum);
     } else {
         event->ignore();
         return;
@@ -417,4 +523,23 @@ void TranscriptView::contextMenuEvent(QContextMenuEvent* event)
     QAction* allAction = menu.addAction(tr("Select &All"), this, &TranscriptView::selectAll);
     allAction->setShortcut(QKeySequence::SelectAll);
     menu.exec(event->globalPos());
+}
+
+void TranscriptView::announce()
+{
+    // One event for all that came since the last: the newest few lines, where they stand.
+    const qint64 end = m_history.endPosition();
+    if (end <= m_announcedEnd)
+        return;
+    const qint64 lastLine = m_history.lineAtPosition(end);
+    const qint64 fromLine =
+        std::max({m_history.firstLine(), m_history.lineAtPosition(m_announcedEnd), lastLine - kAnnounceLines});
+    const qint64 from = std::max(m_history.info(fromLine).position, m_announcedEnd);
+    m_announcedEnd = end;
+    const QString text = m_history.text(from, end);
+    emit announced(TranscriptAccessible::offsetOf(*this, from), text);
+    if (QAccessible::isActive()) {
+        QAccessibleTextInsertEvent inserted(this, TranscriptAccessible::offsetOf(*this, from), text);
+        QAccessible::updateAccessibility(&inserted);
+    }
 }

@@ -1,47 +1,62 @@
 #pragma once
 
+#include "document/transcripthistory.h"
+
 #include <QAbstractScrollArea>
-#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringView>
+#include <QTextLayout>
+#include <QTimer>
 
 #include <memory>
-#include <vector>
-
-class QTextLayout;
 
 /*!
-    TranscriptView shows the conversation: plain text, one font, lines wrapped at the view's width, read-only
-    for the user, who can select and copy.
+    TranscriptView shows the conversation: text in one font with the mIRC formatting it carries drawn (bold,
+    colours and the rest; see ircformat.h), lines wrapped at the view's width, read-only for the user, who can
+    select with the mouse or the keyboard (Shift with the arrows, Home, End and the Page keys; Ctrl+A) and copy.
+    Positions, selection and copying count the plain text, without the formatting codes.
 
-    Text only ever goes at the end (appendText()). It is kept as UTF-8 in large blocks with a small index per
-    line, so a transcript of many thousand lines stays small, and an append costs no layout: lines are laid
-    out only when they are shown, once per pass of the event loop however many lines came in between.
+    Text only ever goes at the end (appendText()). It is kept in a TranscriptHistory: compressed blocks with a
+    fixed budget, the oldest lines dropped first when it is full; the first row then says how many lines
+    went. An append costs no layout: lines are laid out only when they are shown, once per pass of the event
+    loop however many lines came in between, and a long line only in the pieces that are shown.
 
     The view follows the end while it stands at the end; once the user scrolls away it stays where the user
-    put it. The user's selection and caret are plain-text positions (as in toPlainText()), which appending
-    never moves.
+    put it. The user's selection and caret are plain-text positions (as in toPlainText(), counted from the
+    first line ever appended), which appending never moves.
 
-    The vertical scroll bar counts lines: its value is the first line shown.
+    The vertical scroll bar counts rows: the first row saying how many lines were dropped (when some were),
+    then one row for each line, or for each piece of kSegmentLength characters of a longer line. Its value is
+    the first row shown.
+
+    Assistive technology reads the text through Qt's accessibility interfaces (the text interface with its
+    lines, caret and selection); new lines are announced at most twice a second, the newest few of them.
 */
 class TranscriptView : public QAbstractScrollArea {
     Q_OBJECT
 public:
     explicit TranscriptView(QWidget* parent = nullptr);
+    explicit TranscriptView(TranscriptHistory::Options history, QWidget* parent = nullptr);
     ~TranscriptView() override;
 
     /*! Adds \a text at the end. CR LF, a bare LF and a bare CR each end a line; a CR LF split over two calls
         ends one line. */
     void appendText(QStringView text);
 
-    /*! The whole text, lines joined by LF. */
+    const TranscriptHistory& history() const { return m_history; }
+
+    /*! The text of the kept lines, joined by LF. */
     QString toPlainText() const;
-    /*! How many lines there are, the last (open, possibly empty) one included. */
-    qsizetype lineCount() const { return qsizetype(m_lines.size()); }
-    QString lineText(qsizetype line) const;
-    /*! The length of the whole text in QString units, as toPlainText().size(). */
-    qsizetype textLength() const;
+    /*! How many lines there are, the last (open, possibly empty) one included, dropped ones too. */
+    qsizetype lineCount() const { return m_history.endLine(); }
+    qsizetype droppedLines() const { return m_history.droppedLines(); }
+    /*! The plain text of \a line, without its formatting codes: what copying gives. */
+    QString lineText(qsizetype line) const { return m_history.lineText(line); }
+    /*! The formats that \a line is drawn with (its first piece, laid out at the view's width). */
+    QList<QTextLayout::FormatRange> lineFormats(qsizetype line);
+    /*! The end of the whole text in QString units, as if no line had been dropped. */
+    qsizetype textLength() const { return m_history.endPosition(); }
 
     /*! The caret, and the other end of the selection; equal when nothing is selected. */
     qsizetype position() const { return m_position; }
@@ -56,6 +71,14 @@ public:
     bool followsEnd() const { return m_followEnd; }
     qsizetype firstVisibleLine() const;
 
+    /*! The text of the first row once lines were dropped. */
+    static QString droppedText(qsizetype lines);
+
+signals:
+    /*! New text was announced to assistive technology: the newest lines since the last announcement, from
+        \a offset of the text interface. At most one a half second, however many lines come. */
+    void announced(int offset, const QString& text);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -69,36 +92,45 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    struct Line {
-        qint64 start = 0;   // plain-text position of the line's first character
-        quint32 block = 0;  // where its UTF-8 bytes are
-        quint32 offset = 0;
-        quint32 bytes = 0;
-        quint32 length = 0; // QString units
+    friend class TranscriptAccessible;
+
+    // One shown piece of a line, laid out.
+    struct Piece {
+        std::shared_ptr<QTextLayout> layout;
+        qint64 start = 0; // plain-text position of its first character
+        qint64 length = 0;
     };
 
-    void appendToOpenLine(QStringView piece);
-    void openNewLine();
-    QTextLayout& layoutOf(qsizetype line);
-    int heightOf(qsizetype line);
+    int headerRows() const { return m_history.droppedLines() > 0 ? 1 : 0; }
+    qint64 unitOfRow(qint64 row) const { return m_history.firstUnit() + row - headerRows(); }
+    qint64 rowOfUnit(qint64 unit) const { return unit - m_history.firstUnit() + headerRows(); }
+    qint64 rowCount() const { return rowOfUnit(m_history.endUnit()); }
+    const Piece& pieceOf(qint64 unit);
+    int heightOfRow(qint64 row);
     int wrapWidth() const;
     void forgetLayouts();
     void scheduleRelayout();
     void relayout();
-    qsizetype lineAt(qsizetype position) const;
-    qsizetype positionAt(const QPoint& point);
+    qint64 positionAt(const QPoint& point);
+    // Where the character at \a position is drawn in the viewport; null when it is not shown.
+    QRect rectOf(qint64 position);
+    void moveCaret(qint64 position, bool keepAnchor);
+    void showPosition(qint64 position);
+    void announce();
 
-    std::vector<QByteArray> m_blocks;
-    std::vector<Line> m_lines;
-    bool m_endsInCr = false;
+    TranscriptHistory m_history;
 
-    QHash<qsizetype, std::shared_ptr<QTextLayout>> m_layouts;
+    QHash<qint64, Piece> m_pieces;
     int m_layoutWidth = -1;
     bool m_relayoutPosted = false;
     bool m_followEnd = true;
     bool m_settingScroll = false;
+    qint64 m_topUnit = 0; // the unit at the top, so the view stays put while old lines go
 
-    qsizetype m_anchor = 0;
-    qsizetype m_position = 0;
+    qint64 m_anchor = 0;
+    qint64 m_position = 0;
     bool m_selecting = false;
+
+    QTimer m_announceTimer;
+    qint64 m_announcedEnd = 0; // the position up to which new text was announced
 };

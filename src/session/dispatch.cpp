@@ -186,7 +186,7 @@ void ChatSession::handleLine(const QString& line, bool shownRaw)
     switch (kind) {
     case irc::LineKind::Join:
         m_view.addMember(nick);
-        m_view.appendTranscript(QStringLiteral("*** ") + irc::shownText(nick) +
+        m_view.appendTranscript(QStringLiteral("*** ") + irc::shownName(nick) +
                                 QStringLiteral(" has joined conversation.\r\n"));
         break;
     case irc::LineKind::Part:

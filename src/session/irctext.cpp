@@ -1,5 +1,7 @@
 #include "session/irctext.h"
 
+#include "session/ircformat.h"
+
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -356,7 +358,7 @@ QString ctcpReplyText(const Ctcp& request, QStringView version, QStringView time
     if (request.command == u"VERSION")
         reply = QStringLiteral("VERSION ") + version.toString();
     else if (request.command == u"PING")
-        reply = QStringLiteral("PING ") + shownText(request.argument).left(64);
+        reply = QStringLiteral("PING ") + shownName(request.argument).left(64);
     else if (request.command == u"TIME")
         reply = QStringLiteral("TIME ") + time.toString();
     else if (request.command == u"CLIENTINFO")
@@ -395,7 +397,7 @@ QStringList alternativeNicks(QStringView nick, int count, int maxLength)
 QString shownText(QStringView text, bool keepLineEnds)
 {
     const auto removed = [keepLineEnds](QChar c) {
-        return isControl(c) && c != u'\t' && !(keepLineEnds && (c == u'\r' || c == u'\n'));
+        return isControl(c) && c != u'\t' && !isFormattingCode(c) && !(keepLineEnds && (c == u'\r' || c == u'\n'));
     };
     if (std::none_of(text.begin(), text.end(), removed))
         return text.toString();
@@ -405,6 +407,13 @@ QString shownText(QStringView text, bool keepLineEnds)
         if (!removed(c))
             shown += c;
     }
+    return shown;
+}
+
+QString shownName(QStringView name)
+{
+    QString shown = shownText(name);
+    shown.removeIf(isFormattingCode);
     return shown;
 }
 

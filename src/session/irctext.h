@@ -186,10 +186,17 @@ bool isReplyTarget(QStringView nick, QStringView channelTypes);
 QStringList alternativeNicks(QStringView nick, int count, int maxLength = 9);
 
 /*!
-    \a text without control characters, so that colour and bold codes or CTCP's 0x01 do not reach the
-    transcript. Tabs stay; CR and LF stay only when \a keepLineEnds.
+    \a text without the control characters that have no place in the transcript (CTCP's 0x01, NUL, bell, C1
+    codes). The formatting codes stay, for the transcript to render (ircformat.h), and so do tabs; CR and LF
+    stay only when \a keepLineEnds.
 */
 QString shownText(QStringView text, bool keepLineEnds = false);
+
+/*!
+    A name (a nick, a channel, a server, a command) as the transcript shows it: shownText() without the
+    formatting codes either, so that a name never formats the text that follows it.
+*/
+QString shownName(QStringView name);
 
 /*!
     The user name of an e-mail address: the text before its first "@", without blanks, control characters

@@ -50,7 +50,7 @@ void ChatSession::removeMember(const QString& nick)
     // A names reply in progress goes on where its last name now stands.
     if (i < m_intMemberIndex)
         --m_intMemberIndex;
-    m_view.appendTranscript(QStringLiteral("*** ") + irc::shownText(nick) + QStringLiteral(" has left.\r\n"));
+    m_view.appendTranscript(QStringLiteral("*** ") + irc::shownName(nick) + QStringLiteral(" has left.\r\n"));
 }
 
 void ChatSession::clearMembers()

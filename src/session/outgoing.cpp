@@ -43,7 +43,7 @@ void ChatSession::outgoingKeyDown(int keyCode)
         return;
     using Kind = irc::TypedLine::Kind;
     const irc::TypedLine typed = irc::parseTypedLine(irc::messageFromTyped(m_view.outgoingText()));
-    const QString nick = irc::shownText(ownNick());
+    const QString nick = irc::shownName(ownNick());
     // A line for the channel while the user is in none would reach nobody: it stays in the box.
     if ((typed.kind == Kind::Message || typed.kind == Kind::Action) && !inChannel()) {
         m_view.appendTranscript(irc::statusLine(
@@ -67,11 +67,11 @@ void ChatSession::outgoingKeyDown(int keyCode)
     }
     case Kind::PrivateMessage:
         queueText(QStringLiteral("PRIVMSG ") + typed.target + QStringLiteral(" :"), typed.text, {},
-                  QStringLiteral("-> *") + irc::shownText(typed.target) + QStringLiteral("* "));
+                  QStringLiteral("-> *") + irc::shownName(typed.target) + QStringLiteral("* "));
         break;
     case Kind::Notice:
         queueText(QStringLiteral("NOTICE ") + typed.target + QStringLiteral(" :"), typed.text, {},
-                  QStringLiteral("-> -") + irc::shownText(typed.target) + QStringLiteral("- "));
+                  QStringLiteral("-> -") + irc::shownName(typed.target) + QStringLiteral("- "));
         break;
     case Kind::Nick:
         // The nick in use changes when the server confirms it.

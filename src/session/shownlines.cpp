@@ -11,7 +11,7 @@ const QString kLineEnd = QStringLiteral("\r\n");
 // "nick" or "nick:channel".
 QString who(QStringView nick, QStringView channel)
 {
-    return channel.isEmpty() ? shownText(nick) : shownText(nick) + u':' + shownText(channel);
+    return channel.isEmpty() ? shownName(nick) : shownName(nick) + u':' + shownName(channel);
 }
 
 } // namespace
@@ -19,13 +19,13 @@ QString who(QStringView nick, QStringView channel)
 QString channelMessageLine(QStringView nick, QStringView text, QStringView channel)
 {
     if (channel.isEmpty())
-        return u'<' + shownText(nick) + u'>' + shownText(text) + kLineEnd;
+        return u'<' + shownName(nick) + u'>' + shownText(text) + kLineEnd;
     return u'<' + who(nick, channel) + QStringLiteral("> ") + shownText(text) + kLineEnd;
 }
 
 QString privateMessageLine(QStringView nick, QStringView text)
 {
-    return u'*' + shownText(nick) + QStringLiteral("* ") + shownText(text) + kLineEnd;
+    return u'*' + shownName(nick) + QStringLiteral("* ") + shownText(text) + kLineEnd;
 }
 
 QString noticeLine(QStringView sender, QStringView text, QStringView channel)

@@ -95,7 +95,7 @@ QString typedLineProblem(const TypedLine& line)
     } else if (line.command.isEmpty()) {
         problem = QStringLiteral("\"/\" alone is no command");
     } else {
-        problem = QStringLiteral("Unknown command /") + shownText(line.command).left(kShownCommandLength);
+        problem = QStringLiteral("Unknown command /") + shownName(line.command).left(kShownCommandLength);
     }
     return QStringLiteral("*** ") + problem + QStringLiteral("; nothing was sent. ") + kCommandList;
 }

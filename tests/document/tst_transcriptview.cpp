@@ -1,5 +1,7 @@
+#include "document/transcriptformat.h"
 #include "document/transcriptview.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QScrollBar>
@@ -30,6 +32,16 @@ private slots:
     void doubleClickSelectsWord();
     void followsEndUntilUserScrollsAway();
     void scrollKeys();
+    void formattedLineRendersAttributes();
+    void formattingStaysInItsLine();
+    void readableColours_data();
+    void readableColours();
+    void keyboardSelects_data();
+    void keyboardSelects();
+    void longLineIsLaidOutInPieces();
+    void droppedLinesAreCountedAtTheTop();
+    void accessibleTextInterface();
+    void announcementsAreCoalesced();
 };
 
 void TestTranscriptView::keepsEveryLineAcrossBlocks()
@@ -42,7 +54,7 @@ void TestTranscriptView::keepsEveryLineAcrossBlocks()
         view.appendText(line + QStringLiteral("\r\n"));
         expected += line + u'\n';
     }
-    const QString huge(300 * 1024, u'x');
+    const QString huge(200 * 1024, u'x'); // longer than a block of the history, shorter than its line cap
     view.appendText(huge.left(1000));
     view.appendText(huge.mid(1000));
     view.appendText(QStringLiteral("\r\nlast"));
@@ -176,6 +188,254 @@ void TestTranscriptView::scrollKeys()
     QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
     QCOMPARE(bar->value(), bar->maximum());
     QVERIFY(view.followsEnd());
+}
+
+void TestTranscriptView::formattedLineRendersAttributes()
+{
+    ShownView shown;
+    TranscriptView& view = shown.view;
+    // bold, colour with background, italic, underline, strikethrough, monospace, reverse; then plain.
+    view.appendText(QStringLiteral("\x02" "B\x02\x03" "04,12C\x03\x1d" "I\x1d\x1f" "U\x1f\x1e" "S\x1e\x11" "M\x11\x16"
+                                   "R\x16 plain\r\n"));
+    QCOMPARE(view.lineText(0), QStringLiteral("BCIUSMR plain"));
+    QCOMPARE(view.textLength(), 14);
+
+    const QList<QTextLayout::FormatRange> formats = view.lineFormats(0);
+    QCOMPARE(formats.size(), 7);
+    for (int i = 0; i < 7; ++i) {
+        QCOMPARE(formats[i].start, i);
+        QCOMPARE(formats[i].length, 1);
+    }
+    QVERIFY(formats[0].format.fontWeight() > QFont::Bold);
+    QCOMPARE(formats[1].format.background().color(), QColor(0x00, 0x00, 0xfc));
+    QVERIFY(transcriptformat::contrast(formats[1].format.foreground().color(), QColor(0x00, 0x00, 0xfc)) >= 3.0);
+    QVERIFY(formats[2].format.fontItalic());
+    QVERIFY(formats[3].format.fontUnderline());
+    QVERIFY(formats[4].format.fontStrikeOut());
+    QVERIFY(formats[5].format.fontFixedPitch());
+    // Reverse: the window's colours swapped.
+    QCOMPARE(formats[6].format.background().color(), view.palette().color(QPalette::Text));
+
+    // Copying, and the X selection of a drag, give the plain text.
+    view.selectAll();
+    QApplication::clipboard()->clear();
+    view.copy();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("BCIUSMR plain\n"));
+    view.setSelection(1, 3);
+    QCOMPARE(view.selectedText(), QStringLiteral("CI"));
+}
+
+void TestTranscriptView::formattingStaysInItsLine()
+{
+    TranscriptView view;
+    // An unterminated bold and colour, a line end, and a line without codes; then a line whose colour code
+    // comes in one append and its digits in the next.
+    view.appendText(QStringLiteral("\x02\x03" "4open\r\nnext\r\n\x03"));
+    view.appendText(QStringLiteral("12blue\r\n"));
+    QCOMPARE(view.lineFormats(0).size(), 1);
+    QCOMPARE(view.lineFormats(0)[0].length, 4);
+    QVERIFY(view.lineFormats(1).isEmpty());
+    QCOMPARE(view.lineText(1), QStringLiteral("next"));
+    QCOMPARE(view.lineText(2), QStringLiteral("blue"));
+    QCOMPARE(view.toPlainText(), QStringLiteral("open\nnext\nblue\n"));
+}
+
+void TestTranscriptView::readableColours_data()
+{
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("black on white") << QColor(Qt::black) << QColor(Qt::white) << true;
+    QTest::newRow("blue on white") << QColor(0, 0, 0x7f) << QColor(Qt::white) << true;
+    QTest::newRow("yellow on white") << QColor(0xff, 0xff, 0) << QColor(Qt::white) << false;
+    QTest::newRow("white on white") << QColor(Qt::white) << QColor(Qt::white) << false;
+    QTest::newRow("light grey on white") << QColor(0xd2, 0xd2, 0xd2) << QColor(Qt::white) << false;
+    QTest::newRow("navy on black") << QColor(0, 0, 0x7f) << QColor(Qt::black) << false;
+    QTest::newRow("red on red") << QColor(0xff, 0, 0) << QColor(0xff, 0, 0) << false;
+    QTest::newRow("white on black") << QColor(Qt::white) << QColor(Qt::black) << true;
+}
+
+void TestTranscriptView::readableColours()
+{
+    QFETCH(QColor, colour);
+    QFETCH(QColor, background);
+    QFETCH(bool, kept);
+
+    const QColor shown = transcriptformat::readableOn(colour, background);
+    QVERIFY(transcriptformat::contrast(shown, background) >= transcriptformat::kMinContrast);
+    QCOMPARE(shown == colour, kept);
+    if (!kept && colour.hslSaturationF() > 0.5f && shown.hslSaturationF() > 0.1f)
+        QVERIFY(qAbs(shown.hslHueF() - colour.hslHueF()) < 0.02f); // the hue stays
+}
+
+void TestTranscriptView::keyboardSelects_data()
+{
+    QTest::addColumn<int>("caret");             // where a click put the caret
+    QTest::addColumn<QList<QKeyCombination>>("keys");
+    QTest::addColumn<QString>("selected");
+
+    // "first line\nsecond line\nthird"
+    const auto shift = [](Qt::Key key) { return QKeyCombination(Qt::ShiftModifier, key); };
+    QTest::newRow("Shift+Right twice") << 0 << QList{shift(Qt::Key_Right), shift(Qt::Key_Right)} << "fi";
+    QTest::newRow("Shift+Left back over the line end") << 11 << QList{shift(Qt::Key_Left), shift(Qt::Key_Left)}
+                                                      << "e\n";
+    QTest::newRow("Shift+Down keeps the column") << 2 << QList{shift(Qt::Key_Down)} << "rst line\nse";
+    QTest::newRow("Shift+Up from the last line") << 25 << QList{shift(Qt::Key_Up)} << "cond line\nth";
+    QTest::newRow("Shift+End, then Shift+Home") << 6 << QList{shift(Qt::Key_End)} << "line";
+    QTest::newRow("Shift+PageDown to the last line") << 0 << QList{shift(Qt::Key_PageDown)}
+                                                     << "first line\nsecond line\n";
+    QTest::newRow("Ctrl+Shift+Home") << 8 << QList{QKeyCombination(Qt::ShiftModifier | Qt::ControlModifier, Qt::Key_Home)}
+                                     << "first li";
+    QTest::newRow("Right without Shift only moves") << 3 << QList{QKeyCombination(Qt::Key_Right), shift(Qt::Key_Right)}
+                                                    << "t";
+}
+
+void TestTranscriptView::keyboardSelects()
+{
+    QFETCH(int, caret);
+    QFETCH(QList<QKeyCombination>, keys);
+    QFETCH(QString, selected);
+
+    ShownView shown;
+    TranscriptView& view = shown.view;
+    view.appendText(QStringLiteral("first line\r\nsecond line\r\nthird"));
+    QCoreApplication::processEvents();
+    view.setSelection(caret, caret);
+    for (const QKeyCombination& key : keys)
+        QTest::keyClick(&view, key.key(), key.keyboardModifiers());
+    QCOMPARE(view.selectedText(), selected);
+
+    QApplication::clipboard()->clear();
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), selected);
+}
+
+void TestTranscriptView::longLineIsLaidOutInPieces()
+{
+    ShownView shown;
+    TranscriptView& view = shown.view;
+    const qsizetype piece = TranscriptHistory::kSegmentLength;
+    // A line of ten pieces between two short ones; its formatting spans the cuts between the pieces.
+    view.appendText(QStringLiteral("before\r\n\x02") + QString(10 * piece, u'w') + QStringLiteral("\r\nafter\r\n"));
+    QCoreApplication::processEvents();
+    QCOMPARE(view.lineText(1).size(), 10 * piece);
+    // Its first piece alone is laid out for its formats: one run, the length of a piece.
+    const QList<QTextLayout::FormatRange> formats = view.lineFormats(1);
+    QCOMPARE(formats.size(), 1);
+    QCOMPARE(formats[0].length, int(piece));
+    // The scroll bar counts the pieces: the line takes ten rows, and each row can be the top.
+    QScrollBar* bar = view.verticalScrollBar();
+    QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_Down);
+    QTest::keyClick(&view, Qt::Key_Down);
+    QCOMPARE(bar->value(), 2);
+    QCOMPARE(view.firstVisibleLine(), 1);
+    view.selectAll();
+    QCOMPARE(view.selectedText(), QStringLiteral("before\n") + QString(10 * piece, u'w') + QStringLiteral("\nafter\n"));
+}
+
+void TestTranscriptView::droppedLinesAreCountedAtTheTop()
+{
+    TranscriptHistory::Options options;
+    options.blockBytes = 2048;
+    options.budgetBytes = 8 * 1024;
+    options.background = false;
+    TranscriptView view(options);
+    view.resize(360, 240);
+    view.show();
+    for (int i = 0; i < 5000; ++i)
+        view.appendText(QStringLiteral("line %1 %2\r\n").arg(i).arg(QString::number(quint64(i) * 2654435761u, 36)));
+    QCoreApplication::processEvents();
+    QVERIFY(view.droppedLines() > 0);
+    QCOMPARE(view.lineCount(), 5001);
+    // The kept lines are the newest; the text starts with the first kept one.
+    const qsizetype first = view.droppedLines();
+    QVERIFY(view.toPlainText().startsWith(QStringLiteral("line %1 ").arg(first)));
+    QVERIFY(view.toPlainText().endsWith(QStringLiteral("line 4999 ") + QString::number(4999ull * 2654435761u, 36) + u'\n'));
+    QVERIFY(TranscriptView::droppedText(1234567).contains(QStringLiteral("1,234,567")) ||
+            TranscriptView::droppedText(1234567).contains(QStringLiteral("1234567")));
+    // At the top, the first row is the count; the first line shown after it is the first kept line.
+    QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(view.verticalScrollBar()->value(), 0);
+    QCOMPARE(view.firstVisibleLine(), first);
+    // A selection that began in lines that went starts at the first kept line.
+    view.selectAll();
+    QCOMPARE(view.selectedText(), view.toPlainText());
+}
+
+void TestTranscriptView::accessibleTextInterface()
+{
+    ShownView shown;
+    TranscriptView& view = shown.view;
+    view.appendText(QStringLiteral("\x02hello\x02 world\r\nsecond line\r\nthird"));
+    QCoreApplication::processEvents();
+
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&view);
+    QVERIFY(iface);
+    QCOMPARE(iface->role(), QAccessible::EditableText);
+    QVERIFY(iface->state().readOnly);
+    QVERIFY(iface->state().multiLine);
+    QAccessibleTextInterface* text = iface->textInterface();
+    QVERIFY(text);
+    const QString all = QStringLiteral("hello world\nsecond line\nthird");
+    QCOMPARE(text->characterCount(), all.size());
+    QCOMPARE(text->text(0, text->characterCount()), all);
+
+    int start = -1;
+    int end = -1;
+    QCOMPARE(text->textAtOffset(14, QAccessible::LineBoundary, &start, &end), QStringLiteral("second line\n"));
+    QCOMPARE(start, 12);
+    QCOMPARE(end, 24);
+    QCOMPARE(text->textAfterOffset(14, QAccessible::LineBoundary, &start, &end), QStringLiteral("third"));
+    QCOMPARE(text->textBeforeOffset(14, QAccessible::LineBoundary, &start, &end), QStringLiteral("hello world\n"));
+    QCOMPARE(text->textAtOffset(7, QAccessible::WordBoundary, &start, &end), QStringLiteral("world"));
+    QCOMPARE(text->textAtOffset(1, QAccessible::CharBoundary, &start, &end), QStringLiteral("e"));
+
+    // The selection both ways: set through the interface, read in the view, and back.
+    text->setSelection(0, 6, 11);
+    QCOMPARE(view.selectedText(), QStringLiteral("world"));
+    view.setSelection(12, 18);
+    QCOMPARE(text->selectionCount(), 1);
+    text->selection(0, &start, &end);
+    QCOMPARE(start, 12);
+    QCOMPARE(end, 18);
+    QCOMPARE(text->cursorPosition(), 18);
+    text->setCursorPosition(3);
+    QCOMPARE(view.position(), 3);
+    QCOMPARE(text->selectionCount(), 0);
+    // A character that shows has a place on the screen, and the place leads back to it.
+    const QRect rect = text->characterRect(1);
+    QVERIFY(rect.isValid());
+    QCOMPARE(text->offsetAtPoint(rect.center()), 1);
+}
+
+void TestTranscriptView::announcementsAreCoalesced()
+{
+    ShownView shown;
+    TranscriptView& view = shown.view;
+    QList<QPair<int, QString>> announced;
+    connect(&view, &TranscriptView::announced, this, [&](int offset, const QString& text) { announced << qMakePair(offset, text); });
+    // A flood of appends spread over a moment: one or two announcements, not one a line.
+    for (int i = 0; i < 2000; ++i) {
+        view.appendText(QStringLiteral("flood line %1\r\n").arg(i));
+        if (i % 500 == 0)
+            QTest::qWait(50);
+    }
+    QTRY_VERIFY(!announced.isEmpty());
+    QTest::qWait(700);
+    QVERIFY2(announced.size() <= 2, qPrintable(QString::number(announced.size())));
+    // The last one ends with the newest lines, where they stand in the text, and holds only a few lines.
+    const auto& [offset, text] = announced.last();
+    QVERIFY(text.endsWith(QStringLiteral("flood line 1999\n")));
+    QVERIFY(text.count(u'\n') <= 6);
+    QCOMPARE(view.toPlainText().mid(offset, text.size()), text);
+    // Nothing new, nothing said.
+    QTest::qWait(600);
+    const qsizetype count = announced.size();
+    view.appendText(QStringLiteral("one more\r\n"));
+    QTRY_COMPARE(announced.size(), count + 1);
+    QCOMPARE(announced.last().second, QStringLiteral("one more\n"));
 }
 
 QTEST_MAIN(TestTranscriptView)

@@ -6,6 +6,7 @@
 #include "fakeview.h"
 
 #include "session/chatsession.h"
+#include "session/ircformat.h"
 
 #include <QCoreApplication>
 
@@ -59,7 +60,8 @@ struct WordCount {
 bool isShownCharacter(QChar c)
 {
     const char16_t u = c.unicode();
-    return u == u'\t' || u == u'\r' || u == u'\n' || (u >= 0x20 && u != 0x7f && (u < 0x80 || u >= 0xa0));
+    return u == u'\t' || u == u'\r' || u == u'\n' || irc::isFormattingCode(c) ||
+           (u >= 0x20 && u != 0x7f && (u < 0x80 || u >= 0xa0));
 }
 
 } // namespace
@@ -98,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const qsizetype shownBefore = view.transcript.size();
         session.handleArrival(arrival);
 
-        // What the transcript shows carries no control characters but tabs and line ends.
+        // What the transcript shows carries no control characters but tabs, line ends and formatting codes.
         FUZZ_CHECK(view.transcript.size() >= shownBefore);
         // Each line shows at most once raw and once in a form of a bounded size around the line's own text (the
         // refusal of a nick names two nicks): the transcript grows with the input, never more.

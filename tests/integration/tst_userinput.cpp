@@ -4,6 +4,7 @@
 
 #include "document/docchat.h"
 #include "net/socketcontrol.h"
+#include "session/ircformat.h"
 #include "session/irctext.h"
 
 #include <QApplication>
@@ -40,13 +41,14 @@ QString withNul(const char* before, const char* after)
 // The shown form of a text: what the transcript shows of any text, without its control characters.
 QString shown(const QString& text)
 {
+    // Control characters go, the formatting codes are drawn: the plain text has neither.
     QString visible;
     for (QChar c : text) {
         const char16_t u = c.unicode();
-        if (u == u'\t' || (u >= 0x20 && u != 0x7f && (u < 0x80 || u >= 0xa0)))
+        if (u == u'\t' || irc::isFormattingCode(c) || (u >= 0x20 && u != 0x7f && (u < 0x80 || u >= 0xa0)))
             visible += c;
     }
-    return visible;
+    return irc::withoutFormatting(visible);
 }
 
 // Servers cut at 512 bytes with CR LF, after a sender prefix of up to 100 bytes: a line of ours stays within 410.

@@ -571,8 +571,9 @@ void TestChatSession::messageText_data()
                                                          << "*bob* psst\r\n";
     QTest::newRow("private message from a service")
         << QByteArray(":services.test PRIVMSG tester :hello\r\n") << "*services.test* hello\r\n";
-    QTest::newRow("colour and bold codes removed")
-        << QByteArray(":bob!x PRIVMSG #Pakistan :\x03" "4red\x03 \x02" "bold\x02\r\n") << "<bob>4red bold\r\n";
+    QTest::newRow("colour and bold codes go to the transcript")
+        << QByteArray(":bob!x PRIVMSG #Pakistan :\x03" "4red\x03 \x02" "bold\x02\r\n")
+        << QString("<bob>\x03" "4red\x03 \x02" "bold\x02\r\n");
     QTest::newRow("markup shown as it is") << QByteArray(":bob!x PRIVMSG #Pakistan :<b>not bold</b>\r\n")
                                            << "<bob><b>not bold</b>\r\n";
     QTest::newRow("Windows-1252") << QByteArray(":bob!x PRIVMSG #Pakistan :caf\xe9 \x93quoted\x94\r\n")

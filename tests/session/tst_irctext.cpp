@@ -60,6 +60,8 @@ private slots:
     void memberPrefixesOf();
     void shownText_data();
     void shownText();
+    void shownName_data();
+    void shownName();
     void userNameFromEmail_data();
     void userNameFromEmail();
     void userHostField_data();
@@ -376,15 +378,18 @@ void TstIrcText::shownText_data()
     QTest::addColumn<QString>("shown");
 
     QTest::newRow("plain") << "hello there" << false << "hello there";
-    QTest::newRow("colour codes") << QString("a\x03" "b\x03") << false << "ab";
-    QTest::newRow("bold") << QString("\x02" "bold\x02 text") << false << "bold text";
+    // The formatting codes go through to the transcript, which renders them.
+    QTest::newRow("colour codes kept") << QString("a\x03" "04,12b\x03") << false << QString("a\x03" "04,12b\x03");
+    QTest::newRow("bold kept") << QString("\x02" "bold\x02 text") << false << QString("\x02" "bold\x02 text");
     QTest::newRow("CTCP") << QString("\x01" "ACTION waves\x01") << false << "ACTION waves";
-    QTest::newRow("underline reverse italic reset") << QString("\x1f" "u\x16r\x1di\x0f") << false << "uri";
+    QTest::newRow("every formatting code kept") << QString("\x1f" "u\x16r\x1di\x0f\x1e" "s\x11m\x04" "ff0000x")
+                                                << false << QString("\x1f" "u\x16r\x1di\x0f\x1e" "s\x11m\x04" "ff0000x");
+    QTest::newRow("bell, escape and C1 removed") << QString::fromUtf16(u"a\x07" "b\x1b" "c\x85" "d") << false << "abcd";
     QTest::newRow("tab kept") << "a\tb" << false << "a\tb";
     QTest::newRow("CR LF removed") << "a\r\nb" << false << "ab";
     QTest::newRow("CR LF kept") << "a\r\nb\r\n" << true << "a\r\nb\r\n";
     QTest::newRow("other controls go also with line ends kept") << QString("\x02" "a\x01\r\n") << true
-                                                                 << "a\r\n";
+                                                                 << QString("\x02" "a\r\n");
     QTest::newRow("NUL and DEL") << QString::fromUtf16(u"a\0b\x7f" "c", 5) << false << "abc";
     QTest::newRow("markup stays text") << "<b>bold</b> &amp;" << false << "<b>bold</b> &amp;";
     QTest::newRow("Urdu and emoji kept") << QString::fromUtf8("اردو 😀") << false << QString::fromUtf8("اردو 😀");
@@ -396,6 +401,24 @@ void TstIrcText::shownText()
     QFETCH(bool, keepLineEnds);
     QFETCH(QString, shown);
     QCOMPARE(irc::shownText(text, keepLineEnds), shown);
+}
+
+void TstIrcText::shownName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    // A name keeps no code that would format what follows it; its digits stay.
+    QTest::newRow("plain") << "bob" << "bob";
+    QTest::newRow("colour code in a nick") << QString("b\x03" "4ob") << "b4ob";
+    QTest::newRow("bold and reverse") << QString("\x02" "bob\x16") << "bob";
+    QTest::newRow("other controls") << QString("b\x01o\x07" "b") << "bob";
+}
+
+void TstIrcText::shownName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    QCOMPARE(irc::shownName(name), shown);
 }
 
 void TstIrcText::userNameFromEmail_data()

@@ -1,0 +1,512 @@
+#include "document/transcripthistory.h"
+
+#include "session/ircformat.h"
+
+#include <zstd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace {
+
+// zstd's level 3 packs chat text about 3.5 times in blocks of 1 MiB, at some 250 MB/s on one core: more
+// than a flood brings. Higher levels gain little and cost several times the time.
+constexpr int kLevel = 3;
+// Blocks decompressed to be read, kept for the next look (scrolling, a selection that spans them).
+constexpr size_t kMaxUnpacked = 2;
+// Full blocks waiting for the background thread; past this a full block is compressed at once, so that a
+// thread that falls behind never lets plain blocks pile up.
+constexpr size_t kMaxQueued = 4;
+
+QByteArray compress(ZSTD_CCtx* context, const QByteArray& raw)
+{
+    QByteArray packed(qsizetype(ZSTD_compressBound(size_t(raw.size()))), Qt::Uninitialized);
+    const size_t size = ZSTD_compressCCtx(context, packed.data(), size_t(packed.size()), raw.constData(),
+                                          size_t(raw.size()), kLevel);
+    if (ZSTD_isError(size))
+        return QByteArray();
+    packed.resize(qsizetype(size));
+    packed.squeeze(); // kept for long: exactly its size
+    return packed;
+}
+
+bool isCodeByte(char c)
+{
+    return uchar(c) < 0x20 && irc::isFormattingCode(QChar(uchar(c)));
+}
+
+// The QString length of valid UTF-8 (as toUtf8() makes it): one unit a character, two for four bytes.
+qsizetype utf16Length(const char* bytes, qsizetype size)
+{
+    qsizetype length = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const uchar b = uchar(bytes[i]);
+        if ((b & 0xC0) != 0x80)
+            length += b >= 0xF0 ? 2 : 1;
+    }
+    return length;
+}
+
+// How many UTF-8 bytes the character at \a i takes, and how many QString units.
+int utf8Size(QStringView text, qsizetype i, int* units)
+{
+    const char16_t c = text[i].unicode();
+    *units = 1;
+    if (c < 0x80)
+        return 1;
+    if (c < 0x800)
+        return 2;
+    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+        *units = 2;
+        return 4;
+    }
+    return 3;
+}
+
+} // namespace
+
+// The background thread: compresses the full blocks it is handed, in order, and keeps the results until
+// the history takes them.
+class TranscriptHistory::Compressor {
+public:
+    Compressor()
+        : m_thread([this] { run(); })
+    {
+    }
+    ~Compressor()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+    void add(quint64 id, const QByteArray& raw)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back({id, raw});
+            ++m_pending;
+        }
+        m_wake.notify_all();
+    }
+    size_t pending()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_pending;
+    }
+    std::vector<std::pair<quint64, QByteArray>> take()
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<std::pair<quint64, QByteArray>> done;
+        done.swap(m_done);
+        m_pending -= done.size();
+        return done;
+    }
+    void waitIdle()
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_jobs.empty() && !m_busy; });
+    }
+
+private:
+    void run()
+    {
+        ZSTD_CCtx* context = ZSTD_createCCtx();
+        for (;;) {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+            if (m_stop)
+                break;
+            std::pair<quint64, QByteArray> job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            m_busy = true;
+            lock.unlock();
+            QByteArray packed = compress(context, job.second);
+            job.second = QByteArray();
+            lock.lock();
+            m_done.emplace_back(job.first, std::move(packed));
+            m_busy = false;
+            m_idle.notify_all();
+        }
+        ZSTD_freeCCtx(context);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<std::pair<quint64, QByteArray>> m_jobs;
+    std::vector<std::pair<quint64, QByteArray>> m_done;
+    size_t m_pending = 0; // handed over and not taken back yet
+    bool m_busy = false;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+// The codec of the user-interface thread: for reading blocks back, and for the blocks it compresses itself.
+struct TranscriptHistory::Codec {
+    ZSTD_CCtx* compressor = nullptr;
+    ZSTD_DCtx* decompressor = nullptr;
+    ~Codec()
+    {
+        ZSTD_freeCCtx(compressor);
+        ZSTD_freeDCtx(decompressor);
+    }
+};
+
+TranscriptHistory::TranscriptHistory()
+    : TranscriptHistory(Options())
+{
+}
+
+TranscriptHistory::TranscriptHistory(Options options)
+    : m_options(options)
+    , m_codec(std::make_unique<Codec>())
+{
+    m_options.blockBytes = std::max<qsizetype>(1, m_options.blockBytes);
+    if (m_options.background)
+        m_compressor = std::make_unique<Compressor>();
+    Block first;
+    first.id = m_nextId++;
+    first.lines = 1;
+    first.index.push_back(Line{});
+    first.raw.reserve(std::min<qsizetype>(m_options.blockBytes, 64 * 1024));
+    m_blocks.push_back(std::move(first));
+}
+
+TranscriptHistory::~TranscriptHistory() = default;
+
+void TranscriptHistory::append(QStringView text)
+{
+    if (text.isEmpty())
+        return;
+    qsizetype i = 0;
+    if (m_endsInCr && text.front() == u'\n')
+        i = 1; // the LF of a CR LF whose CR came last time
+    m_endsInCr = false;
+    const qsizetype size = text.size();
+    while (i < size) {
+        qsizetype end = i;
+        while (end < size && text[end] != u'\n' && text[end] != u'\r')
+            ++end;
+        if (end > i)
+            appendToOpenLine(text.mid(i, end - i));
+        if (end == size)
+            break;
+        if (text[end] == u'\r') {
+            if (end + 1 < size && text[end + 1] == u'\n')
+                ++end;
+            else if (end + 1 == size)
+                m_endsInCr = true;
+        }
+        openNewLine();
+        i = end + 1;
+    }
+}
+
+void TranscriptHistory::appendToOpenLine(QStringView piece)
+{
+    while (!piece.isEmpty()) {
+        Block& tail = m_blocks.back();
+        Line& line = tail.index.back();
+        // What fits the line's cap goes in; the rest goes on in a new line.
+        QStringView part = piece;
+        const qsizetype room = kMaxLineBytes - qsizetype(line.bytes);
+        if (piece.size() * 3 > room) {
+            qsizetype bytes = 0;
+            qsizetype k = 0;
+            while (k < piece.size()) {
+                int units = 1;
+                const int n = utf8Size(piece, k, &units);
+                if (bytes + n > room)
+                    break;
+                bytes += n;
+                k += units;
+            }
+            if (k == 0 && line.bytes == 0)
+                k = 1;
+            part = piece.left(k);
+        }
+        if (!part.isEmpty()) {
+            const QByteArray utf8 = part.toUtf8();
+            tail.raw.append(utf8);
+            m_storedBytes += utf8.size();
+            line.bytes += quint32(utf8.size());
+            if (line.formatted || irc::hasFormatting(part)) {
+                // A code's digits may come in a later piece: the whole line is read again.
+                line.formatted = true;
+                line.length = quint32(
+                    irc::withoutFormatting(QString::fromUtf8(tail.raw.constData() + line.offset, line.bytes)).size());
+            } else {
+                line.length += quint32(part.size());
+            }
+        }
+        piece = piece.mid(part.size());
+        if (!piece.isEmpty())
+            openNewLine();
+    }
+}
+
+void TranscriptHistory::openNewLine()
+{
+    Block& tail = m_blocks.back();
+    const Line last = tail.index.back();
+    if (tail.raw.size() >= m_options.blockBytes) {
+        Block next;
+        next.id = m_nextId++;
+        next.firstLine = tail.firstLine + tail.lines;
+        next.firstPosition = tail.firstPosition + last.position + last.length + 1;
+        next.firstUnit = tail.firstUnit + last.unit + unitsOf(last.length);
+        next.lines = 1;
+        next.index.push_back(Line{});
+        next.raw.reserve(m_options.blockBytes + 4096);
+        seal(tail);
+        m_blocks.push_back(std::move(next));
+        evict();
+        return;
+    }
+    tail.raw.append('\n');
+    ++m_storedBytes;
+    Line line;
+    line.offset = quint32(tail.raw.size());
+    line.position = last.position + last.length + 1;
+    line.unit = quint32(last.unit + unitsOf(last.length));
+    tail.index.push_back(line);
+    ++tail.lines;
+}
+
+void TranscriptHistory::seal(Block& block)
+{
+    collect();
+    if (m_compressor && m_compressor->pending() < kMaxQueued) {
+        m_compressor->add(block.id, block.raw);
+        return;
+    }
+    if (!m_codec->compressor)
+        m_codec->compressor = ZSTD_createCCtx();
+    install(block, compress(m_codec->compressor, block.raw));
+}
+
+void TranscriptHistory::install(Block& block, const QByteArray& packed)
+{
+    if (packed.isEmpty() || !block.packed.isNull())
+        return; // the block stays plain
+    m_storedBytes += packed.size() - block.raw.size();
+    block.packed = packed;
+    block.raw = QByteArray();
+    std::vector<Line>().swap(block.index);
+}
+
+void TranscriptHistory::collect()
+{
+    if (!m_compressor)
+        return;
+    for (auto& [id, packed] : m_compressor->take()) {
+        // Blocks are in the order of their ids; one that went in the meantime is not found.
+        const auto it = std::lower_bound(m_blocks.begin(), m_blocks.end(), id,
+                                         [](const Block& b, quint64 wanted) { return b.id < wanted; });
+        if (it != m_blocks.end() && it->id == id && &*it != &m_blocks.back())
+            install(*it, packed);
+    }
+}
+
+void TranscriptHistory::finishCompression()
+{
+    if (!m_compressor)
+        return;
+    m_compressor->waitIdle();
+    collect();
+    evict();
+}
+
+void TranscriptHistory::evict()
+{
+    while (m_blocks.size() > 1 && m_storedBytes > m_options.budgetBytes) {
+        const Block& oldest = m_blocks.front();
+        m_storedBytes -= oldest.stored();
+        std::erase_if(m_unpacked, [&](const Unpacked& u) { return u.id == oldest.id; });
+        m_blocks.pop_front();
+    }
+}
+
+qint64 TranscriptHistory::firstLine() const
+{
+    return m_blocks.front().firstLine;
+}
+
+qint64 TranscriptHistory::endLine() const
+{
+    return m_blocks.back().firstLine + m_blocks.back().lines;
+}
+
+qint64 TranscriptHistory::firstPosition() const
+{
+    return m_blocks.front().firstPosition;
+}
+
+qint64 TranscriptHistory::endPosition() const
+{
+    const Block& tail = m_blocks.back();
+    return tail.firstPosition + tail.index.back().position + tail.index.back().length;
+}
+
+qint64 TranscriptHistory::firstUnit() const
+{
+    return m_blocks.front().firstUnit;
+}
+
+qint64 TranscriptHistory::endUnit() const
+{
+    const Block& tail = m_blocks.back();
+    return tail.firstUnit + tail.index.back().unit + unitsOf(tail.index.back().length);
+}
+
+template <typename Key> qsizetype TranscriptHistory::blockIndex(qint64 value, Key key) const
+{
+    const auto it = std::upper_bound(m_blocks.begin(), m_blocks.end(), value,
+                                     [&](qint64 v, const Block& b) { return v < key(b); });
+    return std::max<qsizetype>(0, qsizetype(it - m_blocks.begin()) - 1);
+}
+
+std::vector<TranscriptHistory::Line> TranscriptHistory::indexOf(const QByteArray& raw)
+{
+    std::vector<Line> index;
+    const char* data = raw.constData();
+    qsizetype start = 0;
+    Line line;
+    for (;;) {
+        qsizetype end = raw.indexOf('\n', start);
+        if (end < 0)
+            end = raw.size();
+        line.offset = quint32(start);
+        line.bytes = quint32(end - start);
+        line.formatted = std::any_of(data + start, data + end, isCodeByte);
+        line.length = quint32(line.formatted
+                                  ? irc::withoutFormatting(QString::fromUtf8(data + start, end - start)).size()
+                                  : utf16Length(data + start, end - start));
+        index.push_back(line);
+        if (end == raw.size())
+            break;
+        line.position += line.length + 1;
+        line.unit += quint32(unitsOf(line.length));
+        start = end + 1;
+    }
+    return index;
+}
+
+TranscriptHistory::BlockView TranscriptHistory::viewOf(const Block& block) const
+{
+    if (!block.index.empty())
+        return {&block.raw, &block.index};
+    for (const Unpacked& u : m_unpacked) {
+        if (u.id == block.id)
+            return {&u.raw, &u.index};
+    }
+    if (!m_codec->decompressor)
+        m_codec->decompressor = ZSTD_createDCtx();
+    Unpacked u;
+    u.id = block.id;
+    const unsigned long long size = ZSTD_getFrameContentSize(block.packed.constData(), size_t(block.packed.size()));
+    u.raw = QByteArray(qsizetype(size), Qt::Uninitialized);
+    const size_t got = ZSTD_decompressDCtx(m_codec->decompressor, u.raw.data(), size_t(u.raw.size()),
+                                           block.packed.constData(), size_t(block.packed.size()));
+    Q_ASSERT(!ZSTD_isError(got) && got == size);
+    u.index = indexOf(u.raw);
+    if (m_unpacked.size() >= kMaxUnpacked)
+        m_unpacked.pop_back();
+    m_unpacked.push_front(std::move(u));
+    return {&m_unpacked.front().raw, &m_unpacked.front().index};
+}
+
+QString TranscriptHistory::decode(const BlockView& view, const Line& line) const
+{
+    return QString::fromUtf8(view.raw->constData() + line.offset, line.bytes);
+}
+
+TranscriptHistory::LineInfo TranscriptHistory::info(qint64 line) const
+{
+    const Block& block = m_blocks[size_t(blockIndex(line, [](const Block& b) { return b.firstLine; }))];
+    const BlockView view = viewOf(block);
+    const Line& l = (*view.index)[size_t(std::clamp<qint64>(line - block.firstLine, 0, block.lines - 1))];
+    return {block.firstPosition + l.position, l.length, block.firstUnit + l.unit, l.formatted};
+}
+
+QString TranscriptHistory::storedText(qint64 line) const
+{
+    if (line < firstLine() || line >= endLine())
+        return QString();
+    const Block& block = m_blocks[size_t(blockIndex(line, [](const Block& b) { return b.firstLine; }))];
+    const BlockView view = viewOf(block);
+    return decode(view, (*view.index)[size_t(line - block.firstLine)]);
+}
+
+QString TranscriptHistory::lineText(qint64 line) const
+{
+    if (line < firstLine() || line >= endLine())
+        return QString();
+    const Block& block = m_blocks[size_t(blockIndex(line, [](const Block& b) { return b.firstLine; }))];
+    const BlockView view = viewOf(block);
+    const Line& l = (*view.index)[size_t(line - block.firstLine)];
+    return l.formatted ? irc::withoutFormatting(decode(view, l)) : decode(view, l);
+}
+
+qint64 TranscriptHistory::lineAtPosition(qint64 position) const
+{
+    position = std::clamp(position, firstPosition(), endPosition());
+    const Block& block = m_blocks[size_t(blockIndex(position, [](const Block& b) { return b.firstPosition; }))];
+    const std::vector<Line>& index = *viewOf(block).index;
+    const qint64 within = position - block.firstPosition;
+    const auto it = std::upper_bound(index.begin(), index.end(), within,
+                                     [](qint64 p, const Line& l) { return p < qint64(l.position); });
+    return block.firstLine + std::max<qint64>(0, qint64(it - index.begin()) - 1);
+}
+
+qint64 TranscriptHistory::lineAtUnit(qint64 unit) const
+{
+    unit = std::clamp(unit, firstUnit(), endUnit() - 1);
+    const Block& block = m_blocks[size_t(blockIndex(unit, [](const Block& b) { return b.firstUnit; }))];
+    const std::vector<Line>& index = *viewOf(block).index;
+    const qint64 within = unit - block.firstUnit;
+    const auto it = std::upper_bound(index.begin(), index.end(), within,
+                                     [](qint64 u, const Line& l) { return u < qint64(l.unit); });
+    return block.firstLine + std::max<qint64>(0, qint64(it - index.begin()) - 1);
+}
+
+QString TranscriptHistory::text(qint64 from, qint64 to) const
+{
+    from = std::clamp(from, firstPosition(), endPosition());
+    to = std::clamp(to, firstPosition(), endPosition());
+    if (from >= to)
+        return QString();
+    const qint64 first = lineAtPosition(from);
+    QString out;
+    bool firstOfAll = true;
+    for (qsizetype b = blockIndex(first, [](const Block& block) { return block.firstLine; }); b < qsizetype(m_blocks.size());
+         ++b) {
+        const Block& block = m_blocks[size_t(b)];
+        const BlockView view = viewOf(block);
+        for (qint64 k = firstOfAll ? first - block.firstLine : 0; k < qint64(view.index->size()); ++k) {
+            const Line& l = (*view.index)[size_t(k)];
+            const qint64 start = block.firstPosition + l.position;
+            if (!firstOfAll) {
+                if (start > to)
+                    return out;
+                out += u'\n'; // the line end before this line
+            }
+            firstOfAll = false;
+            const qint64 begin = std::max(from, start) - start;
+            const qint64 end = std::min<qint64>(to, start + l.length) - start;
+            if (end > begin) {
+                const QString stored = decode(view, l);
+                const QString plain = l.formatted ? irc::withoutFormatting(stored) : stored;
+                out += QStringView(plain).mid(begin, end - begin);
+            }
+        }
+    }
+    return out;
+}
