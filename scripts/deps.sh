@@ -8,8 +8,9 @@ what=${1:-build}
 shift || true
 # Encrypted connections: Qt's OpenSSL backend loads libssl3 at run time (libqt6network6 depends on it), and
 # the system's trusted authorities come from ca-certificates. The TLS tests make their certificates with openssl.
+# The man page is made from --help by help2man.
 # The transcript's history is compressed with zstd (libzstd-dev, found through pkg-config).
-packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libzstd-dev fonts-dejavu-core fonts-liberation2 libssl3 ca-certificates "$@")
+packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libzstd-dev fonts-dejavu-core fonts-liberation2 libssl3 ca-certificates help2man "$@")
 if [[ $what == test ]]; then
     packages+=(util-linux xvfb xauth xdotool openssl)
 fi

@@ -94,7 +94,7 @@ fi
 if [[ " $parts " == *" package "* ]]; then
     echo "==== desktop checks: the README's run command, the package"
     : >"$log/package.txt"
-    for check in tests/package/readme.sh; do
+    for check in tests/package/readme.sh tests/package/check.sh; do
         "$check" 2>&1 | tee -a "$log/package.txt"
         ((PIPESTATUS[0] == 0)) || failed+=("$check")
     done

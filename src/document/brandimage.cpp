@@ -16,6 +16,8 @@ const QColor kLetterTop(250, 160, 60);
 const QColor kLetterBottom(184, 92, 20);
 const QColor kLetterEdge(118, 56, 10);
 const QColor kShadow(70, 30, 0, 150);
+const QColor kPlateTop(255, 248, 232);
+const QColor kPlateBottom(246, 226, 196);
 constexpr qreal kShadowDx = 2.0;
 constexpr qreal kShadowDy = 2.5;
 constexpr qreal kShadowRadius = 2.0;
@@ -84,6 +86,41 @@ QList<QPainterPath> letterOutlines(const QString& name)
     return outlines;
 }
 
+// Draws \a letters on \a picture as the brand picture shows them: a soft shadow below and to the right, and
+// each letter lit from above, with a dark edge. \a scale sizes the shadow and the edge (1 at the picture's own
+// size).
+void paintLetters(QImage& picture, const QList<QPainterPath>& letters, qreal scale)
+{
+    const qreal devicePixelRatio = picture.devicePixelRatio();
+    QPainterPath word;
+    for (const QPainterPath& letter : letters)
+        word.addPath(letter);
+
+    QImage shadow(picture.size(), QImage::Format_ARGB32_Premultiplied);
+    shadow.setDevicePixelRatio(devicePixelRatio);
+    shadow.fill(Qt::transparent);
+    {
+        QPainter painter(&shadow);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(kShadowDx * scale, kShadowDy * scale);
+        painter.fillPath(word, kShadow);
+    }
+    blur(shadow, int(std::lround(kShadowRadius * scale * devicePixelRatio)));
+
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.drawImage(QPointF(0, 0), shadow);
+    for (const QPainterPath& letter : letters) {
+        // Each letter gets its own light-to-dark run, as if lit from above.
+        const QRectF box = letter.boundingRect();
+        QLinearGradient shade(box.topLeft(), box.bottomLeft());
+        shade.setColorAt(0.0, kLetterTop);
+        shade.setColorAt(1.0, kLetterBottom);
+        painter.fillPath(letter, shade);
+        painter.strokePath(letter, QPen(kLetterEdge, 0.8 * scale));
+    }
+}
+
 } // namespace
 
 BrandImage::BrandImage(QWidget* parent)
@@ -122,7 +159,6 @@ QImage BrandImage::render(QSize size, qreal devicePixelRatio)
     const qreal scaleX = std::min(scaleY, roomWidth / widest);
 
     QList<QPainterPath> letters;
-    QPainterPath word;
     for (int i = 0; i < outlines.size(); ++i) {
         const QRectF box = outlines[i].boundingRect();
         QTransform place;
@@ -130,33 +166,43 @@ QImage BrandImage::render(QSize size, qreal devicePixelRatio)
         place.scale(scaleX, scaleY);
         place.translate(-box.center().x(), -box.center().y());
         letters << place.map(outlines[i]);
-        word.addPath(letters.constLast());
     }
 
-    QImage shadow(picture.size(), QImage::Format_ARGB32_Premultiplied);
-    shadow.setDevicePixelRatio(devicePixelRatio);
-    shadow.fill(Qt::transparent);
-    {
-        QPainter painter(&shadow);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.translate(kShadowDx, kShadowDy);
-        painter.fillPath(word, kShadow);
-    }
-    blur(shadow, int(std::lround(kShadowRadius * devicePixelRatio)));
-
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.drawImage(QPointF(0, 0), shadow);
-    for (const QPainterPath& letter : letters) {
-        // Each letter gets its own light-to-dark run, as if lit from above.
-        const QRectF box = letter.boundingRect();
-        QLinearGradient shade(box.topLeft(), box.bottomLeft());
-        shade.setColorAt(0.0, kLetterTop);
-        shade.setColorAt(1.0, kLetterBottom);
-        painter.fillPath(letter, shade);
-        painter.strokePath(letter, QPen(kLetterEdge, 0.8));
-    }
+    paintLetters(picture, letters, 1.0);
     return picture;
+}
+
+QImage BrandImage::renderIcon(int pixels)
+{
+    QImage icon(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::transparent);
+    const QList<QPainterPath> outlines = letterOutlines(productName().left(1));
+    if (outlines.isEmpty() || pixels <= 0)
+        return icon;
+
+    // A warm plate with rounded corners, so the letter reads on a dark panel as on a light one.
+    const qreal unit = pixels / 48.0; // the shadow and the edge as at the picture's own letter size
+    {
+        QPainter painter(&icon);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF plate = QRectF(0, 0, pixels, pixels).adjusted(unit, unit, -unit, -unit);
+        QLinearGradient ground(plate.topLeft(), plate.bottomLeft());
+        ground.setColorAt(0.0, kPlateTop);
+        ground.setColorAt(1.0, kPlateBottom);
+        painter.setPen(QPen(kLetterEdge, std::max(1.0, unit)));
+        painter.setBrush(ground);
+        painter.drawRoundedRect(plate, pixels * 0.18, pixels * 0.18);
+    }
+
+    // The initial, as the brand picture draws its letters, filling most of the plate.
+    const QRectF box = outlines.constFirst().boundingRect();
+    const qreal scale = pixels * 0.66 / std::max(box.width(), box.height());
+    QTransform place;
+    place.translate(pixels / 2.0 - kShadowDx * unit / 2, pixels / 2.0 - kShadowDy * unit / 2);
+    place.scale(scale, scale);
+    place.translate(-box.center().x(), -box.center().y());
+    paintLetters(icon, {place.map(outlines.constFirst())}, unit);
+    return icon;
 }
 
 void BrandImage::paintEvent(QPaintEvent*)

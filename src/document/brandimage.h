@@ -22,6 +22,10 @@ public:
     /*! Draws the picture at \a size (device-independent pixels) for a screen of \a devicePixelRatio. */
     static QImage render(QSize size, qreal devicePixelRatio = 1.0);
 
+    /*! The application's icon, \a pixels square: the picture's first letter, drawn as the picture draws it,
+        on a plate with rounded corners. */
+    static QImage renderIcon(int pixels);
+
     QSize sizeHint() const override { return {39, 255}; }
 
 protected:

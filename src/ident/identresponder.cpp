@@ -1,9 +1,13 @@
 #include "ident/identresponder.h"
 
 #include "ident/identquery.h"
-#include "net/socketcontrol.h"
+#include "net/bindhelper.h"
 #include "net/ircwire.h"
+#include "net/socketcontrol.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <utility>
@@ -31,8 +35,49 @@ bool IdentResponder::listen(int port)
     m_strLocalPort.clear();
     m_strRemotePort.clear();
     m_heldRequest.clear();
+    m_listenError.clear();
     m_tcpIdentServer->setLocalPort(port);
-    return m_tcpIdentServer->listen();
+    if (m_tcpIdentServer->listen())
+        return true;
+    const QString directError = m_tcpIdentServer->listenError();
+    // The helper binds port 113 and no other, and only the right to bind it is missing here: a port that
+    // another program holds it cannot have either.
+    if (port == kIdentPort && m_tcpIdentServer->listenDenied())
+        return listenThroughHelper(directError);
+    m_listenError = directError;
+    return false;
+}
+
+QString IdentResponder::installedBindHelper()
+{
+    if (!QCoreApplication::instance())
+        return {};
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
+                           QStringLiteral(BREVLO_IDENTBIND_FROM_BINDIR));
+}
+
+bool IdentResponder::listenThroughHelper(const QString& directError)
+{
+    if (m_bindHelper.isEmpty() || !QFileInfo(m_bindHelper).isExecutable()) {
+        m_listenError = QStringLiteral("%1; ident is not available: the port needs the bind helper %2, which "
+                                       "is installed with the package")
+                            .arg(directError, m_bindHelper.isEmpty() ? QStringLiteral("brevlo-identbind")
+                                                                     : m_bindHelper);
+        return false;
+    }
+    const HandedListener handed = receiveListenerFrom(m_bindHelper, kIdentPort);
+    if (handed.descriptor < 0) {
+        m_listenError =
+            QStringLiteral("%1; ident is not available: the bind helper %2 could not have it either: %3")
+                .arg(directError, m_bindHelper, handed.error);
+        return false;
+    }
+    if (!m_tcpIdentServer->listenOn(handed.descriptor)) {
+        m_listenError = QStringLiteral("%1; ident is not available: the bind helper's socket cannot be used: %2")
+                            .arg(directError, m_tcpIdentServer->listenError());
+        return false;
+    }
+    return true;
 }
 
 void IdentResponder::setChatPorts(const QString& localPort, const QString& remotePort)
@@ -44,11 +89,6 @@ void IdentResponder::setChatPorts(const QString& localPort, const QString& remot
     // A query came before the chat connection's ports were known: answer it now, but from the event
     // loop, so the caller (registration) is not held up by the answer's pause.
     QTimer::singleShot(0, this, &IdentResponder::answerHeldRequest);
-}
-
-QString IdentResponder::listenError() const
-{
-    return m_tcpIdentServer->listenError();
 }
 
 void IdentResponder::close()

@@ -16,6 +16,11 @@ class SocketControl;
     listening goes on, so a stranger can neither block the server's query nor learn the user name. A query
     is answered, after a Pause, only when its two ports are exactly the chat connection's; the answer
     carries the user name. The responder never closes the ident connection itself.
+
+    Port 113 is privileged. When the responder cannot listen on it itself (an ordinary user), it asks the
+    bind helper, a separate small program installed beside the client with the one capability of binding that
+    port, for a listening socket; the client itself never holds any privilege. Without the helper (a client run
+    from its build tree) the listening fails and listenError() says that ident is not available.
 */
 class IdentResponder : public QObject {
     Q_OBJECT
@@ -25,12 +30,21 @@ public:
 
     SocketControl& socket() { return *m_tcpIdentServer; }
 
+    static constexpr int kIdentPort = 113;
+
     /*!
-        Listens on \a port for this connection's query; forgets the previous connection's ports, and an answer
-        still waiting in its pause is never sent. False when the port cannot be had (listenError() says why).
+        Listens on  port for this connection's query; forgets the previous connection's ports, and an answer
+        still waiting in its pause is never sent. On port 113 the bind helper is asked when the port cannot be
+        had directly. False when the port cannot be had (listenError() says why).
     */
     bool listen(int port);
-    QString listenError() const;
+    /*! Why the last listen() failed, in words for the user. */
+    const QString& listenError() const { return m_listenError; }
+
+    /*! The bind helper's path, beside the installed client: BINDIR/../libexec/brevlo/brevlo-identbind. */
+    static QString installedBindHelper();
+    /*! Asks  path instead of the installed helper; an empty path asks none. */
+    void setBindHelper(const QString& path) { m_bindHelper = path; }
     void setUserName(const QString& userName) { m_strUserName = userName; }
     /*! The chat connection stands: its local and remote ports in decimal digits. */
     void setChatPorts(const QString& localPort, const QString& remotePort);
@@ -46,6 +60,7 @@ private:
     void onDataArrival();
     void answerHeldRequest();
     bool answerIfAsked(const QString& request);
+    bool listenThroughHelper(const QString& directError);
 
     const SocketControl& m_chatSocket;
     Pause m_pause;
@@ -54,6 +69,8 @@ private:
     QString m_strLocalPort;
     QString m_strRemotePort;
     QString m_strIdentReply;
+    QString m_bindHelper = installedBindHelper();
+    QString m_listenError;
     QString m_heldRequest; // what came and was not answered yet: before the ports were known, or unfinished
     quint64 m_generation = 0; // counts listen() and close(): a pause begun before either answers nothing
 };

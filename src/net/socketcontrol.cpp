@@ -418,15 +418,38 @@ bool SocketControl::listen()
     if (m_state != Closed)
         close();
     auto* server = new QTcpServer(this);
+    m_listenDenied = false;
     if (!server->listen(QHostAddress::Any, quint16(m_localPort))) {
         m_listenError = server->errorString();
+        m_listenDenied = server->serverError() == QAbstractSocket::SocketAccessError;
         delete server;
         return false;
     }
+    startListening(server);
+    return true;
+}
+
+bool SocketControl::listenOn(int descriptor)
+{
+    if (m_state != Closed)
+        close();
+    auto* server = new QTcpServer(this);
+    m_listenDenied = false;
+    if (!server->setSocketDescriptor(descriptor)) {
+        m_listenError = server->errorString();
+        delete server;
+        ::close(descriptor);
+        return false;
+    }
+    startListening(server);
+    return true;
+}
+
+void SocketControl::startListening(QTcpServer* server)
+{
     m_server = server;
     m_state = Listening;
     connect(server, &QTcpServer::newConnection, this, &SocketControl::onNewConnection);
-    return true;
 }
 
 void SocketControl::onNewConnection()

@@ -88,8 +88,13 @@ public:
 
     /*! Listens on LocalPort on every local address. Returns false when the port cannot be had. */
     bool listen();
-    /*! Why the last listen() failed. */
+    /*! Listens on \a descriptor, a socket already bound and listening, which this control now owns (it is
+        closed with the control, or at once when it cannot be used). Returns false when it cannot be used. */
+    bool listenOn(int descriptor);
+    /*! Why the last listen() or listenOn() failed. */
     const QString& listenError() const { return m_listenError; }
+    /*! The last listen() failed because the port is privileged (below 1024, without the right to bind it). */
+    bool listenDenied() const { return m_listenDenied; }
 
     /*! After Close of a listening instance: makes this instance carry the waiting connection \a requestId. */
     bool accept(int requestId);
@@ -138,6 +143,7 @@ private:
     void onSocketError();
     void onDisconnected();
     void onNewConnection();
+    void startListening(QTcpServer* server);
     void fail(const QString& text);
     bool tlsCameOnPlainPort();
     template <typename F> void post(F&& f);
@@ -149,6 +155,7 @@ private:
     QHostAddress m_remoteAddress;
     QList<QHostAddress> m_addresses;
     QString m_listenError;
+    bool m_listenDenied = false;
     QByteArray m_inbox;
     quint64 m_generation = 0;
     bool m_arrivalPosted = false;

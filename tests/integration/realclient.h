@@ -163,6 +163,24 @@ inline bool ready(IrcProbe& probe, quint16 port, const QString& nick, const QStr
     return true;
 }
 
+/*! The client's user name and real name as the server keeps them, from its WHOIS reply (311): the user name
+    is "~john" when no ident answer was taken. */
+struct Whois {
+    QString user;
+    QString realName;
+};
+
+inline Whois whois(IrcProbe& asker, const QString& nick)
+{
+    asker.send(QStringLiteral("WHOIS ") + nick);
+    const QString line =
+        asker.waitForLine(QRegularExpression(QStringLiteral(" 311 \\S+ ") + nick + QStringLiteral(" ")));
+    // :server 311 asker tester ~john localhost * :Real Name
+    const QStringList words = line.split(u' ');
+    const qsizetype colon = line.indexOf(QStringLiteral(" :"));
+    return {words.value(4), colon < 0 ? QString() : line.mid(colon + 2)};
+}
+
 } // namespace realclient
 
 /*!

@@ -9,27 +9,6 @@
 
 using namespace realclient;
 
-namespace {
-
-// The client's user name and real name as the server keeps them: the WHOIS reply, 311.
-struct Whois {
-    QString user;
-    QString realName;
-};
-
-Whois whois(IrcProbe& asker, const QString& nick)
-{
-    asker.send(QStringLiteral("WHOIS ") + nick);
-    const QString line =
-        asker.waitForLine(QRegularExpression(QStringLiteral(" 311 \\S+ ") + nick + QStringLiteral(" ")));
-    // :server 311 asker tester ~john localhost * :Real Name
-    const QStringList words = line.split(u' ');
-    const qsizetype colon = line.indexOf(QStringLiteral(" :"));
-    return {words.value(4), colon < 0 ? QString() : line.mid(colon + 2)};
-}
-
-} // namespace
-
 class TestRealServers : public QObject {
     Q_OBJECT
 private slots:

@@ -5,7 +5,8 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
-failures=0
+# shellcheck source=tests/package/report.sh
+source tests/package/report.sh
 work=$(mktemp -d /tmp/brevlo-readme.XXXXXX)
 client_pid=
 
@@ -21,16 +22,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-report() { # NAME STATUS [WHY...]
-    local name=$1 status=$2
-    shift 2
-    if ((status == 0)); then
-        echo "check $name ok"
-    else
-        echo "check $name FAILED: $*"
-        failures=$((failures + 1))
-    fi
-}
 
 # --- the run command prints the usage and leaves with 0 ---
 out=$(scripts/run.sh --help 2>"$work/run-help.err")
