@@ -698,7 +698,11 @@ public:
             TimePoint next = Clock::now();
             while (m_running && !m_failed) {
                 typeOnce("flood" + QByteArray::number(++index) + "key", true);
-                next += std::chrono::milliseconds(m_intervalMs);
+                // The client sends what the user types paced, as servers want it: a burst of five lines, then
+                // one every 2.2 s. Keys typed faster than that would time the queue, not the window, so after
+                // the burst they come no faster than the pacing lets them leave at once.
+                const int interval = index < kPacedBurst ? m_intervalMs : std::max(m_intervalMs, kPacedIntervalMs);
+                next += std::chrono::milliseconds(interval);
                 std::unique_lock lock(m_wakeMutex);
                 m_wake.wait_until(lock, next, [this] { return !m_running; });
             }
@@ -747,6 +751,8 @@ public:
 
 private:
     pid_t m_pid;
+    static constexpr int kPacedBurst = 5;
+    static constexpr int kPacedIntervalMs = 2300;
     int m_intervalMs;
     std::string m_window;
     XdoScript m_xdo;
