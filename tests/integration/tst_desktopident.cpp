@@ -128,9 +128,7 @@ int runBuildTreeClient(quint16 port)
 
 void TestDesktopIdent::kinds()
 {
-    QTest::addColumn<QString>("kind");
-    for (const QString& kind : IrcdServer::kinds())
-        QTest::newRow(qPrintable(kind)) << kind;
+    IrcdServer::addKindRows();
 }
 
 void TestDesktopIdent::initTestCase()

@@ -121,9 +121,7 @@ void TestIrcds::registration() {
 }
 
 void TestIrcds::channel_data() {
-    QTest::addColumn<QString>("kind");
-    for (const QString& kind : IrcdServer::kinds())
-        QTest::newRow(qPrintable(kind)) << kind;
+    IrcdServer::addKindRows();
 }
 
 void TestIrcds::channel() {

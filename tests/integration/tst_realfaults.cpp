@@ -39,9 +39,7 @@ private slots:
 
 void TestRealFaults::serverGoesAway_data()
 {
-    QTest::addColumn<QString>("kind");
-    for (const QString& kind : IrcdServer::kinds())
-        QTest::newRow(qPrintable(kind)) << kind;
+    IrcdServer::addKindRows();
 }
 
 void TestRealFaults::serverGoesAway()

@@ -44,9 +44,7 @@ private slots:
 
 void TestRealInput::privateMessageReachesOnlyItsTarget_data()
 {
-    QTest::addColumn<QString>("kind");
-    for (const QString& kind : IrcdServer::kinds())
-        QTest::newRow(qPrintable(kind)) << kind;
+    IrcdServer::addKindRows();
 }
 
 void TestRealInput::privateMessageReachesOnlyItsTarget()
@@ -82,9 +80,7 @@ void TestRealInput::privateMessageReachesOnlyItsTarget()
 void TestRealInput::pastedLinesAllArriveWithoutFloodKill_data()
 {
     // With the limits each ships with: InspIRCd and hybrid disconnect a flooding client, ngIRCd slows it.
-    QTest::addColumn<QString>("kind");
-    for (const QString& kind : IrcdServer::kinds())
-        QTest::newRow(qPrintable(kind)) << kind;
+    IrcdServer::addKindRows();
 }
 
 void TestRealInput::pastedLinesAllArriveWithoutFloodKill()
@@ -119,9 +115,7 @@ void TestRealInput::pastedLinesAllArriveWithoutFloodKill()
 
 void TestRealInput::registersOverIpv6_data()
 {
-    QTest::addColumn<QString>("kind");
-    for (const QString& kind : IrcdServer::kinds())
-        QTest::newRow(qPrintable(kind)) << kind;
+    IrcdServer::addKindRows();
 }
 
 void TestRealInput::registersOverIpv6()
@@ -149,9 +143,7 @@ void TestRealInput::registersOverIpv6()
 
 void TestRealInput::identPortTakenIsSaid_data()
 {
-    QTest::addColumn<QString>("kind");
-    for (const QString& kind : IrcdServer::kinds())
-        QTest::newRow(qPrintable(kind)) << kind;
+    IrcdServer::addKindRows();
 }
 
 void TestRealInput::identPortTakenIsSaid()

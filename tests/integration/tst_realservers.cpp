@@ -114,9 +114,7 @@ void TestRealServers::identAnswerIsTaken()
 
 void TestRealServers::conversationAndMemberList_data()
 {
-    QTest::addColumn<QString>("kind");
-    for (const QString& kind : IrcdServer::kinds())
-        QTest::newRow(qPrintable(kind)) << kind;
+    IrcdServer::addKindRows();
 }
 
 void TestRealServers::conversationAndMemberList()

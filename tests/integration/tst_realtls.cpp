@@ -47,9 +47,7 @@ private slots:
 
 void TestRealTls::wholeSessionOverTls_data()
 {
-    QTest::addColumn<QString>("kind");
-    for (const QString& kind : IrcdServer::kinds())
-        QTest::newRow(qPrintable(kind)) << kind;
+    IrcdServer::addKindRows();
 }
 
 void TestRealTls::wholeSessionOverTls()

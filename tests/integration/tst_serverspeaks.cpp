@@ -33,9 +33,7 @@ private slots:
 
 void TestServerSpeaks::serverSpeaks_data()
 {
-    QTest::addColumn<QString>("kind");
-    for (const QString& kind : IrcdServer::kinds())
-        QTest::newRow(qPrintable(kind)) << kind;
+    IrcdServer::addKindRows();
 }
 
 void TestServerSpeaks::serverSpeaks()

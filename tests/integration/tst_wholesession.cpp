@@ -27,9 +27,7 @@ private slots:
 
 void TestWholeSession::throughTheWindow_data()
 {
-    QTest::addColumn<QString>("kind");
-    for (const QString& kind : IrcdServer::kinds())
-        QTest::newRow(qPrintable(kind)) << kind;
+    IrcdServer::addKindRows();
 }
 
 void TestWholeSession::throughTheWindow()

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QTest>
 
 namespace {
 
@@ -144,6 +145,12 @@ QStringList IrcdServer::kinds() {
     const QStringList chosen =
         qEnvironmentVariable("BREVLO_IRCD_KINDS").split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
     return chosen.isEmpty() ? all : chosen;
+}
+
+void IrcdServer::addKindRows() {
+    QTest::addColumn<QString>("kind");
+    for (const QString& kind : kinds())
+        QTest::newRow(qPrintable(kind)) << kind;
 }
 
 QString IrcdServer::unavailableReason(const QString& kind) {

@@ -63,6 +63,8 @@ public:
     /*! "ngircd", "inspircd", "hybrid"; or those that BREVLO_IRCD_KINDS names (blanks or commas between), which
         is how CTest runs a test once per server kind (brevlo_add_test's PER_SERVER). */
     static QStringList kinds();
+    /*! A data function's column "kind" with one row per server kind, named after it. */
+    static void addKindRows();
     /*! Why servers of \a kind (or of every kind, when empty) cannot run here; empty when they can. */
     static QString unavailableReason(const QString& kind = {});
     static QString scriptsDirectory();
