@@ -208,12 +208,17 @@ esac
 tls_config() {
     local kind=$1 port=$2
     subst[NGIRCD_TLS]=
+    subst[NGIRCD_PONG_TIMEOUT]=10
     subst[INSPIRCD_TLS]=
     subst[HYBRID_TLS_FILES]=
     subst[HYBRID_TLS_LISTEN]=
     [[ -n $port ]] || return 0
     case "$kind" in
     ngircd)
+        # ngIRCd 26 handles a TLS client's first lines only at its next 10 s check when no ident answer
+        # came (the plain listener handles them at once), and the same check closes an unregistered client
+        # 10 s after its last data: give such a client the check's time to register in.
+        subst[NGIRCD_PONG_TIMEOUT]=20
         subst[NGIRCD_TLS]="[SSL]
 	CertFile = $tls_dir/server.pem
 	KeyFile = $tls_dir/server.key
