@@ -457,23 +457,21 @@ QString TranscriptHistory::lineText(qint64 line) const
 
 qint64 TranscriptHistory::lineAtPosition(qint64 position) const
 {
-    position = std::clamp(position, firstPosition(), endPosition());
-    const Block& block = m_blocks[size_t(blockIndex(position, [](const Block& b) { return b.firstPosition; }))];
-    const std::vector<Line>& index = *viewOf(block).index;
-    const qint64 within = position - block.firstPosition;
-    const auto it = std::upper_bound(index.begin(), index.end(), within,
-                                     [](qint64 p, const Line& l) { return p < qint64(l.position); });
-    return block.firstLine + std::max<qint64>(0, qint64(it - index.begin()) - 1);
+    return lineAt(std::clamp(position, firstPosition(), endPosition()), &Block::firstPosition, &Line::position);
 }
 
 qint64 TranscriptHistory::lineAtUnit(qint64 unit) const
 {
-    unit = std::clamp(unit, firstUnit(), endUnit() - 1);
-    const Block& block = m_blocks[size_t(blockIndex(unit, [](const Block& b) { return b.firstUnit; }))];
+    return lineAt(std::clamp(unit, firstUnit(), endUnit() - 1), &Block::firstUnit, &Line::unit);
+}
+
+qint64 TranscriptHistory::lineAt(qint64 value, qint64 Block::*blockStart, quint32 Line::*lineStart) const
+{
+    const Block& block = m_blocks[size_t(blockIndex(value, [&](const Block& b) { return b.*blockStart; }))];
     const std::vector<Line>& index = *viewOf(block).index;
-    const qint64 within = unit - block.firstUnit;
+    const qint64 within = value - block.*blockStart;
     const auto it = std::upper_bound(index.begin(), index.end(), within,
-                                     [](qint64 u, const Line& l) { return u < qint64(l.unit); });
+                                     [&](qint64 v, const Line& l) { return v < qint64(l.*lineStart); });
     return block.firstLine + std::max<qint64>(0, qint64(it - index.begin()) - 1);
 }
 

@@ -125,6 +125,8 @@ private:
     // The UTF-8 and line index of a block, decompressed when needed (the last few are kept at hand).
     BlockView viewOf(const Block& block) const;
     template <typename Key> qsizetype blockIndex(qint64 value, Key key) const;
+    // The line that holds \a value, a position or a display unit, by where blocks and lines start in it.
+    qint64 lineAt(qint64 value, qint64 Block::*blockStart, quint32 Line::*lineStart) const;
     QString decode(const BlockView& view, const Line& line) const;
     static std::vector<Line> indexOf(const QByteArray& raw);
 
