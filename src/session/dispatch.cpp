@@ -20,9 +20,6 @@ constexpr double kCtcpReplyIntervalSeconds = 2.0;
 // Nicks tried in turn when the server refuses the one registered with.
 constexpr int kNickAttempts = 5;
 
-#ifndef BREVLO_VERSION
-#define BREVLO_VERSION "0"
-#endif
 const QString kVersion = QStringLiteral("Brevlo " BREVLO_VERSION);
 
 // The end of the message of the day, or the server's word that it has none: registration is complete.
