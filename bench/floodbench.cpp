@@ -693,15 +693,22 @@ public:
     void start()
     {
         m_running = true;
-        m_thread = std::thread([this] {
+        int typedBefore = 0; // the idle window's key took a place in the burst
+        {
+            std::lock_guard lock(m_mutex);
+            for (const auto& entry : m_probes)
+                typedBefore += entry.second.hasTyped ? 1 : 0;
+        }
+        m_thread = std::thread([this, burst = kPacedBurst - typedBefore] {
             int index = 0;
             TimePoint next = Clock::now();
             while (m_running && !m_failed) {
                 typeOnce("flood" + QByteArray::number(++index) + "key", true);
                 // The client sends what the user types paced, as servers want it: a burst of five lines, then
                 // one every 2.2 s. Keys typed faster than that would time the queue, not the window, so after
-                // the burst they come no faster than the pacing lets them leave at once.
-                const int interval = index < kPacedBurst ? m_intervalMs : std::max(m_intervalMs, kPacedIntervalMs);
+                // the burst (less the keys typed before the flood) they come no faster than the pacing lets
+                // them leave at once.
+                const int interval = index < burst ? m_intervalMs : std::max(m_intervalMs, kPacedIntervalMs);
                 next += std::chrono::milliseconds(interval);
                 std::unique_lock lock(m_wakeMutex);
                 m_wake.wait_until(lock, next, [this] { return !m_running; });

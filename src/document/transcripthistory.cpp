@@ -72,8 +72,9 @@ int utf8Size(QStringView text, qsizetype i, int* units)
 // the history takes them.
 class TranscriptHistory::Compressor {
 public:
-    Compressor()
-        : m_thread([this] { run(); })
+    explicit Compressor(std::function<void()> compressed)
+        : m_compressed(std::move(compressed))
+        , m_thread([this] { run(); })
     {
     }
     ~Compressor()
@@ -133,10 +134,13 @@ private:
             m_done.emplace_back(job.first, std::move(packed));
             m_busy = false;
             m_idle.notify_all();
+            if (m_compressed)
+                m_compressed();
         }
         ZSTD_freeCCtx(context);
     }
 
+    const std::function<void()> m_compressed;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
@@ -170,7 +174,7 @@ TranscriptHistory::TranscriptHistory(Options options)
 {
     m_options.blockBytes = std::max<qsizetype>(1, m_options.blockBytes);
     if (m_options.background)
-        m_compressor = std::make_unique<Compressor>();
+        m_compressor = std::make_unique<Compressor>(m_options.compressed);
     Block first;
     first.id = m_nextId++;
     first.lines = 1;
@@ -263,6 +267,7 @@ void TranscriptHistory::openNewLine()
         next.firstPosition = tail.firstPosition + last.position + last.length + 1;
         next.firstUnit = tail.firstUnit + last.unit + unitsOf(last.length);
         next.lines = 1;
+        next.index.reserve(size_t(tail.lines) + tail.lines / 16 + 16); // lines are much alike in length
         next.index.push_back(Line{});
         next.raw.reserve(m_options.blockBytes + 4096);
         seal(tail);
@@ -282,7 +287,9 @@ void TranscriptHistory::openNewLine()
 
 void TranscriptHistory::seal(Block& block)
 {
-    collect();
+    takeCompressed();
+    // A full block's index is made again from its text when it is read: nothing keeps it meanwhile.
+    std::vector<Line>().swap(block.index);
     if (m_compressor && m_compressor->pending() < kMaxQueued) {
         m_compressor->add(block.id, block.raw);
         return;
@@ -299,10 +306,11 @@ void TranscriptHistory::install(Block& block, const QByteArray& packed)
     m_storedBytes += packed.size() - block.raw.size();
     block.packed = packed;
     block.raw = QByteArray();
-    std::vector<Line>().swap(block.index);
+    // A look at it while it was plain shares its text: that copy goes too.
+    std::erase_if(m_unpacked, [&](const Unpacked& u) { return u.id == block.id; });
 }
 
-void TranscriptHistory::collect()
+void TranscriptHistory::takeCompressed()
 {
     if (!m_compressor)
         return;
@@ -320,7 +328,7 @@ void TranscriptHistory::finishCompression()
     if (!m_compressor)
         return;
     m_compressor->waitIdle();
-    collect();
+    takeCompressed();
     evict();
 }
 
@@ -407,15 +415,20 @@ TranscriptHistory::BlockView TranscriptHistory::viewOf(const Block& block) const
         if (u.id == block.id)
             return {&u.raw, &u.index};
     }
-    if (!m_codec->decompressor)
-        m_codec->decompressor = ZSTD_createDCtx();
     Unpacked u;
     u.id = block.id;
-    const unsigned long long size = ZSTD_getFrameContentSize(block.packed.constData(), size_t(block.packed.size()));
-    u.raw = QByteArray(qsizetype(size), Qt::Uninitialized);
-    const size_t got = ZSTD_decompressDCtx(m_codec->decompressor, u.raw.data(), size_t(u.raw.size()),
-                                           block.packed.constData(), size_t(block.packed.size()));
-    Q_ASSERT(!ZSTD_isError(got) && got == size);
+    if (block.packed.isNull()) {
+        u.raw = block.raw; // full, and not compressed yet (or it would not pack)
+    } else {
+        if (!m_codec->decompressor)
+            m_codec->decompressor = ZSTD_createDCtx();
+        const unsigned long long size =
+            ZSTD_getFrameContentSize(block.packed.constData(), size_t(block.packed.size()));
+        u.raw = QByteArray(qsizetype(size), Qt::Uninitialized);
+        const size_t got = ZSTD_decompressDCtx(m_codec->decompressor, u.raw.data(), size_t(u.raw.size()),
+                                               block.packed.constData(), size_t(block.packed.size()));
+        Q_ASSERT(!ZSTD_isError(got) && got == size);
+    }
     u.index = indexOf(u.raw);
     if (m_unpacked.size() >= kMaxUnpacked)
         m_unpacked.pop_back();

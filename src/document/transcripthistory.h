@@ -5,6 +5,7 @@
 #include <QStringView>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,9 @@ public:
         qint64 budgetBytes = kDefaultBudgetBytes;
         qsizetype blockBytes = kDefaultBlockBytes;
         bool background = true; // compress full blocks on a thread of their own
+        /*! Called on the background thread each time it has compressed a block: the history's own thread
+            should call takeCompressed() soon, which frees the block's plain text. Must not block. */
+        std::function<void()> compressed;
     };
 
     struct LineInfo {
@@ -79,6 +83,8 @@ public:
 
     /*! The bytes the blocks hold now, compressed or not. */
     qint64 storedBytes() const { return m_storedBytes; }
+    /*! Takes the blocks the background thread has compressed so far, freeing their plain text. */
+    void takeCompressed();
     /*! Waits for the background compression of the blocks handed to it so far, and takes its results. */
     void finishCompression();
 
@@ -101,7 +107,7 @@ private:
         quint32 lines = 0;
         QByteArray raw;          // while not compressed
         QByteArray packed;       // once compressed
-        std::vector<Line> index; // while not compressed
+        std::vector<Line> index; // while open
         qint64 stored() const { return packed.isNull() ? raw.size() : packed.size(); }
     };
     struct Unpacked {
@@ -120,9 +126,8 @@ private:
     void openNewLine();
     void seal(Block& block);
     void install(Block& block, const QByteArray& packed);
-    void collect();
     void evict();
-    // The UTF-8 and line index of a block, decompressed when needed (the last few are kept at hand).
+    // The UTF-8 and line index of a block, decompressed or indexed when needed (the last few are kept at hand).
     BlockView viewOf(const Block& block) const;
     template <typename Key> qsizetype blockIndex(qint64 value, Key key) const;
     // The line that holds \a value, a position or a display unit, by where blocks and lines start in it.

@@ -47,7 +47,13 @@ TranscriptView::TranscriptView(QWidget* parent)
 
 TranscriptView::TranscriptView(TranscriptHistory::Options history, QWidget* parent)
     : QAbstractScrollArea(parent)
-    , m_history(history)
+    , m_history([&] {
+        // A compressed block's plain text is freed as soon as it is done, not at the next block.
+        history.compressed = [this] {
+            QMetaObject::invokeMethod(this, [this] { m_history.takeCompressed(); }, Qt::QueuedConnection);
+        };
+        return history;
+    }())
 {
     TranscriptAccessible::installFactory();
     setFocusPolicy(Qt::StrongFocus);
@@ -531,9 +537,9 @@ void TranscriptView::announce()
     const qint64 end = m_history.endPosition();
     if (end <= m_announcedEnd)
         return;
+    // Only the newest lines are looked at: what came before them may be compressed already.
     const qint64 lastLine = m_history.lineAtPosition(end);
-    const qint64 fromLine =
-        std::max({m_history.firstLine(), m_history.lineAtPosition(m_announcedEnd), lastLine - kAnnounceLines});
+    const qint64 fromLine = std::max(m_history.firstLine(), lastLine - kAnnounceLines);
     const qint64 from = std::max(m_history.info(fromLine).position, m_announcedEnd);
     m_announcedEnd = end;
     const QString text = m_history.text(from, end);
