@@ -24,8 +24,8 @@ constexpr size_t kMaxQueued = 4;
 QByteArray compress(ZSTD_CCtx* context, const QByteArray& raw)
 {
     QByteArray packed(qsizetype(ZSTD_compressBound(size_t(raw.size()))), Qt::Uninitialized);
-    const size_t size = ZSTD_compressCCtx(context, packed.data(), size_t(packed.size()), raw.constData(),
-                                          size_t(raw.size()), kLevel);
+    const size_t size =
+        ZSTD_compressCCtx(context, packed.data(), size_t(packed.size()), raw.constData(), size_t(raw.size()), kLevel);
     if (ZSTD_isError(size))
         return QByteArray();
     packed.resize(qsizetype(size));
@@ -118,7 +118,8 @@ public:
 private:
     void run()
     {
-        ZSTD_CCtx* context = ZSTD_createCCtx();
+        // The context's tables take more than a megabyte: they are kept only while blocks keep coming.
+        ZSTD_CCtx* context = nullptr;
         for (;;) {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
@@ -127,9 +128,16 @@ private:
             std::pair<quint64, QByteArray> job = std::move(m_jobs.front());
             m_jobs.pop_front();
             m_busy = true;
+            const bool more = !m_jobs.empty();
             lock.unlock();
-            QByteArray packed = compress(context, job.second);
+            if (!context)
+                context = ZSTD_createCCtx();
+            QByteArray packed = context ? compress(context, job.second) : QByteArray();
             job.second = QByteArray();
+            if (!more) {
+                ZSTD_freeCCtx(context);
+                context = nullptr;
+            }
             lock.lock();
             m_done.emplace_back(job.first, std::move(packed));
             m_busy = false;
@@ -296,7 +304,12 @@ void TranscriptHistory::seal(Block& block)
     }
     if (!m_codec->compressor)
         m_codec->compressor = ZSTD_createCCtx();
-    install(block, compress(m_codec->compressor, block.raw));
+    install(block, m_codec->compressor ? compress(m_codec->compressor, block.raw) : QByteArray());
+    if (!m_compressor) {
+        // Compressing here is the rule, not a catch-up: the context goes until the next block.
+        ZSTD_freeCCtx(m_codec->compressor);
+        m_codec->compressor = nullptr;
+    }
 }
 
 void TranscriptHistory::install(Block& block, const QByteArray& packed)
@@ -376,8 +389,8 @@ qint64 TranscriptHistory::endUnit() const
 
 template <typename Key> qsizetype TranscriptHistory::blockIndex(qint64 value, Key key) const
 {
-    const auto it = std::upper_bound(m_blocks.begin(), m_blocks.end(), value,
-                                     [&](qint64 v, const Block& b) { return v < key(b); });
+    const auto it =
+        std::upper_bound(m_blocks.begin(), m_blocks.end(), value, [&](qint64 v, const Block& b) { return v < key(b); });
     return std::max<qsizetype>(0, qsizetype(it - m_blocks.begin()) - 1);
 }
 
@@ -394,9 +407,9 @@ std::vector<TranscriptHistory::Line> TranscriptHistory::indexOf(const QByteArray
         line.offset = quint32(start);
         line.bytes = quint32(end - start);
         line.formatted = std::any_of(data + start, data + end, isCodeByte);
-        line.length = quint32(line.formatted
-                                  ? irc::withoutFormatting(QString::fromUtf8(data + start, end - start)).size()
-                                  : utf16Length(data + start, end - start));
+        line.length =
+            quint32(line.formatted ? irc::withoutFormatting(QString::fromUtf8(data + start, end - start)).size()
+                                   : utf16Length(data + start, end - start));
         index.push_back(line);
         if (end == raw.size())
             break;
@@ -422,8 +435,7 @@ TranscriptHistory::BlockView TranscriptHistory::viewOf(const Block& block) const
     } else {
         if (!m_codec->decompressor)
             m_codec->decompressor = ZSTD_createDCtx();
-        const unsigned long long size =
-            ZSTD_getFrameContentSize(block.packed.constData(), size_t(block.packed.size()));
+        const unsigned long long size = ZSTD_getFrameContentSize(block.packed.constData(), size_t(block.packed.size()));
         u.raw = QByteArray(qsizetype(size), Qt::Uninitialized);
         const size_t got = ZSTD_decompressDCtx(m_codec->decompressor, u.raw.data(), size_t(u.raw.size()),
                                                block.packed.constData(), size_t(block.packed.size()));
@@ -497,8 +509,8 @@ QString TranscriptHistory::text(qint64 from, qint64 to) const
     const qint64 first = lineAtPosition(from);
     QString out;
     bool firstOfAll = true;
-    for (qsizetype b = blockIndex(first, [](const Block& block) { return block.firstLine; }); b < qsizetype(m_blocks.size());
-         ++b) {
+    for (qsizetype b = blockIndex(first, [](const Block& block) { return block.firstLine; });
+         b < qsizetype(m_blocks.size()); ++b) {
         const Block& block = m_blocks[size_t(b)];
         const BlockView view = viewOf(block);
         for (qint64 k = firstOfAll ? first - block.firstLine : 0; k < qint64(view.index->size()); ++k) {

@@ -88,11 +88,14 @@ public:
     /*! Waits for the background compression of the blocks handed to it so far, and takes its results. */
     void finishCompression();
 
-    static qint64 unitsOf(qint64 length) { return length <= kSegmentLength ? 1 : (length + kSegmentLength - 1) / kSegmentLength; }
+    static qint64 unitsOf(qint64 length)
+    {
+        return length <= kSegmentLength ? 1 : (length + kSegmentLength - 1) / kSegmentLength;
+    }
 
 private:
     struct Line {
-        quint32 offset = 0;   // in the block's plain UTF-8
+        quint32 offset = 0; // in the block's plain UTF-8
         quint32 bytes = 0;
         quint32 position = 0; // from the block's first position
         quint32 unit = 0;     // from the block's first unit

@@ -22,8 +22,9 @@ namespace {
 
 // The gap between the frame and the text, as a plain text edit has it.
 constexpr int kMargin = 4;
-// Laid-out pieces kept for painting; more than a screenful, so scrolling back and forth stays cheap.
-constexpr qsizetype kMaxPieces = 256;
+// Laid-out pieces kept for painting: two screenfuls, so that scrolling back and forth stays cheap, and at
+// least this many. While lines pour in, the pieces that scrolled away are dropped soon.
+constexpr qsizetype kMinPieces = 96;
 // New lines are announced to assistive technology at most this often, and only the newest few.
 constexpr int kAnnounceMs = 500;
 constexpr int kAnnounceLines = 5;
@@ -50,7 +51,8 @@ TranscriptView::TranscriptView(TranscriptHistory::Options history, QWidget* pare
     , m_history([&] {
         // A compressed block's plain text is freed as soon as it is done, not at the next block.
         history.compressed = [this] {
-            QMetaObject::invokeMethod(this, [this] { m_history.takeCompressed(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { m_history.takeCompressed(); }, Qt::QueuedConnection);
         };
         return history;
     }())
@@ -169,7 +171,8 @@ const TranscriptView::Piece& TranscriptView::pieceOf(qint64 unit)
         forgetLayouts();
     if (auto it = m_pieces.constFind(unit); it != m_pieces.constEnd())
         return *it;
-    if (m_pieces.size() >= kMaxPieces)
+    if (m_pieces.size() >=
+        std::max<qsizetype>(kMinPieces, 2 * viewport()->height() / std::max(1, fontMetrics().lineSpacing())))
         m_pieces.clear();
 
     const qint64 line = m_history.lineAtUnit(unit);

@@ -40,6 +40,7 @@ private slots:
     void keyboardSelects();
     void longLineIsLaidOutInPieces();
     void droppedLinesAreCountedAtTheTop();
+    void compressedBlocksFreeTheirTextAtOnce();
     void accessibleTextInterface();
     void announcementsAreCoalesced();
 };
@@ -362,6 +363,24 @@ void TestTranscriptView::droppedLinesAreCountedAtTheTop()
     // A selection that began in lines that went starts at the first kept line.
     view.selectAll();
     QCOMPARE(view.selectedText(), view.toPlainText());
+}
+
+void TestTranscriptView::compressedBlocksFreeTheirTextAtOnce()
+{
+    // The last full block is compressed after its last line came: its plain text goes without waiting
+    // for more lines to fill the next block.
+    TranscriptHistory::Options options;
+    options.blockBytes = 64 * 1024;
+    TranscriptView view(options);
+    QString text;
+    const int lines = 3330; // two full blocks of 40-byte lines, and a little of the third
+    for (int i = 0; i < lines; ++i)
+        text += QStringLiteral("<nick%1>the same words again and again %2\r\n").arg(i % 7).arg(i % 10);
+    view.appendText(text);
+    QCOMPARE(view.lineCount(), lines + 1);
+    QTRY_VERIFY2(view.history().storedBytes() < options.blockBytes / 4,
+                 qPrintable(QStringLiteral("%1 bytes stored").arg(view.history().storedBytes())));
+    QCOMPARE(view.lineText(2000), QStringLiteral("<nick5>the same words again and again 0"));
 }
 
 void TestTranscriptView::accessibleTextInterface()
