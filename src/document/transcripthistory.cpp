@@ -296,8 +296,6 @@ void TranscriptHistory::openNewLine()
 void TranscriptHistory::seal(Block& block)
 {
     takeCompressed();
-    // A full block's index is made again from its text when it is read: nothing keeps it meanwhile.
-    std::vector<Line>().swap(block.index);
     if (m_compressor && m_compressor->pending() < kMaxQueued) {
         m_compressor->add(block.id, block.raw);
         return;
@@ -319,8 +317,7 @@ void TranscriptHistory::install(Block& block, const QByteArray& packed)
     m_storedBytes += packed.size() - block.raw.size();
     block.packed = packed;
     block.raw = QByteArray();
-    // A look at it while it was plain shares its text: that copy goes too.
-    std::erase_if(m_unpacked, [&](const Unpacked& u) { return u.id == block.id; });
+    std::vector<Line>().swap(block.index);
 }
 
 void TranscriptHistory::takeCompressed()
@@ -428,19 +425,15 @@ TranscriptHistory::BlockView TranscriptHistory::viewOf(const Block& block) const
         if (u.id == block.id)
             return {&u.raw, &u.index};
     }
+    if (!m_codec->decompressor)
+        m_codec->decompressor = ZSTD_createDCtx();
     Unpacked u;
     u.id = block.id;
-    if (block.packed.isNull()) {
-        u.raw = block.raw; // full, and not compressed yet (or it would not pack)
-    } else {
-        if (!m_codec->decompressor)
-            m_codec->decompressor = ZSTD_createDCtx();
-        const unsigned long long size = ZSTD_getFrameContentSize(block.packed.constData(), size_t(block.packed.size()));
-        u.raw = QByteArray(qsizetype(size), Qt::Uninitialized);
-        const size_t got = ZSTD_decompressDCtx(m_codec->decompressor, u.raw.data(), size_t(u.raw.size()),
-                                               block.packed.constData(), size_t(block.packed.size()));
-        Q_ASSERT(!ZSTD_isError(got) && got == size);
-    }
+    const unsigned long long size = ZSTD_getFrameContentSize(block.packed.constData(), size_t(block.packed.size()));
+    u.raw = QByteArray(qsizetype(size), Qt::Uninitialized);
+    const size_t got = ZSTD_decompressDCtx(m_codec->decompressor, u.raw.data(), size_t(u.raw.size()),
+                                           block.packed.constData(), size_t(block.packed.size()));
+    Q_ASSERT(!ZSTD_isError(got) && got == size);
     u.index = indexOf(u.raw);
     if (m_unpacked.size() >= kMaxUnpacked)
         m_unpacked.pop_back();

@@ -171,9 +171,13 @@ const TranscriptView::Piece& TranscriptView::pieceOf(qint64 unit)
         forgetLayouts();
     if (auto it = m_pieces.constFind(unit); it != m_pieces.constEnd())
         return *it;
-    if (m_pieces.size() >=
-        std::max<qsizetype>(kMinPieces, 2 * viewport()->height() / std::max(1, fontMetrics().lineSpacing())))
-        m_pieces.clear();
+    const qsizetype screenful = viewport()->height() / std::max(1, fontMetrics().lineSpacing()) + 1;
+    if (m_pieces.size() >= std::max<qsizetype>(kMinPieces, 2 * screenful)) {
+        // The pieces on screen stay: after lines poured in, the rows still shown need not be laid out again
+        // (nor their block read back, which may be compressed by now).
+        const qint64 top = unitOfRow(verticalScrollBar()->value());
+        m_pieces.removeIf([&](const auto& entry) { return entry.key() < top || entry.key() > top + screenful; });
+    }
 
     const qint64 line = m_history.lineAtUnit(unit);
     const TranscriptHistory::LineInfo info = m_history.info(line);
