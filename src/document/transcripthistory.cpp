@@ -13,19 +13,31 @@
 namespace {
 
 // zstd's level 3 packs chat text about 3.5 times in blocks of 1 MiB, at some 250 MB/s on one core: more
-// than a flood brings. Higher levels gain little and cost several times the time.
+// than a flood brings. Higher levels gain little and cost several times the time. A chain table of 2^15
+// entries rather than level 3's 2^16 makes the context 128 KiB smaller and the blocks under 0.1 % larger.
 constexpr int kLevel = 3;
+constexpr int kChainLog = 15;
 // Blocks decompressed to be read, kept for the next look (scrolling, a selection that spans them).
 constexpr size_t kMaxUnpacked = 2;
 // Full blocks waiting for the background thread; past this a full block is compressed at once, so that a
 // thread that falls behind never lets plain blocks pile up.
 constexpr size_t kMaxQueued = 4;
 
+ZSTD_CCtx* createContext()
+{
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    if (context) {
+        ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, kLevel);
+        ZSTD_CCtx_setParameter(context, ZSTD_c_chainLog, kChainLog);
+    }
+    return context;
+}
+
 QByteArray compress(ZSTD_CCtx* context, const QByteArray& raw)
 {
     QByteArray packed(qsizetype(ZSTD_compressBound(size_t(raw.size()))), Qt::Uninitialized);
     const size_t size =
-        ZSTD_compressCCtx(context, packed.data(), size_t(packed.size()), raw.constData(), size_t(raw.size()), kLevel);
+        ZSTD_compress2(context, packed.data(), size_t(packed.size()), raw.constData(), size_t(raw.size()));
     if (ZSTD_isError(size))
         return QByteArray();
     packed.resize(qsizetype(size));
@@ -36,18 +48,6 @@ QByteArray compress(ZSTD_CCtx* context, const QByteArray& raw)
 bool isCodeByte(char c)
 {
     return uchar(c) < 0x20 && irc::isFormattingCode(QChar(uchar(c)));
-}
-
-// The QString length of valid UTF-8 (as toUtf8() makes it): one unit a character, two for four bytes.
-qsizetype utf16Length(const char* bytes, qsizetype size)
-{
-    qsizetype length = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        const uchar b = uchar(bytes[i]);
-        if ((b & 0xC0) != 0x80)
-            length += b >= 0xF0 ? 2 : 1;
-    }
-    return length;
 }
 
 // How many UTF-8 bytes the character at \a i takes, and how many QString units.
@@ -131,7 +131,7 @@ private:
             const bool more = !m_jobs.empty();
             lock.unlock();
             if (!context)
-                context = ZSTD_createCCtx();
+                context = createContext();
             QByteArray packed = context ? compress(context, job.second) : QByteArray();
             job.second = QByteArray();
             if (!more) {
@@ -228,7 +228,8 @@ void TranscriptHistory::appendToOpenLine(QStringView piece)
         Line& line = tail.index.back();
         // What fits the line's cap goes in; the rest goes on in a new line.
         QStringView part = piece;
-        const qsizetype room = kMaxLineBytes - qsizetype(line.bytes);
+        const qsizetype bytesSoFar = tail.raw.size() - qsizetype(line.offset);
+        const qsizetype room = kMaxLineBytes - bytesSoFar;
         if (piece.size() * 3 > room) {
             qsizetype bytes = 0;
             qsizetype k = 0;
@@ -240,7 +241,7 @@ void TranscriptHistory::appendToOpenLine(QStringView piece)
                 bytes += n;
                 k += units;
             }
-            if (k == 0 && line.bytes == 0)
+            if (k == 0 && bytesSoFar == 0)
                 k = 1;
             part = piece.left(k);
         }
@@ -248,12 +249,11 @@ void TranscriptHistory::appendToOpenLine(QStringView piece)
             const QByteArray utf8 = part.toUtf8();
             tail.raw.append(utf8);
             m_storedBytes += utf8.size();
-            line.bytes += quint32(utf8.size());
             if (line.formatted || irc::hasFormatting(part)) {
                 // A code's digits may come in a later piece: the whole line is read again.
                 line.formatted = true;
-                line.length = quint32(
-                    irc::withoutFormatting(QString::fromUtf8(tail.raw.constData() + line.offset, line.bytes)).size());
+                const QByteArrayView stored = QByteArrayView(tail.raw).sliced(qsizetype(line.offset));
+                line.length = quint32(irc::withoutFormatting(QString::fromUtf8(stored)).size());
             } else {
                 line.length += quint32(part.size());
             }
@@ -296,12 +296,14 @@ void TranscriptHistory::openNewLine()
 void TranscriptHistory::seal(Block& block)
 {
     takeCompressed();
+    // The index is made again from the text if the block is read before its compression is taken.
+    std::vector<Line>().swap(block.index);
     if (m_compressor && m_compressor->pending() < kMaxQueued) {
         m_compressor->add(block.id, block.raw);
         return;
     }
     if (!m_codec->compressor)
-        m_codec->compressor = ZSTD_createCCtx();
+        m_codec->compressor = createContext();
     install(block, m_codec->compressor ? compress(m_codec->compressor, block.raw) : QByteArray());
     if (!m_compressor) {
         // Compressing here is the rule, not a catch-up: the context goes until the next block.
@@ -318,6 +320,8 @@ void TranscriptHistory::install(Block& block, const QByteArray& packed)
     block.packed = packed;
     block.raw = QByteArray();
     std::vector<Line>().swap(block.index);
+    // A look at it while it was plain shares its text: that copy goes too.
+    std::erase_if(m_unpacked, [&](const Unpacked& u) { return u.id == block.id; });
 }
 
 void TranscriptHistory::takeCompressed()
@@ -395,20 +399,27 @@ std::vector<TranscriptHistory::Line> TranscriptHistory::indexOf(const QByteArray
 {
     std::vector<Line> index;
     const char* data = raw.constData();
+    const qsizetype size = raw.size();
     qsizetype start = 0;
     Line line;
     for (;;) {
-        qsizetype end = raw.indexOf('\n', start);
-        if (end < 0)
-            end = raw.size();
+        // One pass over the line: its QString length (one unit a character, two for four UTF-8 bytes) and
+        // whether it may hold a formatting code.
+        qsizetype end = start;
+        quint32 units = 0;
+        bool low = false;
+        for (; end < size && data[end] != '\n'; ++end) {
+            const uchar b = uchar(data[end]);
+            units += quint32((b & 0xC0) != 0x80) + quint32(b >= 0xF0);
+            low |= b < 0x20;
+        }
         line.offset = quint32(start);
-        line.bytes = quint32(end - start);
-        line.formatted = std::any_of(data + start, data + end, isCodeByte);
-        line.length =
-            quint32(line.formatted ? irc::withoutFormatting(QString::fromUtf8(data + start, end - start)).size()
-                                   : utf16Length(data + start, end - start));
+        line.formatted = low && std::any_of(data + start, data + end, isCodeByte);
+        line.length = line.formatted
+                          ? quint32(irc::withoutFormatting(QString::fromUtf8(data + start, end - start)).size())
+                          : units;
         index.push_back(line);
-        if (end == raw.size())
+        if (end == size)
             break;
         line.position += line.length + 1;
         line.unit += quint32(unitsOf(line.length));
@@ -425,15 +436,19 @@ TranscriptHistory::BlockView TranscriptHistory::viewOf(const Block& block) const
         if (u.id == block.id)
             return {&u.raw, &u.index};
     }
-    if (!m_codec->decompressor)
-        m_codec->decompressor = ZSTD_createDCtx();
     Unpacked u;
     u.id = block.id;
-    const unsigned long long size = ZSTD_getFrameContentSize(block.packed.constData(), size_t(block.packed.size()));
-    u.raw = QByteArray(qsizetype(size), Qt::Uninitialized);
-    const size_t got = ZSTD_decompressDCtx(m_codec->decompressor, u.raw.data(), size_t(u.raw.size()),
-                                           block.packed.constData(), size_t(block.packed.size()));
-    Q_ASSERT(!ZSTD_isError(got) && got == size);
+    if (block.packed.isNull()) {
+        u.raw = block.raw; // full, and its compression not taken yet
+    } else {
+        if (!m_codec->decompressor)
+            m_codec->decompressor = ZSTD_createDCtx();
+        const unsigned long long size = ZSTD_getFrameContentSize(block.packed.constData(), size_t(block.packed.size()));
+        u.raw = QByteArray(qsizetype(size), Qt::Uninitialized);
+        const size_t got = ZSTD_decompressDCtx(m_codec->decompressor, u.raw.data(), size_t(u.raw.size()),
+                                               block.packed.constData(), size_t(block.packed.size()));
+        Q_ASSERT(!ZSTD_isError(got) && got == size);
+    }
     u.index = indexOf(u.raw);
     if (m_unpacked.size() >= kMaxUnpacked)
         m_unpacked.pop_back();
@@ -443,7 +458,9 @@ TranscriptHistory::BlockView TranscriptHistory::viewOf(const Block& block) const
 
 QString TranscriptHistory::decode(const BlockView& view, const Line& line) const
 {
-    return QString::fromUtf8(view.raw->constData() + line.offset, line.bytes);
+    const size_t next = size_t(&line - view.index->data()) + 1;
+    const qsizetype end = next < view.index->size() ? qsizetype((*view.index)[next].offset) - 1 : view.raw->size();
+    return QString::fromUtf8(view.raw->constData() + line.offset, end - qsizetype(line.offset));
 }
 
 TranscriptHistory::LineInfo TranscriptHistory::info(qint64 line) const

@@ -110,7 +110,7 @@ private:
         quint32 lines = 0;
         QByteArray raw;          // while not compressed
         QByteArray packed;       // once compressed
-        std::vector<Line> index; // while not compressed
+        std::vector<Line> index; // while open
         qint64 stored() const { return packed.isNull() ? raw.size() : packed.size(); }
     };
     struct Unpacked {
@@ -130,7 +130,7 @@ private:
     void seal(Block& block);
     void install(Block& block, const QByteArray& packed);
     void evict();
-    // The UTF-8 and line index of a block, decompressed when needed (the last few are kept at hand).
+    // The UTF-8 and line index of a block, decompressed or indexed when needed (the last few are kept at hand).
     BlockView viewOf(const Block& block) const;
     template <typename Key> qsizetype blockIndex(qint64 value, Key key) const;
     // The line that holds \a value, a position or a display unit, by where blocks and lines start in it.

@@ -24,7 +24,7 @@ namespace {
 constexpr int kMargin = 4;
 // Laid-out pieces kept for painting: two screenfuls, so that scrolling back and forth stays cheap, and at
 // least this many. While lines pour in, the pieces that scrolled away are dropped soon.
-constexpr qsizetype kMinPieces = 96;
+constexpr qsizetype kMinPieces = 48;
 // New lines are announced to assistive technology at most this often, and only the newest few.
 constexpr int kAnnounceMs = 500;
 constexpr int kAnnounceLines = 5;
@@ -173,10 +173,13 @@ const TranscriptView::Piece& TranscriptView::pieceOf(qint64 unit)
         return *it;
     const qsizetype screenful = viewport()->height() / std::max(1, fontMetrics().lineSpacing()) + 1;
     if (m_pieces.size() >= std::max<qsizetype>(kMinPieces, 2 * screenful)) {
-        // The pieces on screen stay: after lines poured in, the rows still shown need not be laid out again
-        // (nor their block read back, which may be compressed by now).
+        // The pieces on screen stay, and the last screenful (where the view goes while it follows the end):
+        // after lines poured in, the rows still shown need not be laid out again, nor their block read back.
         const qint64 top = unitOfRow(verticalScrollBar()->value());
-        m_pieces.removeIf([&](const auto& entry) { return entry.key() < top || entry.key() > top + screenful; });
+        const qint64 last = m_history.endUnit() - screenful;
+        m_pieces.removeIf([&](const auto& entry) {
+            return (entry.key() < top || entry.key() > top + screenful) && entry.key() < last;
+        });
     }
 
     const qint64 line = m_history.lineAtUnit(unit);

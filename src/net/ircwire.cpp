@@ -10,7 +10,7 @@ constexpr char16_t kCp1252High[32] = {
 };
 
 // Backs a cut at \a pos off to the start of a UTF-8 sequence, so the cut never splits a character.
-qsizetype utf8Boundary(const QByteArray& bytes, qsizetype pos)
+qsizetype utf8Boundary(QByteArrayView bytes, qsizetype pos)
 {
     qsizetype p = pos;
     while (p > pos - 3 && p > 0 && (uchar(bytes[p]) & 0xC0) == 0x80)
@@ -19,6 +19,32 @@ qsizetype utf8Boundary(const QByteArray& bytes, qsizetype pos)
 }
 
 } // namespace
+
+qsizetype LineFramer::cutLines(QByteArrayView data, QList<QByteArray>& lines)
+{
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype lf = data.indexOf('\n', start);
+        // The line's text without its end; an open line may still get the LF of a CR that came last.
+        qsizetype body = (lf < 0 ? data.size() : lf) - start;
+        if (body > 0 && data[start + body - 1] == '\r')
+            --body;
+        if (body > kMaxLineBytes) {
+            const qsizetype cut = utf8Boundary(data, start + kMaxLineBytes);
+            lines << data.sliced(start, cut - start).toByteArray();
+            if (lf < 0) {
+                m_dropping = true;
+                return data.size();
+            }
+            start = lf + 1;
+            continue;
+        }
+        if (lf < 0)
+            return start;
+        lines << data.sliced(start, lf + 1 - start).toByteArray();
+        start = lf + 1;
+    }
+}
 
 QList<QByteArray> LineFramer::push(QByteArrayView bytes)
 {
@@ -30,31 +56,20 @@ QList<QByteArray> LineFramer::push(QByteArrayView bytes)
         m_dropping = false;
         bytes = bytes.sliced(lf + 1);
     }
-    m_tail.append(bytes.data(), bytes.size());
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype lf = m_tail.indexOf('\n', start);
-        // The line's text without its end; an open line may still get the LF of a CR that came last.
-        qsizetype body = (lf < 0 ? m_tail.size() : lf) - start;
-        if (body > 0 && m_tail[start + body - 1] == '\r')
-            --body;
-        if (body > kMaxLineBytes) {
-            const qsizetype cut = utf8Boundary(m_tail, start + kMaxLineBytes);
-            lines << m_tail.mid(start, cut - start);
-            if (lf < 0) {
-                m_dropping = true;
-                start = m_tail.size();
-                break;
-            }
-            start = lf + 1;
-            continue;
-        }
-        if (lf < 0)
-            break;
-        lines << m_tail.mid(start, lf + 1 - start);
-        start = lf + 1;
+    if (!m_tail.isEmpty()) {
+        // The open line is finished in the kept tail; the lines after it are cut where they lie, so only
+        // an open line is ever copied here, never a whole arrival.
+        const qsizetype lf = bytes.indexOf('\n');
+        const qsizetype take = lf < 0 ? bytes.size() : lf + 1;
+        m_tail.append(bytes.data(), take);
+        bytes = bytes.sliced(take);
+        m_tail.remove(0, cutLines(m_tail, lines));
+        if (!m_tail.isEmpty() || m_dropping)
+            return lines; // still open (no LF came), or cut and dropped up to an LF still to come
     }
-    m_tail.remove(0, start);
+    const qsizetype used = cutLines(bytes, lines);
+    if (!m_dropping)
+        m_tail = bytes.sliced(used).toByteArray();
     return lines;
 }
 

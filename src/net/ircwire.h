@@ -33,6 +33,10 @@ public:
     }
 
 private:
+    // Hands over the complete lines at the front of \a data and returns how many bytes they took; what is
+    // left is an open line under the cap.
+    qsizetype cutLines(QByteArrayView data, QList<QByteArray>& lines);
+
     QByteArray m_tail;
     bool m_dropping = false; // inside the rest of a cut line, up to its LF
 };

@@ -20,10 +20,6 @@
 
 namespace {
 
-// What the socket reads ahead of its owner. Past it the socket stops reading, so the kernel's buffers fill
-// and TCP's flow control slows the sender down to what the owner takes: a fast sender costs no memory here.
-constexpr qint64 kReadBufferBytes = 256 * 1024;
-
 // How long a closed connection may take to hand its last lines to the network before it is dropped.
 constexpr int kFlushGraceMs = 10000;
 
@@ -294,7 +290,7 @@ void SocketControl::adoptSocket(QTcpSocket* socket)
 {
     m_socket = socket;
     socket->setParent(this);
-    socket->setReadBufferSize(kReadBufferBytes);
+    socket->setReadBufferSize(kReadAheadBytes);
     connect(socket, &QIODevice::readyRead, this, &SocketControl::onReadyRead);
     connect(socket, &QAbstractSocket::errorOccurred, this, &SocketControl::onSocketError);
     connect(socket, &QAbstractSocket::disconnected, this, &SocketControl::onDisconnected);

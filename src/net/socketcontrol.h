@@ -25,7 +25,7 @@ class QTimer;
     run (a nested event loop) and see further arrivals of the same socket in a nested run, and they may
     close the control at any moment.
 
-    A connection reads ahead of its owner only a bounded amount (256 KiB): what the owner has not taken yet
+    A connection reads ahead of its owner only a bounded amount (kReadAheadBytes): what the owner has not taken yet
     waits in the kernel, whose flow control then holds the sender back.
 
     The state values follow the classic socket control's numbering:
@@ -45,6 +45,11 @@ class QTimer;
 class SocketControl : public QObject {
     Q_OBJECT
 public:
+    /*! What a connection reads ahead of its owner: two of the slices a session takes at a time. Past it the
+        socket stops reading, so the kernel's buffers fill and TCP's flow control slows the sender down to
+        what the owner takes: a fast sender costs no memory here. */
+    static constexpr qint64 kReadAheadBytes = 128 * 1024;
+
     enum State : int {
         Closed = 0,
         Open = 1,
@@ -162,7 +167,7 @@ private:
     bool m_tls = false;
     TlsPolicy m_tlsPolicy;
     QString m_tlsSummary;
-    QString m_tlsRefusal;     // why the certificate was refused, until the handshake's error reports it
+    QString m_tlsRefusal; // why the certificate was refused, until the handshake's error reports it
     QTimer* m_handshakeTimer = nullptr;
     bool m_firstBytesChecked = false;
     QString m_peerCloseReason;

@@ -206,8 +206,9 @@ void TestTranscriptHistory::backgroundCompressionKeepsLines()
         history.append(line + QStringLiteral("\r\n"));
         model.append(line + u'\n');
     }
-    // Read back while the thread may still be at work, and after it is done.
+    // Read back while the thread may still be at work (full blocks plain, waiting or packed), and after.
     QCOMPARE(history.lineText(123), model.lines[123]);
+    compareWithModel(history, model);
     const qint64 before = history.storedBytes();
     history.finishCompression();
     QVERIFY(history.storedBytes() <= before);

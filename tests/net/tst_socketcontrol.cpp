@@ -189,7 +189,7 @@ void TstSocketControl::peerCloses_data()
         {"nothing said", {}},
         {"a last line", {"ERROR :Closing Link: tester (Quit)\r\n"}},
         {"several writes", {":srv NOTICE tester :one\r\n", ":srv NOTICE tester :two\r\n", "ERROR :bye\r\n"}},
-        {"a lot", {QByteArray(200 * 1024, 'x') + "\r\n"}},
+        {"a lot", {QByteArray(SocketControl::kReadAheadBytes * 3 / 4, 'x') + "\r\n"}},
         {"more than the socket reads ahead", {QByteArray(300 * 1024, 'x') + "\r\n", QByteArray(700 * 1024, 'y')}},
     };
     for (const auto& row : rows) {
@@ -199,7 +199,7 @@ void TstSocketControl::peerCloses_data()
         qsizetype total = 0;
         for (const QByteArray& write : row.writes)
             total += write.size();
-        if (total < 256 * 1024)
+        if (total < SocketControl::kReadAheadBytes)
             QTest::addRow("%s, noticed at once", row.name) << row.writes << true;
     }
 }
