@@ -45,10 +45,10 @@ class QTimer;
 class SocketControl : public QObject {
     Q_OBJECT
 public:
-    /*! What a connection reads ahead of its owner: two of the slices a session takes at a time. Past it the
+    /*! What a connection reads ahead of its owner: four of the slices a session takes at a time. Past it the
         socket stops reading, so the kernel's buffers fill and TCP's flow control slows the sender down to
         what the owner takes: a fast sender costs no memory here. */
-    static constexpr qint64 kReadAheadBytes = 128 * 1024;
+    static constexpr qint64 kReadAheadBytes = 256 * 1024;
 
     enum State : int {
         Closed = 0,
