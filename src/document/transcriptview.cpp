@@ -10,8 +10,10 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
 
@@ -38,6 +40,33 @@ qsizetype pieceStart(QStringView text, qint64 index)
         --at;
     return at;
 }
+
+// The X selection's text, made only when another program asks for it: selecting much of a long
+// transcript, key by key, copies nothing until it is pasted.
+class SelectionData : public QMimeData {
+public:
+    SelectionData(TranscriptView* view, qint64 from, qint64 to)
+        : m_view(view)
+        , m_from(from)
+        , m_to(to)
+    {
+    }
+    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+    bool hasFormat(const QString& mimeType) const override { return mimeType == QLatin1String("text/plain"); }
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType) const override
+    {
+        if (!m_view || mimeType != QLatin1String("text/plain"))
+            return QVariant();
+        return m_view->history().text(m_from, m_to);
+    }
+
+private:
+    QPointer<TranscriptView> m_view;
+    qint64 m_from;
+    qint64 m_to;
+};
 
 } // namespace
 
@@ -408,9 +437,15 @@ void TranscriptView::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton || !m_selecting)
         return;
     m_selecting = false;
+    offerSelection();
+}
+
+void TranscriptView::offerSelection()
+{
     QClipboard* clipboard = QApplication::clipboard();
     if (hasSelection() && clipboard->supportsSelection())
-        clipboard->setText(selectedText(), QClipboard::Selection);
+        clipboard->setMimeData(new SelectionData(this, std::min(m_anchor, m_position), std::max(m_anchor, m_position)),
+                               QClipboard::Selection);
 }
 
 void TranscriptView::mouseDoubleClickEvent(QMouseEvent* event)
@@ -460,6 +495,8 @@ void TranscriptView::moveCaret(qint64 position, bool keepAnchor)
     position = std::clamp(position, m_history.firstPosition(), m_history.endPosition());
     setSelection(keepAnchor ? m_anchor : position, position);
     showPosition(position);
+    if (keepAnchor)
+        offerSelection();
 }
 
 void TranscriptView::keyPressEvent(QKeyEvent* event)
@@ -489,6 +526,7 @@ void TranscriptView::keyPressEvent(QKeyEvent* event)
         copy();
     } else if (event == QKeySequence::SelectAll) {
         selectAll();
+        offerSelection();
     } else if (event->key() == Qt::Key_Left) {
         moveCaret(nextCharacter(-1), shift);
     } else if (event->key() == Qt::Key_Right) {

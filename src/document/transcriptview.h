@@ -115,6 +115,8 @@ private:
     // Where the character at \a position is drawn in the viewport; null when it is not shown.
     QRect rectOf(qint64 position);
     void moveCaret(qint64 position, bool keepAnchor);
+    // The selection becomes the X selection (where the system has one), its text made when it is pasted.
+    void offerSelection();
     void showPosition(qint64 position);
     void announce();
 
