@@ -388,10 +388,10 @@ qint64 TranscriptHistory::endUnit() const
     return tail.firstUnit + tail.index.back().unit + unitsOf(tail.index.back().length);
 }
 
-template <typename Key> qsizetype TranscriptHistory::blockIndex(qint64 value, Key key) const
+qsizetype TranscriptHistory::blockIndex(qint64 value, qint64 Block::*start) const
 {
-    const auto it =
-        std::upper_bound(m_blocks.begin(), m_blocks.end(), value, [&](qint64 v, const Block& b) { return v < key(b); });
+    const auto it = std::upper_bound(m_blocks.begin(), m_blocks.end(), value,
+                                     [&](qint64 v, const Block& b) { return v < b.*start; });
     return std::max<qsizetype>(0, qsizetype(it - m_blocks.begin()) - 1);
 }
 
@@ -463,9 +463,14 @@ QString TranscriptHistory::decode(const BlockView& view, const Line& line) const
     return QString::fromUtf8(view.raw->constData() + line.offset, end - qsizetype(line.offset));
 }
 
+QString TranscriptHistory::plainText(const BlockView& view, const Line& line) const
+{
+    return line.formatted ? irc::withoutFormatting(decode(view, line)) : decode(view, line);
+}
+
 TranscriptHistory::LineInfo TranscriptHistory::info(qint64 line) const
 {
-    const Block& block = m_blocks[size_t(blockIndex(line, [](const Block& b) { return b.firstLine; }))];
+    const Block& block = m_blocks[size_t(blockIndex(line, &Block::firstLine))];
     const BlockView view = viewOf(block);
     const Line& l = (*view.index)[size_t(std::clamp<qint64>(line - block.firstLine, 0, block.lines - 1))];
     return {block.firstPosition + l.position, l.length, block.firstUnit + l.unit, l.formatted};
@@ -475,7 +480,7 @@ QString TranscriptHistory::storedText(qint64 line) const
 {
     if (line < firstLine() || line >= endLine())
         return QString();
-    const Block& block = m_blocks[size_t(blockIndex(line, [](const Block& b) { return b.firstLine; }))];
+    const Block& block = m_blocks[size_t(blockIndex(line, &Block::firstLine))];
     const BlockView view = viewOf(block);
     return decode(view, (*view.index)[size_t(line - block.firstLine)]);
 }
@@ -484,10 +489,9 @@ QString TranscriptHistory::lineText(qint64 line) const
 {
     if (line < firstLine() || line >= endLine())
         return QString();
-    const Block& block = m_blocks[size_t(blockIndex(line, [](const Block& b) { return b.firstLine; }))];
+    const Block& block = m_blocks[size_t(blockIndex(line, &Block::firstLine))];
     const BlockView view = viewOf(block);
-    const Line& l = (*view.index)[size_t(line - block.firstLine)];
-    return l.formatted ? irc::withoutFormatting(decode(view, l)) : decode(view, l);
+    return plainText(view, (*view.index)[size_t(line - block.firstLine)]);
 }
 
 qint64 TranscriptHistory::lineAtPosition(qint64 position) const
@@ -502,7 +506,7 @@ qint64 TranscriptHistory::lineAtUnit(qint64 unit) const
 
 qint64 TranscriptHistory::lineAt(qint64 value, qint64 Block::*blockStart, quint32 Line::*lineStart) const
 {
-    const Block& block = m_blocks[size_t(blockIndex(value, [&](const Block& b) { return b.*blockStart; }))];
+    const Block& block = m_blocks[size_t(blockIndex(value, blockStart))];
     const std::vector<Line>& index = *viewOf(block).index;
     const qint64 within = value - block.*blockStart;
     const auto it = std::upper_bound(index.begin(), index.end(), within,
@@ -519,8 +523,7 @@ QString TranscriptHistory::text(qint64 from, qint64 to) const
     const qint64 first = lineAtPosition(from);
     QString out;
     bool firstOfAll = true;
-    for (qsizetype b = blockIndex(first, [](const Block& block) { return block.firstLine; });
-         b < qsizetype(m_blocks.size()); ++b) {
+    for (qsizetype b = blockIndex(first, &Block::firstLine); b < qsizetype(m_blocks.size()); ++b) {
         const Block& block = m_blocks[size_t(b)];
         const BlockView view = viewOf(block);
         for (qint64 k = firstOfAll ? first - block.firstLine : 0; k < qint64(view.index->size()); ++k) {
@@ -535,9 +538,7 @@ QString TranscriptHistory::text(qint64 from, qint64 to) const
             const qint64 begin = std::max(from, start) - start;
             const qint64 end = std::min<qint64>(to, start + l.length) - start;
             if (end > begin) {
-                const QString stored = decode(view, l);
-                const QString plain = l.formatted ? irc::withoutFormatting(stored) : stored;
-                out += QStringView(plain).mid(begin, end - begin);
+                out += QStringView(plainText(view, l)).mid(begin, end - begin);
             }
         }
     }

@@ -132,10 +132,12 @@ private:
     void evict();
     // The UTF-8 and line index of a block, decompressed or indexed when needed (the last few are kept at hand).
     BlockView viewOf(const Block& block) const;
-    template <typename Key> qsizetype blockIndex(qint64 value, Key key) const;
+    // The kept block in which \a value, a line, position or display unit, falls (where blocks start it).
+    qsizetype blockIndex(qint64 value, qint64 Block::*start) const;
     // The line that holds \a value, a position or a display unit, by where blocks and lines start in it.
     qint64 lineAt(qint64 value, qint64 Block::*blockStart, quint32 Line::*lineStart) const;
     QString decode(const BlockView& view, const Line& line) const;
+    QString plainText(const BlockView& view, const Line& line) const; // without formatting codes
     static std::vector<Line> indexOf(const QByteArray& raw);
 
     Options m_options;
