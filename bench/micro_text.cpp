@@ -4,8 +4,8 @@
 #include "fakeview.h"
 
 #include "session/chatsession.h"
-#include "session/irctext.h"
-#include "net/ircwire.h"
+#include "irc/irctext.h"
+#include "irc/linecodec.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 #include "document/transcriptview.h"
 
 #include "document/transcriptaccessible.h"
-#include "document/transcriptformat.h"
-#include "session/ircformat.h"
+#include "transcript/transcriptformat.h"
+#include "irc/ircformat.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/transcripthistory.h"
+#include "transcript/transcripthistory.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>

@@ -1,8 +1,8 @@
 #include "ident/identresponder.h"
 
-#include "ident/identquery.h"
-#include "net/bindhelper.h"
-#include "net/ircwire.h"
+#include "irc/identprotocol.h"
+#include "ident/bindhelperclient.h"
+#include "irc/linecodec.h"
 #include "net/socketcontrol.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/pause.h"
+#include "ident/pause.h"
 
 #include <QObject>
 #include <QString>

@@ -1,10 +1,10 @@
 #include "session/chatsession.h"
 
-#include "ident/identquery.h"
+#include "irc/identprotocol.h"
 #include "ident/identresponder.h"
 #include "net/socketcontrol.h"
 #include "session/chatview.h"
-#include "session/irctext.h"
+#include "irc/irctext.h"
 
 #include <chrono>
 #include <utility>

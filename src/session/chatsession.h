@@ -1,9 +1,9 @@
 #pragma once
 
-#include "net/ircwire.h"
-#include "net/pause.h"
+#include "irc/linecodec.h"
+#include "ident/pause.h"
 #include "net/tlscheck.h"
-#include "session/irctext.h"
+#include "irc/irctext.h"
 #include "session/sendpacing.h"
 #include "session/servertable.h"
 

@@ -2,8 +2,8 @@
 
 #include "net/socketcontrol.h"
 #include "session/chatview.h"
-#include "session/irctext.h"
-#include "session/shownlines.h"
+#include "irc/irctext.h"
+#include "irc/shownlines.h"
 
 #include <QDateTime>
 

@@ -1,8 +1,8 @@
 #include "session/chatsession.h"
 
 #include "session/chatview.h"
-#include "session/irctext.h"
-#include "session/shownlines.h"
+#include "irc/irctext.h"
+#include "irc/shownlines.h"
 
 void ChatSession::loadNamesReply(const QString& line)
 {

@@ -3,9 +3,9 @@
 #include "ident/identresponder.h"
 #include "net/socketcontrol.h"
 #include "session/chatview.h"
-#include "session/irctext.h"
-#include "session/shownlines.h"
-#include "session/typedline.h"
+#include "irc/irctext.h"
+#include "irc/shownlines.h"
+#include "irc/typedline.h"
 
 #include <algorithm>
 #include <cmath>

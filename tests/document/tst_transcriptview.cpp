@@ -1,4 +1,4 @@
-#include "document/transcriptformat.h"
+#include "transcript/transcriptformat.h"
 #include "document/transcriptview.h"
 
 #include <QAccessible>

@@ -2,7 +2,7 @@
 
 #include "fuzzinput.h"
 
-#include "session/ircformat.h"
+#include "irc/ircformat.h"
 
 #include <QString>
 

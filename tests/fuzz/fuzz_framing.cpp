@@ -2,7 +2,7 @@
 
 #include "fuzzinput.h"
 
-#include "net/ircwire.h"
+#include "irc/linecodec.h"
 
 #include <QString>
 

@@ -4,8 +4,8 @@
 
 #include "fuzzinput.h"
 
-#include "document/transcripthistory.h"
-#include "session/ircformat.h"
+#include "transcript/transcripthistory.h"
+#include "irc/ircformat.h"
 
 #include <QString>
 #include <QList>

@@ -2,8 +2,8 @@
 
 #include "fuzzinput.h"
 
-#include "ident/identquery.h"
-#include "net/ircwire.h"
+#include "irc/identprotocol.h"
+#include "irc/linecodec.h"
 
 #include <QList>
 

@@ -2,8 +2,8 @@
 
 #include "fuzzinput.h"
 
-#include "session/irctext.h"
-#include "net/ircwire.h"
+#include "irc/irctext.h"
+#include "irc/linecodec.h"
 
 namespace {
 

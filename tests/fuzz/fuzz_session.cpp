@@ -6,7 +6,7 @@
 #include "fakeview.h"
 
 #include "session/chatsession.h"
-#include "session/ircformat.h"
+#include "irc/ircformat.h"
 
 #include <QCoreApplication>
 

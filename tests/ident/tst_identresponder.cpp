@@ -1,6 +1,6 @@
 #include "identharness.h"
 
-#include "ident/identquery.h"
+#include "irc/identprotocol.h"
 
 #include <QTcpServer>
 

@@ -2,7 +2,7 @@
 #include "testpause.h"
 
 #include "ident/identresponder.h"
-#include "net/bindhelper.h"
+#include "ident/bindhelperclient.h"
 #include "net/socketcontrol.h"
 
 #include <QProcess>

@@ -4,8 +4,8 @@
 
 #include "document/docchat.h"
 #include "net/socketcontrol.h"
-#include "session/ircformat.h"
-#include "session/irctext.h"
+#include "irc/ircformat.h"
+#include "irc/irctext.h"
 
 #include <QApplication>
 #include <QClipboard>

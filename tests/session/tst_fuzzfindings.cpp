@@ -1,7 +1,7 @@
 #include "fakeview.h"
 
 #include "session/chatsession.h"
-#include "session/irctext.h"
+#include "irc/irctext.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "net/pause.h"
+#include "ident/pause.h"
 
 #include <QEventLoop>
 #include <QList>

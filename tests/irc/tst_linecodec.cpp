@@ -1,4 +1,4 @@
-#include "net/ircwire.h"
+#include "irc/linecodec.h"
 
 #include <QtTest>
 
@@ -264,4 +264,4 @@ void TstIrcWire::encodeLine()
 }
 
 QTEST_GUILESS_MAIN(TstIrcWire)
-#include "tst_ircwire.moc"
+#include "tst_linecodec.moc"

@@ -1,4 +1,4 @@
-#include "document/transcriptformat.h"
+#include "transcript/transcriptformat.h"
 
 #include <QFont>
 #include <QFontDatabase>

@@ -1,4 +1,4 @@
-#include "net/bindhelper.h"
+#include "ident/bindhelperclient.h"
 
 #include <QByteArray>
 #include <QFile>

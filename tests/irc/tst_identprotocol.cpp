@@ -1,4 +1,4 @@
-#include "ident/identquery.h"
+#include "irc/identprotocol.h"
 
 #include <QtTest>
 
@@ -123,4 +123,4 @@ void TstIdentQuery::identAnswer()
 }
 
 QTEST_GUILESS_MAIN(TstIdentQuery)
-#include "tst_identquery.moc"
+#include "tst_identprotocol.moc"

@@ -1,6 +1,6 @@
-#include "session/irctext.h"
+#include "irc/irctext.h"
 
-#include "session/ircformat.h"
+#include "irc/ircformat.h"
 
 #include <QTextBoundaryFinder>
 

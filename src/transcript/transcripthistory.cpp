@@ -1,6 +1,6 @@
-#include "document/transcripthistory.h"
+#include "transcript/transcripthistory.h"
 
-#include "session/ircformat.h"
+#include "irc/ircformat.h"
 
 #include <zstd.h>
 

@@ -1,4 +1,4 @@
-#include "session/shownlines.h"
+#include "irc/shownlines.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/ircformat.h"
+#include "irc/ircformat.h"
 
 #include <QColor>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "net/ircwire.h"
+#include "irc/linecodec.h"
 
 namespace {
 

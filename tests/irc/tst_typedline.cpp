@@ -1,5 +1,5 @@
 #include "session/sendpacing.h"
-#include "session/typedline.h"
+#include "irc/typedline.h"
 
 #include <QtTest>
 

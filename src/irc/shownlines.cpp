@@ -1,6 +1,6 @@
-#include "session/shownlines.h"
+#include "irc/shownlines.h"
 
-#include "session/irctext.h"
+#include "irc/irctext.h"
 
 namespace irc {
 

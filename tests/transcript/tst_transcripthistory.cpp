@@ -1,5 +1,5 @@
-#include "document/transcripthistory.h"
-#include "session/ircformat.h"
+#include "transcript/transcripthistory.h"
+#include "irc/ircformat.h"
 
 #include <QtTest>
 

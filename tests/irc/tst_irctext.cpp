@@ -1,4 +1,4 @@
-#include "session/irctext.h"
+#include "irc/irctext.h"
 
 #include <QTextBoundaryFinder>
 #include <QtTest>

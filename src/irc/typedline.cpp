@@ -1,6 +1,6 @@
-#include "session/typedline.h"
+#include "irc/typedline.h"
 
-#include "session/irctext.h"
+#include "irc/irctext.h"
 
 #include <QHash>
 

@@ -1,4 +1,4 @@
-#include "session/ircformat.h"
+#include "irc/ircformat.h"
 
 #include <algorithm>
 #include <iterator>

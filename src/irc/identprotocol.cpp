@@ -1,4 +1,4 @@
-#include "ident/identquery.h"
+#include "irc/identprotocol.h"
 
 namespace {
 
