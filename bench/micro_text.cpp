@@ -94,13 +94,14 @@ const QByteArray kRegistration = ":irc.bench.invalid NOTICE * :*** Looking up yo
                                  ":irc.bench.invalid 372 bench :- Welcome.\r\n"
                                  ":irc.bench.invalid 376 bench :End of /MOTD command.\r\n";
 
-// A view that keeps only counts, so what is measured is the session's own work per line.
+// A view that makes each line as the window does and keeps only counts, so what is measured is the session's
+// own work per line and the making of its line.
 class CountingView : public FakeView {
 public:
-    void appendTranscript(const QString& text) override
+    void show(const ChatEvent& event) override
     {
         ++appended;
-        characters += text.size();
+        characters += transcript::shownLine(event).size();
     }
     qint64 appended = 0;
     qint64 characters = 0;
@@ -202,6 +203,7 @@ void BM_SessionPrivmsgArrival(benchmark::State& state)
     const QByteArray arrival = privmsgArrival(&lineCount);
     CountingView view;
     ChatSession session(view, quietOptions());
+    view.session = &session;
     session.handleArrival(kRegistration);
     session.handleArrival(namesBurst(1000, nullptr));
     if (!session.namesDone()) {
@@ -224,10 +226,11 @@ void BM_SessionNames10k(benchmark::State& state)
     const QByteArray burst = namesBurst(10000, nullptr);
     CountingView view;
     ChatSession session(view, quietOptions());
+    view.session = &session;
     session.handleArrival(kRegistration);
     for (auto _ : state)
         session.handleArrival(burst);
-    if (view.members.size() != 10000)
+    if (session.members().count() != 10000)
         state.SkipWithError("the member list does not hold 10,000 names");
     state.SetItemsProcessed(state.iterations() * 10000);
 }

@@ -4,7 +4,7 @@
 #include "document/transcriptview.h"
 
 #include <QEvent>
-#include <QListWidget>
+#include <QListView>
 
 #include <cstdio>
 #include <ctime>
@@ -64,7 +64,7 @@ void PaintTrace::flush()
         return;
     const long long now = monotonicNs();
     if (m_namesPainted)
-        std::fprintf(stderr, "brevlo-paint names %d %lld\n", m_chat.lstNames()->count(), now);
+        std::fprintf(stderr, "brevlo-paint names %d %lld\n", m_chat.lstNames()->model()->rowCount(), now);
     if (m_transcriptPainted) {
         const TranscriptView& view = *m_chat.rtxtInput();
         const qsizetype lines = view.lineCount();

@@ -3,6 +3,7 @@
 #include "document/brandimage.h"
 #include "document/channellist.h"
 #include "document/transcriptview.h"
+#include "transcript/shownlines.h"
 
 #include <QCloseEvent>
 #include <QApplication>
@@ -12,7 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
 #include <QPaintEvent>
 #include <QPainter>
@@ -127,6 +128,7 @@ DocChat::DocChat(SessionOptions options, QWidget* parent)
     buildControls();
     chainTabOrder();
     m_session = std::make_unique<ChatSession>(*this, std::move(options));
+    m_lstNames->setModel(&m_session->members());
     wireEvents();
     startDocument();
 }
@@ -136,11 +138,6 @@ DocChat::~DocChat() = default;
 QRect DocChat::twips(int left, int top, int width, int height)
 {
     return {left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel, height / kTwipsPerPixel};
-}
-
-int DocChat::keyDownCode(int qtKey)
-{
-    return qtKey == Qt::Key_Return || qtKey == Qt::Key_Enter ? kEnterKeyCode : qtKey;
 }
 
 void DocChat::buildControls()
@@ -157,9 +154,9 @@ void DocChat::buildControls()
 
     m_rtxtInput = place(new TranscriptView(this), "rtxtInput", twips(600, 240, 5415, 3570), sansBold825());
 
-    m_lstNames = place(new QListWidget(this), "lstNames", twips(6000, 240, 1365, 3570), sansRegular825());
+    m_lstNames = place(new QListView(this), "lstNames", twips(6000, 240, 1365, 3570), sansRegular825());
     m_lstNames->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_lstNames->setSortingEnabled(false);
+    m_lstNames->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Every entry is one line of the same font: the list need not measure each of a large channel's names.
     m_lstNames->setUniformItemSizes(true);
     // The transcript's right edge lies over the member list's left edge.
@@ -199,7 +196,9 @@ void DocChat::chainTabOrder()
 
 void DocChat::wireEvents()
 {
-    connect(m_cmdConnect, &QPushButton::clicked, this, [this] { m_session->connectClicked(); });
+    connect(m_cmdConnect, &QPushButton::clicked, this, [this] {
+        m_session->connectClicked({m_txtNick->text(), m_txtName->text(), m_txtLogin->text(), m_cboServers->currentText()});
+    });
     connect(m_cmdClose, &QPushButton::clicked, this, [this] { m_session->closeClicked(); });
     // activated comes only for the user's picks, by mouse or keyboard, once the new pick can be read. Each
     // move parts one channel and joins another, so a run of them (letters typed to find a channel, an arrow
@@ -209,6 +208,8 @@ void DocChat::wireEvents()
     m_channelPickSettle.setInterval(QApplication::keyboardInputInterval());
     connect(m_cboChannels, &QComboBox::activated, &m_channelPickSettle, qOverload<>(&QTimer::start));
     connect(&m_channelPickSettle, &QTimer::timeout, this, [this] { m_session->channelPicked(); });
+    // Typed lines go to the channel the picker shows, picked or not yet.
+    connect(m_cboChannels, &QComboBox::currentTextChanged, m_session.get(), &ChatSession::setPickedChannel);
     m_txtOutgoing->installEventFilter(this);
     m_cboChannels->installEventFilter(this);
 }
@@ -220,6 +221,7 @@ void DocChat::startDocument()
     m_cboServers->setCurrentIndex(0);
     m_cboChannels->addItems(channelList());
     m_cboChannels->setCurrentIndex(m_cboChannels->findText(defaultChannel()));
+    m_session->setPickedChannel(m_cboChannels->currentText());
     showDisconnectedState();
 }
 
@@ -231,9 +233,13 @@ void DocChat::closeEvent(QCloseEvent* event)
 
 bool DocChat::eventFilter(QObject* watched, QEvent* event)
 {
-    // KeyDown of the outgoing box: the session sees every key first, and the key then reaches the box.
-    if (watched == m_txtOutgoing && event->type() == QEvent::KeyPress)
-        m_session->outgoingKeyDown(keyDownCode(static_cast<QKeyEvent*>(event)->key()));
+    // Enter (Return or the keypad's Enter, with or without Shift, Ctrl or Alt) in the outgoing box hands the
+    // session what the box holds; the key then reaches the box.
+    if (watched == m_txtOutgoing && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            m_session->enterPressed(m_txtOutgoing->text());
+    }
     // The wheel over the closed picker would pick channel after channel as the pointer passes; picks come
     // from the open list or the keyboard. (The open list scrolls in a widget of its own.)
     if (watched == m_cboChannels && event->type() == QEvent::Wheel)
@@ -260,39 +266,19 @@ void DocChat::showEvent(QShowEvent* event)
     }
 }
 
-QString DocChat::nickText() const
-{
-    return m_txtNick->text();
-}
-
-QString DocChat::nameText() const
-{
-    return m_txtName->text();
-}
-
-QString DocChat::loginText() const
-{
-    return m_txtLogin->text();
-}
-
-QString DocChat::serverText() const
-{
-    return m_cboServers->currentText();
-}
-
 QString DocChat::channelText() const
 {
     return m_cboChannels->currentText();
 }
 
-QString DocChat::outgoingText() const
+void DocChat::show(const ChatEvent& event)
 {
-    return m_txtOutgoing->text();
+    appendTranscript(transcript::shownLine(event));
 }
 
-void DocChat::setOutgoingText(const QString& text)
+void DocChat::clearOutgoing()
 {
-    m_txtOutgoing->setText(text);
+    m_txtOutgoing->clear();
 }
 
 void DocChat::appendTranscript(const QString& text)
@@ -307,48 +293,6 @@ void DocChat::appendTranscript(const QString& text)
     m_rtxtInput->appendText(text);
     if (bounceFocus)
         m_txtOutgoing->setFocus();
-}
-
-int DocChat::memberCount() const
-{
-    return int(m_memberTexts.size());
-}
-
-QString DocChat::memberAt(int index) const
-{
-    return m_memberTexts.value(index);
-}
-
-void DocChat::setMemberAt(int index, const QString& text)
-{
-    if (index < 0)
-        return;
-    if (index < m_memberTexts.size()) {
-        m_memberTexts[index] = text;
-        m_lstNames->item(index)->setText(text);
-    } else {
-        addMember(text);
-    }
-}
-
-void DocChat::addMember(const QString& text)
-{
-    m_memberTexts << text;
-    m_lstNames->addItem(text);
-}
-
-void DocChat::removeMemberAt(int index)
-{
-    if (index < 0 || index >= m_memberTexts.size())
-        return;
-    m_memberTexts.removeAt(index);
-    delete m_lstNames->takeItem(index);
-}
-
-void DocChat::clearMembers()
-{
-    m_memberTexts.clear();
-    m_lstNames->clear();
 }
 
 void DocChat::showConnectedState()

@@ -20,7 +20,7 @@ class QComboBox;
 class QEvent;
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class QListView;
 class QPaintEvent;
 class QPushButton;
 class QShowEvent;
@@ -30,9 +30,10 @@ class QShowEvent;
     nickname, the server and channel pickers, Connect and Close, the transcript, the member list and the
     outgoing message line.
 
-    It owns the IRC session and hands it the controls' events; the session reads and writes the window only
-    through the ChatView interface, which DocChat implements. Every control carries its name as its object
-    name ("txtNick", "cboServers", "rtxtInput", ...), so tests may also find them with findChild().
+    It owns the IRC session and hands it what the user did, with what the user gave; the session tells the
+    window what to show through the ChatView interface, which DocChat implements, and the member list shows
+    the session's model. Every control carries its name as its object name ("txtNick", "cboServers",
+    "rtxtInput", ...), so tests may also find them with findChild().
 */
 class DocChat : public QWidget, public ChatView {
     Q_OBJECT
@@ -50,9 +51,6 @@ public:
     static constexpr int kLoginMaxLength = 30;
     static constexpr int kOutgoingMaxLength = 400;
 
-    /*! The key code the session gets for Enter (Return or the keypad's Enter), with or without modifiers. */
-    static constexpr int kEnterKeyCode = 13;
-
     explicit DocChat(SessionOptions options = {}, QWidget* parent = nullptr);
     ~DocChat() override;
 
@@ -64,14 +62,11 @@ public:
     /*! A place given in twips, as a rectangle in pixels. */
     static QRect twips(int left, int top, int width, int height);
 
-    /*! The key code that a key press of \a qtKey gives the session: 13 for Enter, the Qt key otherwise. */
-    static int keyDownCode(int qtKey);
-
     void setMessageBoxHandler(MessageBoxHandler handler) { m_messageBoxHandler = std::move(handler); }
 
     BrandImage* image2() const { return m_image2; }
     TranscriptView* rtxtInput() const { return m_rtxtInput; }
-    QListWidget* lstNames() const { return m_lstNames; }
+    QListView* lstNames() const { return m_lstNames; }
     QLabel* lbloutgoing() const { return m_lbloutgoing; }
     QLineEdit* txtOutgoing() const { return m_txtOutgoing; }
     QLabel* label3() const { return m_label3; }
@@ -88,21 +83,15 @@ public:
     QComboBox* cboChannels() const { return m_cboChannels; }
     QLabel* label1() const { return m_label1; }
 
+    /*! The channel the picker shows. */
+    QString channelText() const;
+    /*! Adds \a text at the end of the transcript; the focus ends in the outgoing box. */
+    void appendTranscript(const QString& text);
+
+    using QWidget::show;
     // ChatView
-    QString nickText() const override;
-    QString nameText() const override;
-    QString loginText() const override;
-    QString serverText() const override;
-    QString channelText() const override;
-    QString outgoingText() const override;
-    void setOutgoingText(const QString& text) override;
-    void appendTranscript(const QString& text) override;
-    int memberCount() const override;
-    QString memberAt(int index) const override;
-    void setMemberAt(int index, const QString& text) override;
-    void addMember(const QString& text) override;
-    void removeMemberAt(int index) override;
-    void clearMembers() override;
+    void show(const ChatEvent& event) override;
+    void clearOutgoing() override;
     void showConnectedState() override;
     void showDisconnectedState() override;
     void showMessageBox(const QString& prompt, const QString& title) override;
@@ -123,7 +112,7 @@ private:
 
     BrandImage* m_image2 = nullptr;
     TranscriptView* m_rtxtInput = nullptr;
-    QListWidget* m_lstNames = nullptr;
+    QListView* m_lstNames = nullptr;
     QLabel* m_lbloutgoing = nullptr;
     QLineEdit* m_txtOutgoing = nullptr;
     QLabel* m_label3 = nullptr;
@@ -144,8 +133,5 @@ private:
     // A run of quick picks (type-ahead, arrow keys) ends in one move, once the run has settled.
     QTimer m_channelPickSettle;
     MessageBoxHandler m_messageBoxHandler;
-    // The member list's texts, in its order: reading an entry back from the list widget costs a QVariant,
-    // and a departure in a large channel reads many.
-    QStringList m_memberTexts;
     bool m_shown = false;
 };

@@ -147,23 +147,6 @@ QList<QStringView> parameters(QStringView line)
     return params;
 }
 
-bool sameNick(QStringView a, QStringView b)
-{
-    if (a.size() != b.size())
-        return false;
-    const auto folded = [](QChar c) -> char16_t {
-        const char16_t u = c.unicode();
-        if (u >= u'A' && u <= u'^') // A-Z and "[\\]^", whose small letters are a-z and "{|}~"
-            return u + 32;
-        return u < 0x80 ? u : c.toLower().unicode();
-    };
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (folded(a[i]) != folded(b[i]))
-            return false;
-    }
-    return true;
-}
-
 QStringView trailingParameter(QStringView line)
 {
     const qsizetype from = commandEnd(line, commandStart(line));

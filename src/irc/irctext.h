@@ -1,5 +1,7 @@
 #pragma once
 
+#include "irc/isupport.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -78,12 +80,6 @@ struct MessageParts {
     QStringView text;
 };
 MessageParts messagePartsOf(QStringView line);
-
-/*!
-    True when \a a and \a b are the same nick (or channel name) to a server: equal but for case, where "{|}~"
-    are the small letters of "[\\]^" (RFC 1459).
-*/
-bool sameNick(QStringView a, QStringView b);
 
 /*! The trailing parameter: the text after the first " :" that follows the command; empty when there is none. */
 QStringView trailingParameter(QStringView line);

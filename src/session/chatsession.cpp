@@ -1,10 +1,9 @@
 #include "session/chatsession.h"
 
-#include "irc/identprotocol.h"
 #include "ident/identresponder.h"
+#include "irc/irctext.h"
 #include "net/socketcontrol.h"
 #include "session/chatview.h"
-#include "irc/irctext.h"
 
 #include <chrono>
 #include <utility>
@@ -24,14 +23,11 @@ ChatSession::ChatSession(ChatView& view, SessionOptions options, QObject* parent
     , m_view(view)
     , m_options(std::move(options))
     , m_winsock(new SocketControl(this))
-    , m_pacing(m_options.pacing)
-    , m_memberPrefixes(irc::kDefaultMemberPrefixes.toString())
-    , m_memberModes(irc::kDefaultMemberModes.toString())
-    , m_channelModes(irc::kDefaultChannelModes.toString())
-    , m_channelTypes(irc::kDefaultChannelTypes.toString())
+    , m_sendQueue(m_options.pacing, m_options.clock,
+                  {[this] { return m_winsock->state() == SocketControl::Connected; },
+                   [this](const QString& line) { return sendLine(line); },
+                   [this](const ChatEvent& echo) { show(echo); }})
 {
-    m_sendTimer.setSingleShot(true);
-    connect(&m_sendTimer, &QTimer::timeout, this, &ChatSession::sendQueued);
     m_ident = new IdentResponder(*m_winsock, m_options.pause, this);
 
     connect(m_winsock, &SocketControl::connected, this, &ChatSession::onConnected);
@@ -43,95 +39,92 @@ ChatSession::ChatSession(ChatView& view, SessionOptions options, QObject* parent
 
 ChatSession::~ChatSession() = default;
 
-void ChatSession::connectClicked()
+void ChatSession::show(const ChatEvent& event)
 {
-    const QString nick = m_view.nickText();
-    const QString name = m_view.nameText();
-    const QString login = m_view.loginText();
-    if (nick.isEmpty() || name.isEmpty() || login.isEmpty()) {
+    m_view.show(event);
+}
+
+void ChatSession::setPickedChannel(const QString& channel)
+{
+    m_pickedChannel = channel;
+}
+
+void ChatSession::connectClicked(const ConnectForm& form)
+{
+    if (form.nick.isEmpty() || form.name.isEmpty() || form.login.isEmpty()) {
         m_view.showMessageBox(QStringLiteral("Incomplete Data Entered..."), kErrorTitle);
         return;
     }
     // The user name is what stands before the "@"; an address with nothing usable there is no address.
-    const QString userName = irc::userNameFromEmail(login);
-    if (!irc::contains(login, u"@") || userName.isEmpty()) {
+    const QString userName = irc::userNameFromEmail(form.login);
+    if (!irc::contains(form.login, u"@") || userName.isEmpty()) {
         m_view.showMessageBox(QStringLiteral("Enter Correct Email Address."), kErrorTitle);
         return;
     }
-    m_strUserName = userName;
-
-    const ServerRow server = m_options.servers.lookup(m_view.serverText());
-    m_strServerHost = server.host;
-    m_intServerPort = server.port;
 
     // Nothing of the previous connection carries into this one: not its framing, registration, member list
     // or report, and no step of it still waiting in a Pause.
     ++m_connection;
-    dropSendQueue();
-    m_framer.clear();
-    m_registerStarted = false;
-    m_namesReplyOpen = false;
-    m_lossReported = false;
-    m_serverError.clear();
-    m_nickInUse.clear();
-    m_memberPrefixes = irc::kDefaultMemberPrefixes.toString();
-    m_memberModes = irc::kDefaultMemberModes.toString();
-    m_channelModes = irc::kDefaultChannelModes.toString();
-    m_channelTypes = irc::kDefaultChannelTypes.toString();
-    m_nickAttempts = 0;
-    m_channelLost = false;
+    m_sendQueue.clear();
+    m_conn = Connection{};
     clearMembers();
 
-    m_winsock->setRemoteHost(m_strServerHost);
-    m_winsock->setRemotePort(m_intServerPort);
+    const ServerRow server = m_options.servers.lookup(form.server);
+    m_conn.strServerHost = server.host;
+    m_conn.intServerPort = server.port;
+    m_conn.strUserName = userName;
+    m_conn.typedNick = form.nick;
+    m_conn.typedName = form.name;
+    m_members.setNaming(m_conn.isupport.memberPrefixes, m_conn.isupport.caseMapping);
+
+    m_winsock->setRemoteHost(m_conn.strServerHost);
+    m_winsock->setRemotePort(m_conn.intServerPort);
     m_winsock->setTls(server.tls, m_options.tls);
     m_winsock->connectToRemote();
 
-    m_ident->setUserName(m_strUserName);
+    m_ident->setUserName(m_conn.strUserName);
     const bool identListening = m_ident->listen(m_options.identPort);
 
-    m_blnRegistered = false;
-    m_blnNamesDone = false;
-
     m_view.showConnectedState();
-    m_view.appendTranscript(QStringLiteral("*** Connecting to ") + m_strServerHost + QStringLiteral("\r\n"));
+    show({ChatEvent::Kind::Connecting, {}, {}, m_conn.strServerHost});
     // Without the ident answer some servers refuse the user or mark the user name as unconfirmed.
     if (!identListening) {
-        m_view.appendTranscript(identListenFailure(m_options.identPort, irc::shownText(m_ident->listenError())) +
-                                QStringLiteral("\r\n"));
+        ChatEvent failure{ChatEvent::Kind::IdentUnavailable};
+        failure.number = m_options.identPort;
+        failure.text = m_ident->listenError();
+        show(failure);
     }
 }
 
 void ChatSession::onConnected()
 {
-    m_strLocalHostName = SocketControl::localHostName();
-    m_strLocalPort = QString::number(m_winsock->localPort());
-    m_strRemoteHost = m_winsock->remoteHost();
-    m_strRemotePort = QString::number(m_winsock->remotePort());
-    m_strIdentQuery = m_strLocalPort + QStringLiteral(" , ") + m_strRemotePort;
-    m_strRealName = m_view.nameText();
-    m_ident->setChatPorts(m_strLocalPort, m_strRemotePort);
-    if (m_winsock->isTls())
-        m_view.appendTranscript(QStringLiteral("*** Encrypted with ") + m_winsock->tlsSummary() +
-                                QStringLiteral("\r\n"));
+    m_conn.strLocalHostName = SocketControl::localHostName();
+    m_conn.strLocalPort = QString::number(m_winsock->localPort());
+    m_conn.strRemoteHost = m_winsock->remoteHost();
+    m_conn.strRemotePort = QString::number(m_winsock->remotePort());
+    m_conn.strIdentQuery = m_conn.strLocalPort + QStringLiteral(" , ") + m_conn.strRemotePort;
+    m_conn.strRealName = m_conn.typedName;
+    m_ident->setChatPorts(m_conn.strLocalPort, m_conn.strRemotePort);
+    if (m_winsock->isTls()) {
+        ChatEvent encrypted{ChatEvent::Kind::Encrypted};
+        encrypted.text = m_winsock->tlsSummary();
+        show(encrypted);
+    }
 
     // Servers differ in what they say before registration (some say nothing at all), so the client
     // registers as soon as the connection stands, once per connection.
-    if (!m_registerStarted)
+    if (!m_conn.registration.started())
         registerUser();
 }
 
 bool ChatSession::registerUser()
 {
-    m_registerStarted = true;
-    m_registeredNick = irc::withoutLineBreaks(m_view.nickText());
-    if (!sendLine(QStringLiteral("NICK ") + m_registeredNick))
+    if (!sendLine(m_conn.registration.nickLine(m_conn.typedNick)))
         return true;
     if (!pause())
         return false;
-    // The host fields are words: an IPv6 address ("::1") would read as the trailing parameter.
-    if (!sendLine(QStringLiteral("USER ") + m_strUserName + u' ' + irc::userHostField(m_strLocalHostName) + u' ' +
-                  irc::userHostField(m_strRemoteHost) + QStringLiteral(" :") + irc::withoutLineBreaks(m_strRealName)))
+    if (!sendLine(Registration::userLine(m_conn.strUserName, m_conn.strLocalHostName, m_conn.strRemoteHost,
+                                         m_conn.strRealName)))
         return true;
     return pause();
 }
@@ -145,7 +138,7 @@ bool ChatSession::pause()
 void ChatSession::windowClosing()
 {
     ++m_connection;
-    dropSendQueue();
+    m_sendQueue.clear();
     m_ident->close();
     m_winsock->close();
     Pause::interruptWaits();
@@ -153,8 +146,8 @@ void ChatSession::windowClosing()
 
 void ChatSession::joinChannel()
 {
-    m_strChannel = m_view.channelText();
-    m_channelLost = false;
+    m_strChannel = m_pickedChannel;
+    m_conn.channelLost = false;
     sendLine(QStringLiteral("JOIN #") + m_strChannel);
 }
 
@@ -168,9 +161,10 @@ bool ChatSession::sendLine(const QString& line)
 
 void ChatSession::onConnectionLost(const QString& reason)
 {
-    if (m_lossReported)
+    if (m_conn.lossReported)
         return;
-    m_lossReported = true;
-    const QString shown = irc::shownText(m_serverError.isEmpty() ? reason : m_serverError);
-    m_view.appendTranscript(QStringLiteral("*** Disconnected: ") + shown + QStringLiteral("\r\n"));
+    m_conn.lossReported = true;
+    ChatEvent lost{ChatEvent::Kind::Disconnected};
+    lost.text = m_conn.serverError.isEmpty() ? reason : m_conn.serverError;
+    show(lost);
 }

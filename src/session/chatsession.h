@@ -1,18 +1,20 @@
 #pragma once
 
-#include "irc/linecodec.h"
 #include "ident/pause.h"
-#include "net/tlscheck.h"
 #include "irc/irctext.h"
+#include "irc/isupport.h"
+#include "irc/linecodec.h"
+#include "net/tlscheck.h"
+#include "session/chatevent.h"
+#include "session/memberlist.h"
+#include "session/registration.h"
 #include "session/sendpacing.h"
+#include "session/sendqueue.h"
 #include "session/servertable.h"
 
 #include <QByteArrayView>
-#include <QHash>
 #include <QObject>
-#include <QList>
 #include <QString>
-#include <QTimer>
 
 #include <functional>
 #include <limits>
@@ -37,12 +39,22 @@ struct SessionOptions {
     static double steadySeconds();
 };
 
+/*! What the user filled in when pressing Connect. */
+struct ConnectForm {
+    QString nick;
+    QString name;
+    QString login; // the e-mail address
+    QString server; // the server picker's label
+};
+
 /*!
     ChatSession is the IRC session of the chat window, from Connect to Close: it owns the connection to the
-    chat server (Winsock1) and the ident responder, and holds every member the session's steps share.
+    chat server (Winsock1), the ident responder and the member list, and keeps the state of one connection.
 
-    It reads and writes the window only through ChatView. Its handlers run on the UI thread; Pause lets other
-    events run, so the incoming-data handler can be entered again while an earlier call waits.
+    The window hands it what the user did, with what the user gave (connectClicked(), enterPressed(), ...),
+    and the session tells the window what to show through ChatView; it never reads a widget. Its parts:
+    Registration (registration.h), the incoming dispatch (dispatch.cpp), the member list (MemberList, kept
+    by members.cpp) and the send queue (SendQueue) for what the user types (outgoing.cpp).
 */
 class ChatSession : public QObject {
     Q_OBJECT
@@ -51,46 +63,52 @@ public:
     ~ChatSession() override;
 
     const ServerTable& servers() const { return m_options.servers; }
+    /*! The channel's members, for the window's list to show. */
+    MemberList& members() { return m_members; }
+    const MemberList& members() const { return m_members; }
 
-    // The window's events.
-    void connectClicked();
+    // What the user did in the window.
+    void connectClicked(const ConnectForm& form);
     void closeClicked();
+    /*! The channel picker shows \a channel: the channel typed lines go to, and the one a join takes. */
+    void setPickedChannel(const QString& channel);
+    /*! The user picked the channel the picker shows: the old channel is left and that one joined. */
     void channelPicked();
-    /*! A key went down in the outgoing box; 13 is Enter, with or without Shift, Ctrl or Alt. */
-    void outgoingKeyDown(int keyCode);
+    /*! Enter in the outgoing box, which holds \a typed. */
+    void enterPressed(const QString& typed);
     /*!
-        The window is closing: both connections end at once, nothing more is sent (no QUIT), and a Pause in
-        progress ends now.
+        The window is closing: both connections end at once, nothing more is sent (no QUIT), and a step that
+        waits in a Pause is dropped.
     */
     void windowClosing();
 
     SocketControl& winsock() { return *m_winsock; }
     IdentResponder& identResponder() { return *m_ident; }
 
-    // The session's members, for the window's tests and the session's own.
-    const QString& serverHost() const { return m_strServerHost; }
-    int serverPort() const { return m_intServerPort; }
-    const QString& userName() const { return m_strUserName; }
-    const QString& localHostName() const { return m_strLocalHostName; }
-    const QString& localPort() const { return m_strLocalPort; }
-    const QString& remoteHost() const { return m_strRemoteHost; }
-    const QString& remotePort() const { return m_strRemotePort; }
-    const QString& identQuery() const { return m_strIdentQuery; }
-    const QString& realName() const { return m_strRealName; }
+    // The session's state, for the window's tests and the session's own.
+    const QString& serverHost() const { return m_conn.strServerHost; }
+    int serverPort() const { return m_conn.intServerPort; }
+    const QString& userName() const { return m_conn.strUserName; }
+    const QString& localHostName() const { return m_conn.strLocalHostName; }
+    const QString& localPort() const { return m_conn.strLocalPort; }
+    const QString& remoteHost() const { return m_conn.strRemoteHost; }
+    const QString& remotePort() const { return m_conn.strRemotePort; }
+    const QString& identQuery() const { return m_conn.strIdentQuery; }
+    const QString& realName() const { return m_conn.strRealName; }
     const QString& channel() const { return m_strChannel; }
-    bool registered() const { return m_blnRegistered; }
-    bool namesDone() const { return m_blnNamesDone; }
-    int memberIndex() const { return m_intMemberIndex; }
+    bool registered() const { return m_conn.blnRegistered; }
+    bool namesDone() const { return m_conn.blnNamesDone; }
+    int memberIndex() const { return m_conn.intMemberIndex; }
     /*!
         The nick the server knows the user by: the one its 001 confirmed, then any NICK of the user's own.
         Empty until the connection's 001.
     */
-    const QString& nickInUse() const { return m_nickInUse; }
+    const QString& nickInUse() const { return m_conn.nickInUse; }
     /*!
         False from a kick of the user, or the server's refusal of the channel's join, until the user picks a
         channel again; and before the registration has ended. Typed lines go to the channel only while true.
     */
-    bool inChannel() const { return m_blnRegistered && !m_channelLost; }
+    bool inChannel() const { return m_conn.blnRegistered && !m_conn.channelLost; }
 
     /*!
         Handles bytes from the chat server as the incoming-data handler does with what it takes from
@@ -104,7 +122,45 @@ signals:
     void lineSent(const QString& line);
 
 private:
-    // Connecting and registration.
+    /*!
+        Everything one connection knows, from its Connect to the next: a Connect starts it afresh with one
+        assignment. Close leaves it as it is, so the window still shows what the connection left.
+    */
+    struct Connection {
+        // What the user gave at Connect, and the server row it picked.
+        QString strServerHost;
+        int intServerPort = 0;
+        QString strUserName;
+        QString typedNick;
+        QString typedName;
+        // The connection once it stands: what the ident answer and USER name.
+        QString strLocalHostName;
+        QString strLocalPort;
+        QString strRemoteHost;
+        QString strRemotePort;
+        QString strIdentQuery;
+        QString strRealName;
+
+        bool blnRegistered = false;
+        bool blnNamesDone = false;
+        // Where the names reply in progress writes its next name.
+        int intMemberIndex = 0;
+        bool namesReplyOpen = false;
+
+        LineFramer framer;
+        Registration registration;
+        irc::ISupport isupport;
+        /*! The nick the server confirmed (001), then renamed by NICK; empty before the welcome. */
+        QString nickInUse;
+        bool channelLost = false;
+        /*! The server's last ERROR text: the reason shown when it then closes the connection. */
+        QString serverError;
+        bool lossReported = false;
+    };
+
+    void show(const ChatEvent& event);
+
+    // Connecting and registration (chatsession.cpp).
     void onConnected();
     /*! False when the connection it began for has ended meanwhile (a Close, a Connect, the window). */
     bool registerUser();
@@ -112,13 +168,12 @@ private:
     bool sendLine(const QString& line);
     /*! A Pause for the current connection: false, at once, when that connection ends meanwhile. */
     bool pause();
+    void onConnectionLost(const QString& reason);
 
-    // Incoming data.
+    // Incoming data (dispatch.cpp).
     void onDataArrival();
     /*! One whole line; \a shownRaw when the registration phase has shown it already. */
     void handleLine(const QString& line, bool shownRaw);
-    QString nickFromPrefix(const QString& line) const;
-    void showChannelMessage(const QString& nick, QStringView text);
     void handleMessage(const QString& line, bool shownRaw);
     void answerCtcp(const QString& nick, const irc::Ctcp& request);
     void showNotice(const QString& line);
@@ -126,36 +181,25 @@ private:
     void tryAnotherNick(const QString& line);
     void showErrorReply(const QString& line);
     void showTopic(const QString& line, irc::LineKind kind);
-    void showBanned();
-    void onConnectionLost(const QString& reason);
     bool isCurrentChannel(QStringView name) const;
     /*! The channel that a message's target names, when it is another than the user's; empty otherwise. */
     QString otherChannelOf(QStringView target) const;
 
-    // The member list.
+    // The member list (members.cpp).
     void loadNamesReply(const QString& line);
     void endOfNames();
     void removeMember(const QString& nick);
     void clearMembers();
-    /*! The position of \a nick's entry, whatever prefixes stand before it; -1 when it is not listed. */
-    int findMember(QStringView nick) const;
     void renameMember(const QString& line);
     void kickMember(const QString& line);
     void changeMemberModes(const QString& line);
 
-    // Outgoing. The lines the user starts wait in the send queue for their turn; lines that answer the
-    // server (registration, PONG) and the QUIT of Close go out at once.
-    struct QueuedLine {
-        QString line;
-        QString echo; // shown in the transcript when the line leaves; empty for none
-    };
+    // Outgoing (outgoing.cpp). The lines the user starts wait in the send queue for their turn; lines that
+    // answer the server (registration, PONG) and the QUIT of Close go out at once.
     QString ownNick() const;
     /*! Queues \a text in as many lines head + piece + tail as its length needs, each shown as echo(piece). */
     void queueText(const QString& head, const QString& text, const QString& tail,
-                   const std::function<QString(const QString& piece)>& echo);
-    void queueLine(const QString& line, const QString& echo = {});
-    void sendQueued();
-    void dropSendQueue();
+                   const std::function<ChatEvent(const QString& piece)>& echo);
     void closeConnection(const QString& quitText);
     void sendQuit(const QString& quitText);
 
@@ -163,47 +207,16 @@ private:
     SessionOptions m_options;
     SocketControl* m_winsock = nullptr;
     IdentResponder* m_ident = nullptr;
+    MemberList m_members;
+    SendQueue m_sendQueue;
 
-    QString m_strServerHost;
-    int m_intServerPort = 0;
-    QString m_strUserName;
-    QString m_strLocalHostName;
-    QString m_strLocalPort;
-    QString m_strRemoteHost;
-    QString m_strRemotePort;
-    QString m_strIdentQuery;
-    QString m_strRealName;
+    Connection m_conn;
+    // Outlive a connection: the channel last joined, the picker's channel, the CTCP replies' pace.
     QString m_strChannel;
-    bool m_blnRegistered = false;
-    bool m_blnNamesDone = false;
-    int m_intMemberIndex = 0;
+    QString m_pickedChannel;
+    double m_lastCtcpReply = -std::numeric_limits<double>::infinity();
 
     // Counts the ends of connections (Connect, Close, the window closing): a step that waited in a Pause
     // goes on only while the count is what it was when the step began.
     quint64 m_connection = 0;
-
-    QList<QueuedLine> m_sendQueue;
-    SendPacing m_pacing;
-    QTimer m_sendTimer;
-
-    // What a connection keeps beyond the members above.
-    LineFramer m_framer;
-    bool m_registerStarted = false;
-    bool m_namesReplyOpen = false;
-    bool m_lossReported = false;
-    QString m_memberPrefixes;
-    QString m_serverError;
-    QString m_nickInUse;
-
-    // What the server said of itself (005).
-    QString m_memberModes;
-    QString m_channelModes;
-    QString m_channelTypes;
-    // The prefixes a member holds beyond the one its entry shows, learnt from MODE; only listed members.
-    QHash<QString, QString> m_heldPrefixes;
-
-    QString m_registeredNick;
-    int m_nickAttempts = 0;
-    bool m_channelLost = false;
-    double m_lastCtcpReply = -std::numeric_limits<double>::infinity();
 };

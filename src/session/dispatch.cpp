@@ -1,11 +1,13 @@
 #include "session/chatsession.h"
 
+#include "irc/irctext.h"
+#include "irc/message.h"
 #include "net/socketcontrol.h"
 #include "session/chatview.h"
-#include "irc/irctext.h"
-#include "irc/shownlines.h"
 
 #include <QDateTime>
+
+#include <algorithm>
 
 namespace {
 
@@ -17,38 +19,13 @@ const QString kCutMark = QStringLiteral("\u2026 [cut]\r\n");
 // A CTCP flood must not make the client flood the server in turn, which would get the user disconnected.
 constexpr double kCtcpReplyIntervalSeconds = 2.0;
 
-// Nicks tried in turn when the server refuses the one registered with.
-constexpr int kNickAttempts = 5;
-
 const QString kVersion = QStringLiteral("Brevlo " BREVLO_VERSION);
-
-// The end of the message of the day, or the server's word that it has none: registration is complete.
-bool endsMotd(QStringView line)
-{
-    const QStringView command = irc::commandOf(irc::withoutLineEnd(line));
-    return command == u"376" || command == u"422";
-}
-
-bool isWelcome(QStringView line)
-{
-    return irc::commandOf(irc::withoutLineEnd(line)) == u"001";
-}
 
 // The refusals of a JOIN: the user is in no channel after them.
 bool refusesJoin(QStringView command)
 {
     static constexpr QStringView kRefusals[] = {u"403", u"405", u"471", u"473", u"474", u"475", u"477", u"489"};
     return std::find(std::begin(kRefusals), std::end(kRefusals), command) != std::end(kRefusals);
-}
-
-// What a refusal of the nick says of it.
-QString nickRefusal(QStringView command)
-{
-    if (command == u"432")
-        return QStringLiteral("is not accepted by the server");
-    if (command == u"437")
-        return QStringLiteral("is unavailable for now");
-    return QStringLiteral("is already in use");
 }
 
 } // namespace
@@ -61,7 +38,7 @@ void ChatSession::onDataArrival()
 
 void ChatSession::handleArrival(QByteArrayView bytes)
 {
-    const QList<QByteArray> raw = m_framer.push(bytes);
+    const QList<QByteArray> raw = m_conn.framer.push(bytes);
     if (raw.isEmpty())
         return;
     QStringList lines;
@@ -72,19 +49,25 @@ void ChatSession::handleArrival(QByteArrayView bytes)
             lines.last() += kCutMark;
     }
 
-    const bool shownRaw = !m_blnRegistered;
-    if (!m_blnRegistered) {
+    const bool shownRaw = !m_conn.blnRegistered;
+    if (!m_conn.blnRegistered) {
         const QString chunk = lines.join(QString());
         // After the pauses of registration the rest of the chunk is handled only for the same connection.
-        if (irc::contains(chunk, u"got ident") && !m_registerStarted && !registerUser())
+        if (irc::contains(chunk, u"got ident") && !m_conn.registration.started() && !registerUser())
             return;
+        const auto any = [&lines](bool (*test)(QStringView command)) {
+            return std::any_of(lines.cbegin(), lines.cend(),
+                               [test](const QString& line) { return test(irc::commandOf(irc::withoutLineEnd(line))); });
+        };
         // A "/MOTD" in a notice before the welcome is no end of the registration.
-        const bool welcomed = !m_nickInUse.isEmpty() || std::any_of(lines.cbegin(), lines.cend(), isWelcome);
-        if ((welcomed && irc::contains(chunk, u"/MOTD")) || std::any_of(lines.cbegin(), lines.cend(), endsMotd)) {
+        const bool welcomed = !m_conn.nickInUse.isEmpty() || any(&Registration::isWelcome);
+        if ((welcomed && irc::contains(chunk, u"/MOTD")) || any(&Registration::endsMotd)) {
             joinChannel();
-            m_blnRegistered = true;
+            m_conn.blnRegistered = true;
         }
-        m_view.appendTranscript(irc::shownText(chunk, true));
+        ChatEvent raw{ChatEvent::Kind::ServerText};
+        raw.text = chunk;
+        show(raw);
     }
 
     for (const QString& line : lines)
@@ -109,30 +92,24 @@ void ChatSession::handleLine(const QString& line, bool shownRaw)
         return;
     case irc::LineKind::Banned:
         if (isCurrentChannel(irc::parameters(line).value(1)))
-            m_channelLost = true;
-        showBanned();
+            m_conn.channelLost = true;
+        show({ChatEvent::Kind::Banned});
         return;
     case irc::LineKind::ISupport:
-        if (const QString prefixes = irc::memberPrefixesOf(line); !prefixes.isNull()) {
-            m_memberPrefixes = prefixes;
-            m_memberModes = irc::memberModesOf(line);
-        }
-        if (const QString modes = irc::channelModesOf(line); !modes.isNull())
-            m_channelModes = modes;
-        if (const QString types = irc::channelTypesOf(line); !types.isNull())
-            m_channelTypes = types;
+        m_conn.isupport.apply(irc::Message::parse(line));
+        m_members.setNaming(m_conn.isupport.memberPrefixes, m_conn.isupport.caseMapping);
         return;
     case irc::LineKind::Error:
-        m_serverError = irc::lastParameter(line).toString();
+        m_conn.serverError = irc::lastParameter(line).toString();
         return;
     case irc::LineKind::Welcome:
-        m_nickInUse = irc::firstParameter(line).toString();
+        m_conn.nickInUse = irc::firstParameter(line).toString();
         return;
     case irc::LineKind::Nick:
         renameMember(line);
         return;
     case irc::LineKind::NickRefused:
-        if (m_nickInUse.isEmpty()) {
+        if (m_conn.nickInUse.isEmpty()) {
             tryAnotherNick(line);
             return;
         }
@@ -142,7 +119,7 @@ void ChatSession::handleLine(const QString& line, bool shownRaw)
         handleMessage(line, shownRaw);
         return;
     case irc::LineKind::Join:
-        if (irc::sameNick(nickFromPrefix(line), m_nickInUse) && !m_nickInUse.isEmpty()) {
+        if (m_conn.isupport.same(irc::nickFromPrefix(line), m_conn.nickInUse) && !m_conn.nickInUse.isEmpty()) {
             handleOwnJoin(line);
             return;
         }
@@ -177,14 +154,13 @@ void ChatSession::handleLine(const QString& line, bool shownRaw)
     }
 
     // The conversation is followed once the first names reply of the connection is complete.
-    if (!m_blnNamesDone)
+    if (!m_conn.blnNamesDone)
         return;
-    const QString nick = nickFromPrefix(line);
+    const QString nick = irc::nickFromPrefix(line);
     switch (kind) {
     case irc::LineKind::Join:
-        m_view.addMember(nick);
-        m_view.appendTranscript(QStringLiteral("*** ") + irc::shownName(nick) +
-                                QStringLiteral(" has joined conversation.\r\n"));
+        m_members.append(nick);
+        show({ChatEvent::Kind::Joined, nick});
         break;
     case irc::LineKind::Part:
     case irc::LineKind::Quit:
@@ -195,23 +171,18 @@ void ChatSession::handleLine(const QString& line, bool shownRaw)
     }
 }
 
-QString ChatSession::nickFromPrefix(const QString& line) const
-{
-    return irc::nickFromPrefix(line);
-}
-
 bool ChatSession::isCurrentChannel(QStringView name) const
 {
     if (m_strChannel.isEmpty() || name.size() != m_strChannel.size() + 1 || !name.startsWith(u'#'))
         return false;
     const QStringView rest = name.mid(1);
-    return rest == m_strChannel || irc::sameNick(rest, m_strChannel);
+    return rest == m_strChannel || m_conn.isupport.same(rest, m_strChannel);
 }
 
 QString ChatSession::otherChannelOf(QStringView target) const
 {
-    const QStringView channel = irc::targetChannel(target, m_memberPrefixes, m_channelTypes);
-    if (!irc::isChannelName(channel, m_channelTypes) || isCurrentChannel(channel))
+    const QStringView channel = irc::targetChannel(target, m_conn.isupport.memberPrefixes, m_conn.isupport.channelTypes);
+    if (!irc::isChannelName(channel, m_conn.isupport.channelTypes) || isCurrentChannel(channel))
         return QString();
     return channel.toString();
 }
@@ -221,9 +192,9 @@ void ChatSession::handleMessage(const QString& line, bool shownRaw)
     // The text is the last parameter, with or without its ":".
     const irc::MessageParts parts = irc::messagePartsOf(line);
     const QStringView text = parts.text;
-    const QStringView channel = irc::targetChannel(parts.target, m_memberPrefixes, m_channelTypes);
-    const bool toChannel = irc::isChannelName(channel, m_channelTypes);
-    const QString nick = nickFromPrefix(line);
+    const QStringView channel = irc::targetChannel(parts.target, m_conn.isupport.memberPrefixes, m_conn.isupport.channelTypes);
+    const bool toChannel = irc::isChannelName(channel, m_conn.isupport.channelTypes);
+    const QString nick = irc::nickFromPrefix(line);
     const std::optional<irc::Ctcp> ctcp = irc::ctcpOf(text);
 
     // Requests to the user are answered whatever the phase; those to a channel never are.
@@ -238,24 +209,25 @@ void ChatSession::handleMessage(const QString& line, bool shownRaw)
 
     if (!toChannel) {
         const QString sender = irc::senderOf(line);
-        m_view.appendTranscript(ctcp ? irc::actionLine(sender, ctcp->argument) : irc::privateMessageLine(sender, text));
+        if (ctcp)
+            show({ChatEvent::Kind::Action, sender, {}, {}, ctcp->argument});
+        else
+            show({ChatEvent::Kind::PrivateMessage, sender, {}, {}, text.toString()});
         return;
     }
     // The conversation is followed once the first names reply of the connection is complete.
-    if (!m_blnNamesDone)
+    if (!m_conn.blnNamesDone)
         return;
-    const QStringView other = isCurrentChannel(channel) ? QStringView() : channel;
+    const QString other = isCurrentChannel(channel) ? QString() : channel.toString();
     if (ctcp)
-        m_view.appendTranscript(irc::actionLine(nick, ctcp->argument, other));
-    else if (!other.isEmpty())
-        m_view.appendTranscript(irc::channelMessageLine(nick, text, other));
+        show({ChatEvent::Kind::Action, nick, other, {}, ctcp->argument});
     else
-        showChannelMessage(nick, text);
+        show({ChatEvent::Kind::Message, nick, other, {}, text.toString()});
 }
 
 void ChatSession::answerCtcp(const QString& nick, const irc::Ctcp& request)
 {
-    if (!irc::isReplyTarget(nick, m_channelTypes))
+    if (!irc::isReplyTarget(nick, m_conn.isupport.channelTypes))
         return;
     const QString time = QDateTime::currentDateTime().toString(Qt::RFC2822Date);
     const QString reply = irc::ctcpReplyText(request, kVersion, time);
@@ -268,18 +240,13 @@ void ChatSession::answerCtcp(const QString& nick, const irc::Ctcp& request)
     sendLine(QStringLiteral("NOTICE ") + nick + QStringLiteral(" :") + reply);
 }
 
-void ChatSession::showChannelMessage(const QString& nick, QStringView text)
-{
-    m_view.appendTranscript(irc::channelMessageLine(nick, text));
-}
-
 void ChatSession::showNotice(const QString& line)
 {
     const irc::MessageParts parts = irc::messagePartsOf(line);
     QString sender = irc::senderOf(line);
     if (sender.isEmpty())
-        sender = m_strServerHost; // "NOTICE AUTH :...": the server the user is connected to
-    m_view.appendTranscript(irc::noticeLine(sender, parts.text, otherChannelOf(parts.target)));
+        sender = m_conn.strServerHost; // "NOTICE AUTH :...": the server the user is connected to
+    show({ChatEvent::Kind::Notice, sender, otherChannelOf(parts.target), {}, parts.text.toString()});
 }
 
 void ChatSession::handleOwnJoin(const QString& line)
@@ -287,27 +254,20 @@ void ChatSession::handleOwnJoin(const QString& line)
     const QStringView channel = irc::firstParameter(line);
     if (!isCurrentChannel(channel))
         return; // a join the user did not pick (a late answer to an earlier pick): not followed
-    m_channelLost = false;
-    m_view.appendTranscript(irc::statusLine(QStringLiteral("Now talking in ") + channel.toString()));
+    m_conn.channelLost = false;
+    show({ChatEvent::Kind::NowTalking, {}, channel.toString()});
 }
 
 void ChatSession::tryAnotherNick(const QString& line)
 {
-    const QList<QStringView> params = irc::parameters(line);
-    const QString refused = params.size() >= 3 ? params[1].toString() : m_registeredNick;
-    const QString what = QStringLiteral("Nickname ") + refused + u' ' + nickRefusal(irc::commandOf(line));
-    if (m_nickAttempts >= kNickAttempts) {
-        if (m_nickAttempts++ == kNickAttempts)
-            m_view.appendTranscript(
-                irc::statusLine(what + QStringLiteral("; no other nick worked. Press Close, change the Nick "
-                                                      "and press Connect again")));
-        return;
-    }
-    // The server took the nick's first word only.
-    const QString base = m_registeredNick.section(u' ', 0, 0, QString::SectionSkipEmpty);
-    const QString next = irc::alternativeNicks(base, kNickAttempts).value(m_nickAttempts++);
-    m_view.appendTranscript(irc::statusLine(what + QStringLiteral("; trying ") + next));
-    sendLine(QStringLiteral("NICK ") + next);
+    QStringList params;
+    for (const QStringView param : irc::parameters(line))
+        params << param.toString();
+    const Registration::Retry retry = m_conn.registration.refused(irc::commandOf(line), params);
+    if (retry.shown)
+        show(*retry.shown);
+    if (!retry.nickLine.isEmpty())
+        sendLine(retry.nickLine);
 }
 
 void ChatSession::showErrorReply(const QString& line)
@@ -318,9 +278,9 @@ void ChatSession::showErrorReply(const QString& line)
     for (qsizetype i = 1; i + 1 < params.size(); ++i)
         about << params[i].toString();
     const QString text = params.size() >= 2 ? params.last().toString() : QString();
-    m_view.appendTranscript(irc::statusLine(about.isEmpty() ? text : about.join(u' ') + QStringLiteral(": ") + text));
+    show({ChatEvent::Kind::ServerError, {}, {}, about.join(u' '), text});
     if (refusesJoin(irc::commandOf(line)) && isCurrentChannel(params.value(1)))
-        m_channelLost = true;
+        m_conn.channelLost = true;
 }
 
 void ChatSession::showTopic(const QString& line, irc::LineKind kind)
@@ -328,29 +288,19 @@ void ChatSession::showTopic(const QString& line, irc::LineKind kind)
     const QList<QStringView> params = irc::parameters(line);
     if (kind == irc::LineKind::Topic) {
         if (isCurrentChannel(params.value(0)))
-            m_view.appendTranscript(irc::statusLine(irc::senderOf(line) + QStringLiteral(" changes the topic to: ") +
-                                                    params.value(1).toString()));
+            show({ChatEvent::Kind::TopicChanged, irc::senderOf(line), {}, {}, params.value(1).toString()});
         return;
     }
     if (!isCurrentChannel(params.value(1)))
         return;
     if (kind == irc::LineKind::TopicReply) {
-        m_view.appendTranscript(irc::statusLine(QStringLiteral("Topic for ") + params.value(1).toString() +
-                                                QStringLiteral(": ") + params.value(2).toString()));
+        show({ChatEvent::Kind::Topic, {}, params.value(1).toString(), {}, params.value(2).toString()});
         return;
     }
     // 333: the setter as a nick or as nick!user@host, then the time in seconds since 1970.
-    const QStringView setter = params.value(2);
-    QString shown = QStringLiteral("Topic set by ") + setter.left(setter.indexOf(u'!')).toString();
+    ChatEvent setBy{ChatEvent::Kind::TopicSetBy, params.value(2).toString()};
     bool ok = false;
     const qint64 seconds = params.value(3).toLongLong(&ok);
-    if (ok && seconds > 0)
-        shown += QStringLiteral(" on ") + QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
-    m_view.appendTranscript(irc::statusLine(shown));
-}
-
-void ChatSession::showBanned()
-{
-    const QString ban = QStringLiteral("****") + QStringLiteral(" You Are Banned.****\r\n");
-    m_view.appendTranscript(ban + ban);
+    setBy.number = ok && seconds > 0 ? seconds : 0;
+    show(setBy);
 }

@@ -11,7 +11,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -83,8 +83,6 @@ private slots:
     void buttonsAreNoDefault();
     void enterInOtherBoxesDoesNothing_data();
     void enterInOtherBoxesDoesNothing();
-    void keyDownCodes_data();
-    void keyDownCodes();
 
     void transcriptAppendsInOrder();
     void transcriptLineEnds_data();
@@ -143,7 +141,7 @@ void TestDocChat::startUpState()
 
     QCOMPARE(w.cboServers()->count(), 21);
     QCOMPARE(w.cboServers()->currentText(), QStringLiteral("DAL NET"));
-    QCOMPARE(w.serverText(), QStringLiteral("DAL NET"));
+    QCOMPARE(w.cboServers()->currentText(), QStringLiteral("DAL NET"));
     QStringList servers;
     for (int i = 0; i < w.cboServers()->count(); ++i)
         servers << w.cboServers()->itemText(i);
@@ -158,7 +156,7 @@ void TestDocChat::startUpState()
 
     for (const QLineEdit* box : {w.txtNick(), w.txtName(), w.txtLogin(), w.txtOutgoing()})
         QVERIFY2(box->text().isEmpty(), qPrintable(box->objectName()));
-    QCOMPARE(w.lstNames()->count(), 0);
+    QCOMPARE(w.lstNames()->model()->rowCount(), 0);
     QVERIFY(w.rtxtInput()->toPlainText().isEmpty());
 
     QTRY_COMPARE(focusName(), QStringLiteral("txtNick"));
@@ -195,7 +193,7 @@ void TestDocChat::firstServerRowIsThePick()
     options.servers.prepend({QStringLiteral("127.0.0.1:6667"), QStringLiteral("127.0.0.1"), 6667});
     DocChat w(options);
     QCOMPARE(w.cboServers()->count(), 22);
-    QCOMPARE(w.serverText(), QStringLiteral("127.0.0.1:6667"));
+    QCOMPARE(w.cboServers()->currentText(), QStringLiteral("127.0.0.1:6667"));
     QCOMPARE(w.cboServers()->itemText(1), QStringLiteral("DAL NET"));
 }
 
@@ -227,7 +225,7 @@ void TestDocChat::controlPlaces_data()
         QTest::newRow(name) << QString::fromLatin1(name) << QByteArray(kind) << twips << family << points << bold;
     };
     row("rtxtInput", "TranscriptView", {600, 240, 5415, 3570}, sans, 8.25, true);
-    row("lstNames", "QListWidget", {6000, 240, 1365, 3570}, sans, 8.25, false);
+    row("lstNames", "QListView", {6000, 240, 1365, 3570}, sans, 8.25, false);
     row("lbloutgoing", "QLabel", {600, 3840, 1095, 495}, sans, 8.25, true);
     row("txtOutgoing", "QLineEdit", {1560, 3960, 5805, 315}, sans, 8.25, false);
     row("Label3", "QLabel", {7440, 240, 855, 255}, sans, 9.75, true);
@@ -520,8 +518,8 @@ void TestDocChat::channelPickByUser()
     chat = shownChat();
     DocChat& w = *chat;
     w.showConnectedState();
-    w.addMember(QStringLiteral("alice"));
-    w.addMember(QStringLiteral("bob"));
+    w.session().members().append(QStringLiteral("alice"));
+    w.session().members().append(QStringLiteral("bob"));
 
     // Every pick of the user empties the member list first, connected or not.
     if (byMouse) {
@@ -534,7 +532,7 @@ void TestDocChat::channelPickByUser()
         w.cboChannels()->setFocus();
         QTest::keyClick(w.cboChannels(), Qt::Key_Down);
     }
-    QTRY_COMPARE(w.memberCount(), 0);
+    QTRY_COMPARE(w.session().members().count(), 0);
     QCOMPARE(w.channelText(), channelList().at(pick));
 }
 
@@ -542,10 +540,10 @@ void TestDocChat::channelPickInCodeIsNoPick()
 {
     DocChat w;
     w.showConnectedState();
-    w.addMember(QStringLiteral("alice"));
+    w.session().members().append(QStringLiteral("alice"));
     w.cboChannels()->setCurrentIndex(2);
     QCoreApplication::processEvents();
-    QCOMPARE(w.memberCount(), 1);
+    QCOMPARE(w.session().members().count(), 1);
 }
 
 void TestDocChat::buttonsAreNoDefault()
@@ -591,24 +589,6 @@ void TestDocChat::enterInOtherBoxesDoesNothing()
     QVERIFY(w.cmdConnect()->isEnabled());
     QVERIFY(w.rtxtInput()->toPlainText().isEmpty());
     QCOMPARE(focusName(), name);
-}
-
-void TestDocChat::keyDownCodes_data()
-{
-    QTest::addColumn<int>("key");
-    QTest::addColumn<int>("code");
-    QTest::newRow("Return") << int(Qt::Key_Return) << 13;
-    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << 13;
-    QTest::newRow("A") << int(Qt::Key_A) << int(Qt::Key_A);
-    QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::Key_Escape);
-    QTest::newRow("Backspace") << int(Qt::Key_Backspace) << int(Qt::Key_Backspace);
-}
-
-void TestDocChat::keyDownCodes()
-{
-    QFETCH(int, key);
-    QFETCH(int, code);
-    QCOMPARE(DocChat::keyDownCode(key), code);
 }
 
 void TestDocChat::transcriptAppendsInOrder()
@@ -789,7 +769,7 @@ void TestDocChat::typingSurvivesArrivals()
     QTest::keyClicks(w.txtOutgoing(), QStringLiteral("hel"));
     w.appendTranscript(QStringLiteral("<bob>interrupting\r\n"));
     QTest::keyClicks(w.txtOutgoing(), QStringLiteral("lo"));
-    QCOMPARE(w.outgoingText(), QStringLiteral("hello"));
+    QCOMPARE(w.txtOutgoing()->text(), QStringLiteral("hello"));
 
     // A selection the user is making in the box survives an arrival too.
     w.txtOutgoing()->setSelection(1, 3);
@@ -801,25 +781,27 @@ void TestDocChat::memberList()
 {
     DocChat w;
     QCOMPARE(w.lstNames()->selectionMode(), QAbstractItemView::SingleSelection);
-    QVERIFY(!w.lstNames()->isSortingEnabled());
+    QCOMPARE(w.lstNames()->editTriggers(), QAbstractItemView::NoEditTriggers);
 
-    w.addMember(QStringLiteral("zed"));
-    w.addMember(QStringLiteral("amy"));
-    w.setMemberAt(2, QStringLiteral("bob")); // at the end: added
-    w.setMemberAt(7, QStringLiteral("cat")); // past the end: added
-    w.setMemberAt(0, QStringLiteral("@zed"));
-    QCOMPARE(w.memberCount(), 4);
-    QStringList shown;
-    for (int i = 0; i < w.memberCount(); ++i)
-        shown << w.memberAt(i);
-    QCOMPARE(shown, (QStringList{"@zed", "amy", "bob", "cat"}));
-    QCOMPARE(w.memberAt(4), QString());
-
-    w.removeMemberAt(1);
-    QCOMPARE(w.memberAt(1), QStringLiteral("bob")); // the later entries move up
-    QCOMPARE(w.memberCount(), 3);
-    w.clearMembers();
-    QCOMPARE(w.memberCount(), 0);
+    // The list shows the session's members, in their order, as they change.
+    MemberList& members = w.session().members();
+    QCOMPARE(w.lstNames()->model(), &members);
+    members.append(QStringLiteral("zed"));
+    members.append(QStringLiteral("amy"));
+    members.setEntryAt(7, QStringLiteral("bob")); // past the end: added
+    members.setEntryAt(0, QStringLiteral("@zed"));
+    const auto shown = [&w] {
+        QStringList rows;
+        const QAbstractItemModel* model = w.lstNames()->model();
+        for (int i = 0; i < model->rowCount(); ++i)
+            rows << model->index(i, 0).data().toString();
+        return rows;
+    };
+    QCOMPARE(shown(), (QStringList{"@zed", "amy", "bob"}));
+    members.removeAt(1);
+    QCOMPARE(shown(), (QStringList{"@zed", "bob"})); // the later entries move up
+    members.clear();
+    QCOMPARE(shown(), QStringList());
 }
 
 void TestDocChat::messageBoxSeam_data()
@@ -924,21 +906,38 @@ void TestDocChat::connectedRoundTrip()
     // Enter, with or without Shift, sends the box's text to the picked channel; the key reaches the box.
     w.txtOutgoing()->setFocus();
     QTest::keyClicks(w.txtOutgoing(), QStringLiteral("hi all"));
-    QCOMPARE(w.outgoingText(), QStringLiteral("hi all"));
+    QCOMPARE(w.txtOutgoing()->text(), QStringLiteral("hi all"));
     QTest::keyClick(w.txtOutgoing(), Qt::Key_Return);
     QVERIFY2(readUntil("PRIVMSG #Pakistan :hi all\r\n"), received.constData());
-    QVERIFY(w.outgoingText().isEmpty());
+    QVERIFY(w.txtOutgoing()->text().isEmpty());
     QVERIFY(w.rtxtInput()->toPlainText().endsWith(QStringLiteral("<tester>hi all\n")));
     QCOMPARE(focusName(), QStringLiteral("txtOutgoing"));
 
-    QTest::keyClicks(w.txtOutgoing(), QStringLiteral("again"));
-    QTest::keyClick(w.txtOutgoing(), Qt::Key_Enter, Qt::ShiftModifier);
-    QVERIFY2(readUntil("PRIVMSG #Pakistan :again\r\n"), received.constData());
+    // Return and the keypad's Enter, with Shift, Ctrl or Alt held, all count as Enter.
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> enters[] = {{Qt::Key_Enter, Qt::NoModifier},
+                                                                {Qt::Key_Enter, Qt::ShiftModifier},
+                                                                {Qt::Key_Return, Qt::ControlModifier},
+                                                                {Qt::Key_Return, Qt::AltModifier}};
+    int typed = 0;
+    for (const auto& [key, modifiers] : enters) {
+        const QByteArray text = "again " + QByteArray::number(++typed);
+        QTest::keyClicks(w.txtOutgoing(), QString::fromLatin1(text));
+        QTest::keyClick(w.txtOutgoing(), key, modifiers);
+        QVERIFY2(readUntil("PRIVMSG #Pakistan :" + text + "\r\n"), received.constData());
+    }
+
+    // Other keys send nothing: not Escape, nor Backspace.
+    QTest::keyClicks(w.txtOutgoing(), QStringLiteral("xy"));
+    const qsizetype beforeKeys = sent.count();
+    QTest::keyClick(w.txtOutgoing(), Qt::Key_Escape);
+    QTest::keyClick(w.txtOutgoing(), Qt::Key_Backspace);
+    QTest::keyClick(w.txtOutgoing(), Qt::Key_Backspace);
+    QCOMPARE(sent.count(), beforeKeys);
 
     // Other keys send nothing.
     const qsizetype before = sent.count();
     QTest::keyClick(w.txtOutgoing(), Qt::Key_A);
-    QCOMPARE(w.outgoingText(), QStringLiteral("a"));
+    QCOMPARE(w.txtOutgoing()->text(), QStringLiteral("a"));
     QCOMPARE(sent.count(), before);
 
     // A pick by the user parts the old channel and joins the new one.

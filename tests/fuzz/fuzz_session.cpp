@@ -12,34 +12,17 @@
 
 namespace {
 
-// The fake window, checking that the session stays inside the list it is given.
-class CheckedView : public FakeView {
-public:
-    int memberAdds = 0;
-
-    QString memberAt(int index) const override
-    {
-        FUZZ_CHECK(index >= 0 && index < members.size());
-        return FakeView::memberAt(index);
+// The member list's index agrees with its rows: every entry's nick finds that entry, or an earlier one for
+// the same nick (a server's duplicate).
+bool indexAgrees(const MemberList& members)
+{
+    for (int row = 0; row < members.count(); ++row) {
+        const int found = members.find(members.nickAt(row));
+        if (found < 0 || found > row || irc::foldCase(members.nickAt(found)) != irc::foldCase(members.nickAt(row)))
+            return false;
     }
-    void setMemberAt(int index, const QString& text) override
-    {
-        FUZZ_CHECK(index >= 0 && index <= members.size());
-        if (index == members.size())
-            ++memberAdds;
-        FakeView::setMemberAt(index, text);
-    }
-    void addMember(const QString& text) override
-    {
-        ++memberAdds;
-        FakeView::addMember(text);
-    }
-    void removeMemberAt(int index) override
-    {
-        FUZZ_CHECK(index >= 0 && index < members.size());
-        FakeView::removeMemberAt(index);
-    }
-};
+    return true;
+}
 
 // Counts the words of the input as it comes (runs of bytes other than blank and LF): no reply or join can
 // list more names than that.
@@ -77,9 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // One long arrival an input is enough here: the framing target takes the cuts apart.
     FuzzInput input(data, size, 1);
-    CheckedView view;
-    view.members.clear();
+    FakeView view;
     ChatSession session(view, SessionOptions{});
+    view.session = &session;
+    const MemberList& members = session.members();
+    int memberAdds = 0;
+    QObject::connect(&members, &MemberList::rowsInserted,
+                     [&](const QModelIndex&, int first, int last) { memberAdds += last - first + 1; });
     int linesSent = 0;
     QObject::connect(&session, &ChatSession::lineSent, [&] { ++linesSent; });
 
@@ -90,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (!input.atEnd()) {
         // Now and then the user picks a channel between two arrivals: the list is cleared.
         if (input.choice() == 0xFD) {
-            session.channelPicked();
-            FUZZ_CHECK(view.members.isEmpty());
+            view.pickChannel();
+            FUZZ_CHECK(members.count() == 0);
             FUZZ_CHECK(session.memberIndex() == 0);
         }
         const QByteArray arrival = input.arrival();
@@ -109,9 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                                                160 * (lineEnds + 1));
         FUZZ_CHECK(std::all_of(view.transcript.cbegin() + shownBefore, view.transcript.cend(), isShownCharacter));
 
-        FUZZ_CHECK(session.memberIndex() >= 0 && session.memberIndex() <= view.memberCount());
-        FUZZ_CHECK(view.members.size() <= view.memberAdds);
-        FUZZ_CHECK(view.members.size() <= words.words + total / (LineFramer::kMaxLineBytes - 3) + 1);
+        FUZZ_CHECK(session.memberIndex() >= 0 && session.memberIndex() <= members.count());
+        FUZZ_CHECK(members.count() <= memberAdds);
+        FUZZ_CHECK(members.count() <= words.words + total / (LineFramer::kMaxLineBytes - 3) + 1);
+        FUZZ_CHECK(indexAgrees(members));
         // The flags only ever go one way within a connection.
         FUZZ_CHECK(!registered || session.registered());
         FUZZ_CHECK(!namesDone || session.namesDone());

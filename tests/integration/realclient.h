@@ -9,7 +9,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -116,8 +116,9 @@ inline bool waitForTranscript(const DocChat& window, const QString& text, int ti
 inline QStringList members(const DocChat& window)
 {
     QStringList names;
-    for (int i = 0; i < window.lstNames()->count(); ++i)
-        names << window.lstNames()->item(i)->text();
+    const QAbstractItemModel* shown = window.lstNames()->model();
+    for (int i = 0; i < shown->rowCount(); ++i)
+        names << shown->index(i, 0).data().toString();
     return names;
 }
 

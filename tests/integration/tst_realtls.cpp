@@ -96,7 +96,7 @@ void TestRealTls::wholeSessionOverTls()
     opper.send(QStringLiteral("PRIVMSG #Pakistan :hello over TLS"));
     QVERIFY(waitForTranscript(*window, QStringLiteral("<opper>hello over TLS")));
     window->txtOutgoing()->setText(QStringLiteral("hello back, encrypted"));
-    window->session().outgoingKeyDown(13);
+    window->session().enterPressed(window->txtOutgoing()->text());
     QVERIFY(!opper.waitForLine(fromClient(QStringLiteral("PRIVMSG #Pakistan :hello back, encrypted$"))).isEmpty());
 
     // The server's PING after 10 s of silence is answered, and the connection stays.

@@ -58,12 +58,13 @@ struct Harness {
             options.clock = std::move(clock);
         view.server = label;
         session = std::make_unique<ChatSession>(view, std::move(options));
+        view.session = session.get();
     }
 
     // Connect, and wait until NICK and USER have gone out.
     bool connectAndRegister()
     {
-        session->connectClicked();
+        view.connectClicked();
         return server.waitForClient() && server.waitForLineStartingWith(QStringLiteral("USER "));
     }
 
@@ -220,7 +221,7 @@ void TestChatSession::connectChecks()
     h.view.nick = nick;
     h.view.name = name;
     h.view.login = login;
-    h.session->connectClicked();
+    h.view.connectClicked();
 
     if (!box.isEmpty()) {
         QCOMPARE(h.view.boxes, (QList<QPair<QString, QString>>{{box, QStringLiteral("Error")}}));
@@ -398,7 +399,7 @@ void TestChatSession::joinAnswerFillsMemberList()
     for (const QByteArray& arrival : arrivals)
         QVERIFY(h.feedAndSync(arrival));
     QVERIFY(h.session->namesDone());
-    QCOMPARE(h.view.members, members);
+    QCOMPARE(h.view.members(), members);
     QCOMPARE(h.session->memberIndex(), 0);
     // The user's own JOIN says which channel the user is in, then comes its topic, and who set it when.
     QCOMPARE(h.view.transcript, before + shown);
@@ -427,11 +428,11 @@ void TestChatSession::conversation()
                                         ban + ban),
              qPrintable(h.view.transcript));
     QVERIFY(h.server.lines.contains(QStringLiteral("PONG :part123")));
-    QCOMPARE(h.view.members, (QStringList{"tester", "@opper"}));
+    QCOMPARE(h.view.members(), (QStringList{"tester", "@opper"}));
 
     // A join appends, also a nick that is listed already; a departure takes the first equal entry only.
     QVERIFY(h.feedAndSync(":opper!~john@localhost JOIN :#Pakistan\r\n"));
-    QCOMPARE(h.view.members, (QStringList{"tester", "@opper", "opper"}));
+    QCOMPARE(h.view.members(), (QStringList{"tester", "@opper", "opper"}));
 }
 
 void TestChatSession::linesBeforeFirstEndOfNames()
@@ -445,7 +446,7 @@ void TestChatSession::linesBeforeFirstEndOfNames()
                           ":x.test 474 tester #Pakistan :Cannot join channel (+b)\r\n"));
     // The conversation waits for the names; the ban and the PING do not.
     QCOMPARE(h.view.transcript, before + QStringLiteral("**** You Are Banned.****\r\n").repeated(2));
-    QVERIFY(h.view.members.isEmpty());
+    QVERIFY(h.view.members().isEmpty());
 }
 
 void TestChatSession::nickInUse_data()
@@ -476,12 +477,12 @@ void TestChatSession::nickInUse()
     // The echo of a typed line names the nick the server knows.
     const QString before = h.view.transcript;
     h.view.outgoing = QStringLiteral("hello");
-    h.session->outgoingKeyDown(13);
+    h.view.enter();
     QCOMPARE(h.view.transcript, before + u'<' + nick + QStringLiteral(">hello\r\n"));
 
     // A new connection knows no nick until its own 001.
     h.session->closeClicked();
-    h.session->connectClicked();
+    h.view.connectClicked();
     QCOMPARE(h.session->nickInUse(), QString());
     h.session->closeClicked();
 }
@@ -489,17 +490,17 @@ void TestChatSession::nickInUse()
 void TestChatSession::namesReplyOverSeveralLinesLeavesNoStaleEntries()
 {
     Harness h;
-    h.view.members = QStringList{"old1", "old2", "old3", "old4", "old5"}; // left by an earlier connection
+    h.view.members() = QStringList{"old1", "old2", "old3", "old4", "old5"}; // left by an earlier connection
     QVERIFY(h.connectAndRegister());
     QVERIFY(h.feedAndSync(kNgircdMotd));
     QVERIFY(h.feedAndSync(":x.test 353 tester = #Pakistan :a b\r\n"));
     QVERIFY(h.feedAndSync(":x.test 353 tester = #Pakistan :c\r\n"
                           ":x.test 366 tester #Pakistan :End of NAMES list\r\n"));
-    QCOMPARE(h.view.members, (QStringList{"a", "b", "c"}));
+    QCOMPARE(h.view.members(), (QStringList{"a", "b", "c"}));
 
     // A later reply (a pick of the same channel) is read from the top again.
     QVERIFY(h.feedAndSync(":x.test 353 tester = #Pakistan :d e\r\n:x.test 366 tester #Pakistan :End\r\n"));
-    QCOMPARE(h.view.members, (QStringList{"d", "e"}));
+    QCOMPARE(h.view.members(), (QStringList{"d", "e"}));
 }
 
 void TestChatSession::departureWithModePrefix_data()
@@ -516,8 +517,14 @@ void TestChatSession::departureWithModePrefix_data()
                                           << QStringList{"tester", "+voiced", "Bob"} << "*** opper has left.\r\n";
     QTest::newRow("voiced quits") << noPrefix << names << QByteArray(":voiced!~j@h QUIT :bye\r\n")
                                   << QStringList{"tester", "@opper", "Bob"} << "*** voiced has left.\r\n";
-    QTest::newRow("case counts") << noPrefix << names << QByteArray(":bob!~j@h QUIT :bye\r\n")
-                                 << QStringList{"tester", "@opper", "+voiced", "Bob"} << "";
+    // Nicks compare as the server folds their case (RFC 1459 until it names another mapping).
+    QTest::newRow("case folded") << noPrefix << names << QByteArray(":bob!~j@h QUIT :bye\r\n")
+                                 << QStringList{"tester", "@opper", "+voiced"} << "*** bob has left.\r\n";
+    QTest::newRow("rfc1459 folds brackets") << noPrefix << QByteArray("tester [x]") << QByteArray(":{X}!~j@h QUIT :bye\r\n")
+                                            << QStringList{"tester"} << "*** {X} has left.\r\n";
+    QTest::newRow("ascii keeps brackets apart")
+        << QByteArray(":x.test 005 tester CASEMAPPING=ascii :are supported by this server\r\n") << QByteArray("tester [x]")
+        << QByteArray(":{X}!~j@h QUIT :bye\r\n") << QStringList{"tester", "[x]"} << "";
     QTest::newRow("first equal entry only") << noPrefix << QByteArray("Bob tester Bob")
                                             << QByteArray(":Bob!~j@h PART #Pakistan :gone\r\n")
                                             << QStringList{"tester", "Bob"} << "*** Bob has left.\r\n";
@@ -545,7 +552,7 @@ void TestChatSession::departureWithModePrefix()
                           ":x.test 366 tester #Pakistan :End of NAMES list\r\n"));
     const QString before = h.view.transcript;
     QVERIFY(h.feedAndSync(departure));
-    QCOMPARE(h.view.members, members);
+    QCOMPARE(h.view.members(), members);
     QCOMPARE(h.view.transcript, before + shown);
 }
 
@@ -775,13 +782,13 @@ void TestChatSession::serverSays()
     QVERIFY(h.feedAndSync(":tester!~john@localhost JOIN :#Pakistan\r\n"
                           ":x.test 353 tester = #Pakistan :tester @opper bob +carol\r\n"
                           ":x.test 366 tester #Pakistan :End of NAMES list\r\n"));
-    QCOMPARE(h.view.members, (QStringList{"tester", "@opper", "bob", "+carol"}));
+    QCOMPARE(h.view.members(), (QStringList{"tester", "@opper", "bob", "+carol"}));
     const QString before = h.view.transcript;
     const qsizetype linesBefore = h.server.lines.size();
 
     QVERIFY(h.feedAndSync(lines));
     QCOMPARE(h.view.transcript, before + shown);
-    QCOMPARE(h.view.members, members);
+    QCOMPARE(h.view.members(), members);
     QStringList out = h.server.lines.mid(linesBefore);
     out.removeIf([](const QString& line) { return line.startsWith(QStringLiteral("PONG ")); });
     QCOMPARE(out, sent);
@@ -893,7 +900,7 @@ void TestChatSession::noChannelAfterKickOrRefusal()
     const QString before = h.view.transcript;
     const qsizetype sentBefore = h.server.lines.size();
     h.view.outgoing = QStringLiteral("anyone?");
-    h.session->outgoingKeyDown(13);
+    h.view.enter();
     QVERIFY(h.feedAndSync(QByteArray()));
     if (inChannel) {
         QVERIFY(h.server.lines.contains(QStringLiteral("PRIVMSG #Pakistan :anyone?")));
@@ -906,32 +913,29 @@ void TestChatSession::noChannelAfterKickOrRefusal()
     QCOMPARE(h.view.outgoing, QStringLiteral("anyone?"));
 
     // Picking a channel joins it again, and lines go to it.
-    h.session->channelPicked();
+    h.view.pickChannel();
     QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Pakistan")));
     QVERIFY(h.session->inChannel());
-    h.session->outgoingKeyDown(13);
+    h.view.enter();
     QVERIFY(h.server.waitForLine(QStringLiteral("PRIVMSG #Pakistan :anyone?")));
 }
 
 void TestChatSession::enterKey_data()
 {
-    QTest::addColumn<int>("key");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("sent");
     QTest::addColumn<QString>("echo");
 
-    QTest::newRow("Enter") << 13 << "hello" << "PRIVMSG #Pakistan :hello" << "<tester>hello\r\n";
-    QTest::newRow("empty box") << 13 << "" << "PRIVMSG #Pakistan :" << "<tester>\r\n";
+    QTest::newRow("Enter") << "hello" << "PRIVMSG #Pakistan :hello" << "<tester>hello\r\n";
+    QTest::newRow("empty box") << "" << "PRIVMSG #Pakistan :" << "<tester>\r\n";
     QTest::newRow("pasted line breaks become blanks")
-        << 13 << "one\r\ntwo\nthree" << "PRIVMSG #Pakistan :one two three" << "<tester>one two three\r\n";
-    QTest::newRow("NUL removed") << 13 << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << "PRIVMSG #Pakistan :ab"
+        << "one\r\ntwo\nthree" << "PRIVMSG #Pakistan :one two three" << "<tester>one two three\r\n";
+    QTest::newRow("NUL removed") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << "PRIVMSG #Pakistan :ab"
                                  << "<tester>ab\r\n";
-    QTest::newRow("another key") << int(Qt::Key_A) << "hello" << "" << "";
 }
 
 void TestChatSession::enterKey()
 {
-    QFETCH(int, key);
     QFETCH(QString, typed);
     QFETCH(QString, sent);
     QFETCH(QString, echo);
@@ -941,15 +945,9 @@ void TestChatSession::enterKey()
     const QString before = h.view.transcript;
     const qsizetype linesBefore = h.server.lines.size();
     h.view.outgoing = typed;
-    h.session->outgoingKeyDown(key);
+    h.view.enter();
     QVERIFY(h.feedAndSync(QByteArray()));
     const QStringList newLines = h.server.lines.mid(linesBefore);
-    if (sent.isEmpty()) {
-        QCOMPARE(newLines.size(), 1); // the PONG of the sync only
-        QCOMPARE(h.view.outgoing, typed);
-        QCOMPARE(h.view.transcript, before);
-        return;
-    }
     QCOMPARE(newLines.first(), sent);
     QCOMPARE(h.view.transcript, before + echo);
     QCOMPARE(h.view.outgoing, QString());
@@ -959,12 +957,12 @@ void TestChatSession::enterWhileNotConnectedSendsNothing()
 {
     Harness h;
     h.view.outgoing = QStringLiteral("typed before connecting");
-    h.session->outgoingKeyDown(13);
+    h.view.enter();
     QCOMPARE(h.view.outgoing, QStringLiteral("typed before connecting"));
     QCOMPARE(h.view.transcript, QString());
 
-    h.session->connectClicked(); // not yet connected: the connection is only asked for
-    h.session->outgoingKeyDown(13);
+    h.view.connectClicked(); // not yet connected: the connection is only asked for
+    h.view.enter();
     QCOMPARE(h.view.outgoing, QStringLiteral("typed before connecting"));
     QCOMPARE(h.view.transcript, QStringLiteral("*** Connecting to 127.0.0.1\r\n"));
     h.session->closeClicked();
@@ -977,7 +975,7 @@ void TestChatSession::longMessageIsSplitAndEchoedAsItLeaves()
     const qsizetype linesBefore = h.server.lines.size();
     const QString urdu = QString::fromUtf8("اردو زبان ").repeated(40).left(400);
     h.view.outgoing = urdu;
-    h.session->outgoingKeyDown(13);
+    h.view.enter();
     QVERIFY(h.feedAndSync(QByteArray()));
 
     QString joined;
@@ -1001,16 +999,16 @@ void TestChatSession::channelPick()
     Harness h;
     // Connected, but before the join that ends registration: the channel joined before is still unnamed.
     QVERIFY(h.connectAndRegister());
-    h.view.members = QStringList{"stale"};
+    h.view.members() = QStringList{"stale"};
     h.view.channel = QStringLiteral("Muslims");
-    h.session->channelPicked();
-    QVERIFY(h.view.members.isEmpty());
+    h.view.pickChannel();
+    QVERIFY(h.view.members().isEmpty());
     QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Muslims")));
     QCOMPARE(h.server.lines.mid(2), (QStringList{QStringLiteral("PART #"), QStringLiteral("JOIN #Muslims")}));
 
     // Picking the channel joined already parts it and joins it again, with nothing shown.
     const QString before = h.view.transcript;
-    h.session->channelPicked();
+    h.view.pickChannel();
     QVERIFY(h.server.waitForLine(QStringLiteral("PART #Muslims")));
     QTRY_COMPARE(h.server.lines.count(QStringLiteral("JOIN #Muslims")), 2);
     QCOMPARE(h.session->channel(), QStringLiteral("Muslims"));
@@ -1020,10 +1018,10 @@ void TestChatSession::channelPick()
 void TestChatSession::channelPickBeforeConnectionOnlyClearsList()
 {
     Harness h;
-    h.view.members = QStringList{"a", "b"};
+    h.view.members() = QStringList{"a", "b"};
     h.view.channel = QStringLiteral("Help");
-    h.session->channelPicked();
-    QVERIFY(h.view.members.isEmpty());
+    h.view.pickChannel();
+    QVERIFY(h.view.members().isEmpty());
     QCOMPARE(h.session->channel(), QString());
 
     // The pick waits for the join that ends registration.
@@ -1045,7 +1043,7 @@ void TestChatSession::closeSendsQuitAndKeepsConversation()
     QVERIFY(h.server.waitForLine(QStringLiteral("QUIT :Brevlo available at https://brevlo.org")));
     QTRY_VERIFY(!h.server.hasClient());
     QCOMPARE(h.view.transcript, transcript); // a Close by the user reports nothing
-    QCOMPARE(h.view.members, (QStringList{"tester", "@opper"}));
+    QCOMPARE(h.view.members(), (QStringList{"tester", "@opper"}));
     QVERIFY(h.session->namesDone());
     QVERIFY(h.session->registered());
 }
@@ -1082,7 +1080,7 @@ void TestChatSession::connectionLoss()
 
     Harness h(refused ? unusedPort() : -1);
     if (refused) {
-        h.session->connectClicked();
+        h.view.connectClicked();
     } else {
         QVERIFY(h.joinChannel());
         if (!last.isEmpty())
@@ -1110,7 +1108,7 @@ void TestChatSession::reconnectStartsAfresh()
 
     h.server.lines.clear();
     // A new connection: the flags are reset and the phase echoes again until the end of the MOTD.
-    h.session->connectClicked();
+    h.view.connectClicked();
     QVERIFY(!h.session->registered());
     QVERIFY(!h.session->namesDone());
     QVERIFY(h.server.waitForClient());
@@ -1143,7 +1141,7 @@ void TestChatSession::reconnectLeavesNothingOfTheOldConnection()
 
     h.server.lines.clear();
     QVERIFY(h.connectAndRegister());
-    QVERIFY(h.view.members.isEmpty());
+    QVERIFY(h.view.members().isEmpty());
     // The first line of the new connection is a PING: it is answered, not glued to an old half line.
     h.server.send("PING :first\r\n");
     QVERIFY(h.server.waitForLine(QStringLiteral("PONG :first")));
@@ -1153,7 +1151,7 @@ void TestChatSession::reconnectLeavesNothingOfTheOldConnection()
                   ":ngircd.test 353 tester = #Pakistan :tester new1\r\n"
                   ":ngircd.test 366 tester #Pakistan :End of NAMES list\r\n");
     QTRY_VERIFY(h.session->namesDone());
-    QCOMPARE(h.view.members, (QStringList{"tester", "new1"}));
+    QCOMPARE(h.view.members(), (QStringList{"tester", "new1"}));
     QCOMPARE(h.session->memberIndex(), 0);
 
     // The new connection ends without an ERROR of its own: the old one's text is not reported for it.
@@ -1170,12 +1168,12 @@ void TestChatSession::pauseSpanningCloseAndConnectSendsNothingMore()
     h.pause.hook = [&](int call) {
         if (call == 1) {
             h.session->closeClicked();
-            h.session->connectClicked();
+            h.view.connectClicked();
             (void)QTest::qWaitFor([&] { return h.server.lines.count(QStringLiteral("NICK tester")) == 2; }, 5000);
         }
         Pause::runEvents(20);
     };
-    h.session->connectClicked();
+    h.view.connectClicked();
     QVERIFY(h.server.waitForClient());
     QTRY_COMPARE(h.server.lines.count(QStringLiteral("NICK tester")), 2);
     QVERIFY(h.server.waitForLineStartingWith(QStringLiteral("USER ")));
@@ -1200,8 +1198,9 @@ void TestChatSession::identListenFailureIsShownOncePerConnect()
     options.pause = instantPause();
     view.server = label;
     ChatSession session(view, std::move(options));
+    view.session = &session;
 
-    session.connectClicked();
+    view.connectClicked();
     const QString shown = QStringLiteral("*** Ident: cannot listen on port %1 (").arg(holder.serverPort());
     QCOMPARE(view.transcript.count(shown), 1);
     QVERIFY(view.transcript.contains(QStringLiteral("); the server will see no ident answer\r\n")));
@@ -1211,7 +1210,7 @@ void TestChatSession::identListenFailureIsShownOncePerConnect()
     QCOMPARE(view.transcript.count(shown), 1);
 
     session.closeClicked();
-    session.connectClicked();
+    view.connectClicked();
     QCOMPARE(view.transcript.count(shown), 2);
 }
 
@@ -1259,7 +1258,7 @@ void TestChatSession::typedCommands()
     const QString before = h.view.transcript;
     const qsizetype linesBefore = h.server.lines.size();
     h.view.outgoing = typed;
-    h.session->outgoingKeyDown(13);
+    h.view.enter();
     QVERIFY(h.feedAndSync(QByteArray()));
     QStringList newLines = h.server.lines.mid(linesBefore);
     newLines.removeLast(); // the PONG of the sync
@@ -1286,7 +1285,7 @@ void TestChatSession::quitCommand()
     Harness h;
     QVERIFY(h.joinChannel());
     h.view.outgoing = typed;
-    h.session->outgoingKeyDown(13);
+    h.view.enter();
     QVERIFY(!h.view.connectedLayout); // as Close
     QCOMPARE(h.session->winsock().state(), int(SocketControl::Closed));
     QVERIFY(h.server.waitForLine(sent));
@@ -1314,7 +1313,7 @@ void TestChatSession::linesTypedQuicklyLeavePacedAndInOrder()
         typed << QStringLiteral("PRIVMSG #Pakistan :line %1").arg(i);
         echoes += QStringLiteral("<tester>line %1\r\n").arg(i);
         h.view.outgoing = QStringLiteral("line %1").arg(i);
-        h.session->outgoingKeyDown(13);
+        h.view.enter();
         QCOMPARE(h.view.outgoing, QString()); // taken at once, sent in its turn
     }
     // The burst has left; the rest waits, and is not shown yet.
@@ -1338,7 +1337,7 @@ void TestChatSession::answersDoNotWaitBehindTheQueue()
     const qsizetype linesBefore = h.server.lines.size();
     for (int i = 1; i <= 8; ++i) {
         h.view.outgoing = QStringLiteral("line %1").arg(i);
-        h.session->outgoingKeyDown(13);
+        h.view.enter();
     }
     h.server.send("PING :now\r\n");
     QVERIFY(h.server.waitForLine(QStringLiteral("PONG :now")));
@@ -1355,7 +1354,7 @@ void TestChatSession::closeSendsQuitAtOnceAndDropsTheQueue()
     const qsizetype linesBefore = h.server.lines.size();
     for (int i = 1; i <= 8; ++i) {
         h.view.outgoing = QStringLiteral("line %1").arg(i);
-        h.session->outgoingKeyDown(13);
+        h.view.enter();
     }
     h.session->closeClicked();
     QVERIFY(h.server.waitForLine(QStringLiteral("QUIT :Brevlo available at https://brevlo.org")));

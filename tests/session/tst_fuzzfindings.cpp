@@ -86,17 +86,17 @@ void TestFuzzFindings::departureDuringNamesReplyLeavesNoStaleEntry()
     // A reply that lists a and b comes while the list holds a, b, c; a leaves before its end: the list ends
     // as b alone. (regressions/session/member-index-past-list: the index stays past the list's end)
     FakeView view;
-    view.members.clear();
     ChatSession session(view);
+    view.session = &session;
     session.handleArrival(":x.test 353 tester = #Pakistan :a b c\r\n:x.test 366 tester #Pakistan :End\r\n");
-    QCOMPARE(view.members, (QStringList{"a", "b", "c"}));
+    QCOMPARE(view.members(), (QStringList{"a", "b", "c"}));
 
     session.handleArrival(":x.test 353 tester = #Pakistan :a b\r\n:a!~u@h PART #Pakistan :bye\r\n");
-    QCOMPARE(view.members, (QStringList{"b", "c"}));
-    QVERIFY2(session.memberIndex() <= view.memberCount(),
-             qPrintable(QStringLiteral("index %1 past a list of %2").arg(session.memberIndex()).arg(view.memberCount())));
+    QCOMPARE(view.members(), (QStringList{"b", "c"}));
+    QVERIFY2(session.memberIndex() <= session.members().count(),
+             qPrintable(QStringLiteral("index %1 past a list of %2").arg(session.memberIndex()).arg(session.members().count())));
     session.handleArrival(":x.test 366 tester #Pakistan :End\r\n");
-    QCOMPARE(view.members, (QStringList{"b"}));
+    QCOMPARE(view.members(), (QStringList{"b"}));
     QCOMPARE(session.memberIndex(), 0);
 }
 

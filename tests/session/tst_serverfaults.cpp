@@ -72,6 +72,7 @@ struct Harness {
         options.pause = instantPause();
         view.server = label;
         session = std::make_unique<ChatSession>(view, std::move(options));
+        view.session = session.get();
     }
 
     int lineCount(const QString& line) const { return int(server.lines.count(line)); }
@@ -81,7 +82,7 @@ struct Harness {
     {
         const int users = int(std::count_if(server.lines.cbegin(), server.lines.cend(),
                                             [](const QString& l) { return l.startsWith(QStringLiteral("USER ")); }));
-        session->connectClicked();
+        view.connectClicked();
         return server.waitForClient() && QTest::qWaitFor(
                                              [&] {
                                                  return std::count_if(server.lines.cbegin(), server.lines.cend(),
@@ -294,7 +295,7 @@ void TestServerFaults::serverFault()
     QCoreApplication::processEvents();
     QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected")), 1);
     QVERIFY(h.view.connectedLayout); // the user leaves with Close
-    QCOMPARE(h.view.members, (QStringList{"tester", "@opper"}));
+    QCOMPARE(h.view.members(), (QStringList{"tester", "@opper"}));
     h.closeAndConnectAgain();
 }
 
@@ -339,7 +340,7 @@ void TestServerFaults::endlessLineStaysBounded()
             sentWhenTyped = written;
             QTimer::singleShot(0, h.session.get(), [&] {
                 h.view.outgoing = QStringLiteral("/msg opper still here");
-                h.session->outgoingKeyDown(13);
+                h.view.enter();
             });
         }
     };
@@ -401,15 +402,15 @@ void TestServerFaults::namesReplyOfThirtyThousand()
     reply += head + line.trimmed() + "\r\n:ngircd.test 366 tester #Pakistan :End of NAMES list\r\n";
     QVERIFY(h.feedAndSync(reply));
     QVERIFY(h.session->namesDone());
-    QCOMPARE(h.view.members.size(), 30000);
-    QCOMPARE(h.view.members, nicks);
+    QCOMPARE(h.view.members().size(), 30000);
+    QCOMPARE(h.view.members(), nicks);
     QCOMPARE(h.session->memberIndex(), 0);
 
     // The list still follows the channel.
     QVERIFY(h.feedAndSync(":user29999!~u@h QUIT :bye\r\n:new!~u@h JOIN :#Pakistan\r\n"));
-    QCOMPARE(h.view.members.size(), 30000);
-    QCOMPARE(h.view.members.last(), QStringLiteral("new"));
-    QVERIFY(!h.view.members.contains(QStringLiteral("user29999")));
+    QCOMPARE(h.view.members().size(), 30000);
+    QCOMPARE(h.view.members().last(), QStringLiteral("new"));
+    QVERIFY(!h.view.members().contains(QStringLiteral("user29999")));
 }
 
 void TestServerFaults::silentServer()
@@ -423,7 +424,7 @@ void TestServerFaults::silentServer()
 
     // The window stays usable, and says plainly that a typed line reaches nobody yet; it stays in the box.
     h.view.outgoing = QStringLiteral("anyone?");
-    h.session->outgoingKeyDown(13);
+    h.view.enter();
     QCOMPARE(h.view.transcript,
              QStringLiteral("*** Connecting to 127.0.0.1\r\n"
                             "*** You are in no channel yet: the server has not finished the registration\r\n"));
@@ -446,7 +447,7 @@ void TestServerFaults::closeWhileConnecting()
     Harness h;
     constexpr int kTries = 20;
     for (int i = 0; i < kTries; ++i) {
-        h.session->connectClicked();
+        h.view.connectClicked();
         h.session->closeClicked();
         QVERIFY(!h.view.connectedLayout);
         QCOMPARE(h.session->winsock().state(), int(SocketControl::Closed));
@@ -458,7 +459,7 @@ void TestServerFaults::closeWhileConnecting()
     QCOMPARE(h.lineCount(QStringLiteral("NICK tester")), 1);
 
     // The window may also go while a connection is under way.
-    h.session->connectClicked();
+    h.view.connectClicked();
     h.session.reset();
 }
 
@@ -483,7 +484,7 @@ void TestServerFaults::connectionFails()
     const ServerRow failing{QStringLiteral("failing"), host, port ? port : int(unusedPort())};
     Harness h({failing});
     h.view.server = failing.label;
-    h.session->connectClicked();
+    h.view.connectClicked();
     QTRY_VERIFY_WITH_TIMEOUT(h.view.transcript.contains(QStringLiteral("*** Disconnected")), 20000);
     QCOMPARE(h.view.transcript, QStringLiteral("*** Connecting to ") + host + QStringLiteral("\r\n") + report);
     QCoreApplication::processEvents();
@@ -493,7 +494,7 @@ void TestServerFaults::connectionFails()
 
     // A second try fails the same way, reported once more; then another server works.
     h.session->closeClicked();
-    h.session->connectClicked();
+    h.view.connectClicked();
     QTRY_COMPARE_WITH_TIMEOUT(h.view.transcript.count(QStringLiteral("*** Disconnected")), 2, 20000);
     QVERIFY(h.view.transcript.endsWith(report));
     h.closeAndConnectAgain();
@@ -510,13 +511,14 @@ void TestServerFaults::thousandConnectCloseCycles()
     options.identPort = 0;
     options.pause = instantPause();
     ChatSession session(view, std::move(options));
+    view.session = &session;
     QSignalSpy registered(&server, &CountingServer::registered);
 
     constexpr int kCycles = 1000;
     constexpr int kWarmUp = 100;
     qint64 afterWarmUp = 0;
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
-        session.connectClicked();
+        view.connectClicked();
         QVERIFY2(registered.count() >= cycle || registered.wait(10000), qPrintable(QString::number(cycle)));
         session.closeClicked();
         QVERIFY(!view.connectedLayout);

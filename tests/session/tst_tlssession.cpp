@@ -38,6 +38,7 @@ struct TlsHarness {
         options.tls = policy;
         view.server = label;
         session = std::make_unique<ChatSession>(view, std::move(options));
+        view.session = session.get();
         sent = new QSignalSpy(session.get(), &ChatSession::lineSent);
     }
     ~TlsHarness() { delete sent; }
@@ -104,7 +105,7 @@ void TstTlsSession::wholeSessionOverTls()
 
     ScriptedTlsServer server(certificate);
     TlsHarness client(server.serverPort(), true, pinned ? pinning(certificate) : trusting(QStringLiteral("ca")));
-    client.session->connectClicked();
+    client.view.connectClicked();
     QVERIFY(server.waitForClient());
     QVERIFY(server.waitForEncrypted());
 
@@ -132,7 +133,7 @@ void TstTlsSession::wholeSessionOverTls()
     QVERIFY(server.waitForLine(QStringLiteral("PONG :token42")));
     QTRY_VERIFY(client.view.transcript.contains(QStringLiteral("<opper>hello over TLS\r\n")));
     client.view.outgoing = QStringLiteral("hello back");
-    client.session->outgoingKeyDown(13);
+    client.view.enter();
     QVERIFY(server.waitForLine(QStringLiteral("PRIVMSG #Pakistan :hello back")));
 
     // Close: the QUIT arrives, then the TLS session ends with its close notice, not a cut connection.
@@ -198,7 +199,7 @@ void TstTlsSession::refusals()
 
     ScriptedTlsServer server(certificate, kPlainGreeting);
     TlsHarness client(server.serverPort(), true, policy);
-    client.session->connectClicked();
+    client.view.connectClicked();
     QVERIFY(client.waitForReport());
     if (report.isEmpty())
         report = QStringLiteral("*** Disconnected: the server at 127.0.0.1:%1 does not speak TLS (is it a plain-text "
@@ -222,7 +223,7 @@ void TstTlsSession::plainTextToTlsServer()
     // answers with a TLS alert (GnuTLS: the real servers' tests) is named as a TLS server.
     ScriptedTlsServer server(QStringLiteral("server"));
     TlsHarness client(server.serverPort(), false, {});
-    client.session->connectClicked();
+    client.view.connectClicked();
     QVERIFY(client.waitForReport());
     QCOMPARE(client.disconnectReport(),
              QStringLiteral("*** Disconnected: Remote host closed the connection without a word (if the port expects "

@@ -1,12 +1,18 @@
 #pragma once
 
+#include "session/chatsession.h"
 #include "session/chatview.h"
+#include "transcript/shownlines.h"
 
 #include <QList>
 #include <QPair>
 #include <QStringList>
 
-/*! A ChatView without widgets: the boxes are plain strings, the transcript one text, the list a string list. */
+/*!
+    A ChatView without widgets: the boxes are plain strings, the transcript one text. It plays the window's
+    part too: connectClicked(), enter() and pickChannel() hand the session what the boxes hold, as the window
+    does; the member list is the session's own (members()).
+*/
 class FakeView : public ChatView {
 public:
     QString nick = QStringLiteral("tester");
@@ -16,31 +22,18 @@ public:
     QString channel = QStringLiteral("Pakistan");
     QString outgoing;
     QString transcript;
-    QStringList members;
+    QList<ChatEvent> events;
     bool connectedLayout = false;
     int layoutChanges = 0;
     QList<QPair<QString, QString>> boxes; // prompt, title
+    ChatSession* session = nullptr;
 
-    QString nickText() const override { return nick; }
-    QString nameText() const override { return name; }
-    QString loginText() const override { return login; }
-    QString serverText() const override { return server; }
-    QString channelText() const override { return channel; }
-    QString outgoingText() const override { return outgoing; }
-    void setOutgoingText(const QString& text) override { outgoing = text; }
-    void appendTranscript(const QString& text) override { transcript += text; }
-    int memberCount() const override { return int(members.size()); }
-    QString memberAt(int index) const override { return members.value(index); }
-    void setMemberAt(int index, const QString& text) override
+    void show(const ChatEvent& event) override
     {
-        if (index < members.size())
-            members[index] = text;
-        else
-            members << text;
+        events << event;
+        transcript += transcript::shownLine(event);
     }
-    void addMember(const QString& text) override { members << text; }
-    void removeMemberAt(int index) override { members.removeAt(index); }
-    void clearMembers() override { members.clear(); }
+    void clearOutgoing() override { outgoing.clear(); }
     void showConnectedState() override
     {
         connectedLayout = true;
@@ -52,4 +45,22 @@ public:
         ++layoutChanges;
     }
     void showMessageBox(const QString& prompt, const QString& title) override { boxes << qMakePair(prompt, title); }
+
+    // The window's part.
+    void connectClicked()
+    {
+        session->setPickedChannel(channel);
+        session->connectClicked({nick, name, login, server});
+    }
+    void enter()
+    {
+        session->setPickedChannel(channel);
+        session->enterPressed(outgoing);
+    }
+    void pickChannel()
+    {
+        session->setPickedChannel(channel);
+        session->channelPicked();
+    }
+    QStringList members() const { return session->members().entries(); }
 };

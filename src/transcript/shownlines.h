@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/chatevent.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -10,14 +12,19 @@
         <bob>hello                 a message to the channel the user is in
         <bob:#other> hello         a message to another channel (a late line after a switch)
         *bob* are you there?       a private message to the user
+        -> *bob* text              a private message of the user's
         -bob- text                 a notice, to the user or to the channel the user is in
         -irc.example.net- text     a notice from a server
         -bob:#other- text          a notice to another channel
+        -> -bob- text              a notice of the user's
         * bob waves                an action (CTCP ACTION), in the channel or in private
         * bob:#other waves         an action in another channel
         *** text                   what the client itself reports
 */
-namespace irc {
+namespace transcript {
+
+/*! The line, or lines, that show \a event. */
+QString shownLine(const ChatEvent& event);
 
 /*! "<nick>text": a message to \a channel, which is the channel the user is in when it is empty. */
 QString channelMessageLine(QStringView nick, QStringView text, QStringView channel = {});
@@ -37,4 +44,4 @@ QString statusLine(QStringView text);
 /*! " (reason)", or nothing when \a reason is empty: the tail of a kick's line. */
 QString reasonSuffix(QStringView reason);
 
-} // namespace irc
+} // namespace transcript

@@ -1,4 +1,4 @@
-#include "irc/shownlines.h"
+#include "transcript/shownlines.h"
 
 #include <QtTest>
 
@@ -50,19 +50,19 @@ void TstShownLines::forms()
 
     switch (form) {
     case Channel:
-        QCOMPARE(irc::channelMessageLine(who, text, channel), line);
+        QCOMPARE(transcript::channelMessageLine(who, text, channel), line);
         break;
     case Private:
-        QCOMPARE(irc::privateMessageLine(who, text), line);
+        QCOMPARE(transcript::privateMessageLine(who, text), line);
         break;
     case Notice:
-        QCOMPARE(irc::noticeLine(who, text, channel), line);
+        QCOMPARE(transcript::noticeLine(who, text, channel), line);
         break;
     case Action:
-        QCOMPARE(irc::actionLine(who, text, channel), line);
+        QCOMPARE(transcript::actionLine(who, text, channel), line);
         break;
     case Status:
-        QCOMPARE(irc::statusLine(text), line);
+        QCOMPARE(transcript::statusLine(text), line);
         break;
     }
 }

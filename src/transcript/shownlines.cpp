@@ -1,0 +1,171 @@
+#include "transcript/shownlines.h"
+
+#include "irc/identprotocol.h"
+#include "irc/irctext.h"
+#include "irc/typedline.h"
+
+#include <QDateTime>
+
+using irc::shownName;
+using irc::shownText;
+
+namespace transcript {
+
+namespace {
+
+const QString kLineEnd = QStringLiteral("\r\n");
+
+// "nick" or "nick:channel".
+QString who(QStringView nick, QStringView channel)
+{
+    return channel.isEmpty() ? shownName(nick) : shownName(nick) + u':' + shownName(channel);
+}
+
+// What a refusal of the nick says of it, by its numeric.
+QString nickRefusal(QStringView numeric)
+{
+    if (numeric == u"432")
+        return QStringLiteral("is not accepted by the server");
+    if (numeric == u"437")
+        return QStringLiteral("is unavailable for now");
+    return QStringLiteral("is already in use");
+}
+
+QString nickRefusedLine(const ChatEvent& event)
+{
+    const QString what = QStringLiteral("Nickname ") + event.target + u' ' + nickRefusal(event.text);
+    if (event.who.isEmpty())
+        return statusLine(what + QStringLiteral("; no other nick worked. Press Close, change the Nick and press "
+                                                "Connect again"));
+    return statusLine(what + QStringLiteral("; trying ") + event.who);
+}
+
+QString topicSetByLine(const ChatEvent& event)
+{
+    // The setter as a nick or as nick!user@host.
+    QString shown = QStringLiteral("Topic set by ") + event.who.left(event.who.indexOf(u'!'));
+    if (event.number > 0)
+        shown += QStringLiteral(" on ") +
+                 QDateTime::fromSecsSinceEpoch(event.number).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+    return statusLine(shown);
+}
+
+QString kickedLine(const ChatEvent& event)
+{
+    const QString reason = reasonSuffix(event.text);
+    if (event.own)
+        return statusLine(QStringLiteral("You were kicked from ") + event.where + QStringLiteral(" by ") +
+                          event.who + reason);
+    return statusLine(event.target + QStringLiteral(" was kicked by ") + event.who + reason);
+}
+
+QString typedLineProblem(irc::TypedLine::Kind kind, const QString& command)
+{
+    irc::TypedLine typed;
+    typed.kind = kind;
+    typed.command = command;
+    return irc::typedLineProblem(typed) + kLineEnd;
+}
+
+} // namespace
+
+QString shownLine(const ChatEvent& event)
+{
+    using Kind = ChatEvent::Kind;
+    switch (event.kind) {
+    case Kind::Connecting:
+        return QStringLiteral("*** Connecting to ") + event.target + kLineEnd;
+    case Kind::IdentUnavailable:
+        return identListenFailure(int(event.number), shownText(event.text)) + kLineEnd;
+    case Kind::Encrypted:
+        return QStringLiteral("*** Encrypted with ") + event.text + kLineEnd;
+    case Kind::Disconnected:
+        return QStringLiteral("*** Disconnected: ") + shownText(event.text) + kLineEnd;
+    case Kind::ServerText:
+        return shownText(event.text, true);
+    case Kind::NickRefused:
+        return nickRefusedLine(event);
+    case Kind::Message:
+        return channelMessageLine(event.who, event.text, event.where);
+    case Kind::PrivateMessage:
+        // The user's own are shown so that they cannot be taken for channel chat.
+        if (event.own)
+            return QStringLiteral("-> ") + privateMessageLine(event.target, event.text);
+        return privateMessageLine(event.who, event.text);
+    case Kind::Notice:
+        if (event.own)
+            return QStringLiteral("-> ") + noticeLine(event.target, event.text);
+        return noticeLine(event.who, event.text, event.where);
+    case Kind::Action:
+        return actionLine(event.who, event.text, event.where);
+    case Kind::Joined:
+        return QStringLiteral("*** ") + shownName(event.who) + QStringLiteral(" has joined conversation.") + kLineEnd;
+    case Kind::Left:
+        return QStringLiteral("*** ") + shownName(event.who) + QStringLiteral(" has left.") + kLineEnd;
+    case Kind::NowTalking:
+        return statusLine(QStringLiteral("Now talking in ") + event.where);
+    case Kind::NickChanged:
+        if (event.own)
+            return statusLine(QStringLiteral("You are now known as ") + event.target);
+        return statusLine(event.who + QStringLiteral(" is now known as ") + event.target);
+    case Kind::Kicked:
+        return kickedLine(event);
+    case Kind::ModeSet:
+        return statusLine(event.who + QStringLiteral(" sets mode ") + event.text);
+    case Kind::TopicChanged:
+        return statusLine(event.who + QStringLiteral(" changes the topic to: ") + event.text);
+    case Kind::Topic:
+        return statusLine(QStringLiteral("Topic for ") + event.where + QStringLiteral(": ") + event.text);
+    case Kind::TopicSetBy:
+        return topicSetByLine(event);
+    case Kind::Banned: {
+        const QString ban = QStringLiteral("**** You Are Banned.****") + kLineEnd;
+        return ban + ban;
+    }
+    case Kind::ServerError:
+        return statusLine(event.target.isEmpty() ? event.text : event.target + QStringLiteral(": ") + event.text);
+    case Kind::NoChannel:
+        return statusLine(QStringLiteral("You are in no channel: pick a channel to join one"));
+    case Kind::NoChannelYet:
+        return statusLine(QStringLiteral("You are in no channel yet: the server has not finished the registration"));
+    case Kind::UnknownCommand:
+        return typedLineProblem(irc::TypedLine::Kind::Unknown, event.target);
+    case Kind::MissingArgument:
+        return typedLineProblem(irc::TypedLine::Kind::MissingArgument, event.target);
+    }
+    return QString();
+}
+
+QString channelMessageLine(QStringView nick, QStringView text, QStringView channel)
+{
+    if (channel.isEmpty())
+        return u'<' + shownName(nick) + u'>' + shownText(text) + kLineEnd;
+    return u'<' + who(nick, channel) + QStringLiteral("> ") + shownText(text) + kLineEnd;
+}
+
+QString privateMessageLine(QStringView nick, QStringView text)
+{
+    return u'*' + shownName(nick) + QStringLiteral("* ") + shownText(text) + kLineEnd;
+}
+
+QString noticeLine(QStringView sender, QStringView text, QStringView channel)
+{
+    return u'-' + who(sender, channel) + QStringLiteral("- ") + shownText(text) + kLineEnd;
+}
+
+QString actionLine(QStringView nick, QStringView text, QStringView channel)
+{
+    return QStringLiteral("* ") + who(nick, channel) + u' ' + shownText(text) + kLineEnd;
+}
+
+QString statusLine(QStringView text)
+{
+    return QStringLiteral("*** ") + shownText(text) + kLineEnd;
+}
+
+QString reasonSuffix(QStringView reason)
+{
+    return reason.isEmpty() ? QString() : QStringLiteral(" (") + reason.toString() + u')';
+}
+
+} // namespace transcript
