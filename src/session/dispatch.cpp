@@ -1,5 +1,6 @@
 #include "session/chatsession.h"
 
+#include "brevlo/version.h"
 #include "net/socketcontrol.h"
 #include "session/chatview.h"
 #include "irc/irctext.h"
@@ -20,7 +21,7 @@ constexpr double kCtcpReplyIntervalSeconds = 2.0;
 // Nicks tried in turn when the server refuses the one registered with.
 constexpr int kNickAttempts = 5;
 
-const QString kVersion = QStringLiteral("Brevlo " BREVLO_VERSION);
+const QString kVersion = QStringLiteral("Brevlo ") + QLatin1String(brevlo::kVersion);
 
 // The end of the message of the day, or the server's word that it has none: registration is complete.
 bool endsMotd(QStringView line)
