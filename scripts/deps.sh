@@ -12,7 +12,8 @@ shift || true
 # The transcript's history is compressed with zstd (libzstd-dev, found through pkg-config).
 packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libzstd-dev fonts-dejavu-core fonts-liberation2 libssl3 ca-certificates help2man "$@")
 if [[ $what == test ]]; then
-    packages+=(util-linux xvfb xauth xdotool openssl)
+    # The tree's check formats with Debian's clang-format (14 on Debian 12): scripts/format.sh --check.
+    packages+=(util-linux xvfb xauth xdotool openssl clang-format)
 fi
 
 missing=()

@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Brevlo and runs every test through CTest, the real IRC servers'
-# integration tests included (they start and stop their own servers on 127.0.0.1). Then the same tests again
-# in a second build with AddressSanitizer and UndefinedBehaviorSanitizer (./build-asan), where any report
-# fails the test, and a short run of each fuzz target (scripts/fuzz.sh, ./build-fuzz). Last, the desktop
-# checks (tests/package/): the README's run command, and the Debian package built, validated and installed.
+# Installs what is missing and checks the source tree first (no #include climbs with "../", and every C and
+# C++ file is laid out as .clang-format says: scripts/check-tree.sh, scripts/format.sh --check). Then builds
+# Brevlo and runs every test through CTest, the real IRC servers' integration tests included (they start and
+# stop their own servers on 127.0.0.1). Then the same tests again in a second build with AddressSanitizer and
+# UndefinedBehaviorSanitizer (./build-asan), where any report fails the test, and a short run of each fuzz
+# target (scripts/fuzz.sh, ./build-fuzz). Last, the desktop checks (tests/package/): the README's run command,
+# and the Debian package built, validated and installed.
 #
 # Arguments go to both CTest runs (-R tst_chatsession, say). Every part runs even when an earlier one failed;
 # the script fails when any part did.
 #   BREVLO_BUILD_DIR       the normal build (build)
 #   BREVLO_ASAN_BUILD_DIR  the sanitizer build (build-asan)
-#   BREVLO_TEST_PARTS      which parts to run: any of "normal sanitizer fuzz package" (all four)
+#   BREVLO_TEST_PARTS      which parts to run: any of "tree normal sanitizer fuzz package" (all five)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test || exit 1
 
 jobs=$(nproc 2>/dev/null || echo 2)
-parts=${BREVLO_TEST_PARTS:-normal sanitizer fuzz package}
+parts=${BREVLO_TEST_PARTS:-tree normal sanitizer fuzz package}
 log=$(mktemp -d)
 # At the end, also when interrupted: the DNS responder that the servers' start left ends unless another
 # run's servers still use it (each server is stopped by its test, or by its watchdog when the test dies).
@@ -60,6 +62,23 @@ run_ctest() {
     tally "$name" "$log/$name.txt"
     return "$status"
 }
+
+# First, as it takes seconds: the tree's checks, each a "check NAME ok|FAILED" line.
+if [[ " $parts " == *" tree "* ]]; then
+    echo "==== tree checks: includes, formatting"
+    : >"$log/tree.txt"
+    tree_check() {
+        "$@" 2>&1 | tee -a "$log/tree.txt"
+        ((PIPESTATUS[0] == 0)) || failed+=("$*")
+    }
+    tree_check scripts/check-tree.sh
+    tree_check scripts/format.sh --check
+    checks_ok=$(grep -cE '^check [a-z0-9-]+ ok$' "$log/tree.txt")
+    checks_bad=$(grep -cE '^check [a-z0-9-]+ FAILED' "$log/tree.txt")
+    summaries+=("tree: $checks_ok checks passed, $checks_bad failed")
+    passed_total=$((passed_total + checks_ok))
+    failed_total=$((failed_total + checks_bad))
+fi
 
 if [[ " $parts " == *" normal "* ]]; then
     echo "==== normal build"

@@ -1,5 +1,6 @@
 #include "app/options.h"
 
+#include "brevlo/version.h"
 #include "document/docchat.h"
 
 #include <QCommandLineOption>
@@ -163,7 +164,7 @@ std::optional<QList<QSslCertificate>> readAuthorities(const QString& path, QStri
 
 QString brevloVersion()
 {
-    return QStringLiteral(BREVLO_VERSION);
+    return QLatin1String(brevlo::kVersion);
 }
 
 QString usageText(const QString& program)

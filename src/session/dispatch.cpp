@@ -1,5 +1,6 @@
 #include "session/chatsession.h"
 
+#include "brevlo/version.h"
 #include "irc/irctext.h"
 #include "irc/message.h"
 #include "net/socketcontrol.h"
@@ -19,7 +20,7 @@ const QString kCutMark = QStringLiteral("\u2026 [cut]\r\n");
 // A CTCP flood must not make the client flood the server in turn, which would get the user disconnected.
 constexpr double kCtcpReplyIntervalSeconds = 2.0;
 
-const QString kVersion = QStringLiteral("Brevlo " BREVLO_VERSION);
+const QString kVersion = QStringLiteral("Brevlo ") + QLatin1String(brevlo::kVersion);
 
 // The refusals of a JOIN: the user is in no channel after them.
 bool refusesJoin(QStringView command)

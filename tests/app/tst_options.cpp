@@ -1,6 +1,7 @@
 #include "testcerts.h"
 
 #include "app/options.h"
+#include "brevlo/version.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
@@ -55,7 +56,7 @@ void TestOptions::parse_data()
                         << "" << false << "Usage:";
     QTest::newRow("--version") << QStringList{"--version"} << help << "" << 0 << ""
                                << ""
-                               << "" << false << "brevlo " BREVLO_VERSION "\n";
+                               << "" << false << QStringLiteral("brevlo %1\n").arg(QLatin1String(brevlo::kVersion));
     QTest::newRow("help wins over a bad value")
         << QStringList{"--server", "bad host", "--help"} << help << "" << 0 << ""
         << ""
@@ -323,7 +324,7 @@ void TestOptions::realProgram_data()
     QTest::newRow("--help") << QStringList{"--help"} << 0 << QByteArray("Usage: brevlo [options]") << QByteArray();
     QTest::newRow("bad --server") << QStringList{"--server", "host:70000"} << 2 << QByteArray()
                                   << QByteArray("bad --server value \"host:70000\"");
-    QTest::newRow("--version") << QStringList{"--version"} << 0 << QByteArray("brevlo " BREVLO_VERSION "\n")
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << QByteArray("brevlo ") + brevlo::kVersion + "\n"
                                << QByteArray();
     QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << QByteArray()
                                     << QByteArray("brevlo: Unknown option 'bogus'. Try 'brevlo --help'.\n");

@@ -3,6 +3,7 @@
 #include "systemhost.h"
 #include "testpause.h"
 
+#include "brevlo/version.h"
 #include "ident/identresponder.h"
 #include "net/socketcontrol.h"
 #include "session/chatsession.h"
@@ -611,7 +612,8 @@ void TestChatSession::serverSays_data()
 
     const QStringList all{"tester", "@opper", "bob", "+carol"};
     const QString ban = QStringLiteral("**** You Are Banned.****\r\n");
-    const QString version = QStringLiteral("NOTICE bob :\x01VERSION Brevlo " BREVLO_VERSION "\x01");
+    const QString version =
+        QStringLiteral("NOTICE bob :\x01VERSION Brevlo ") + QLatin1String(brevlo::kVersion) + QChar(u'\x01');
 
     // 1. Private messages and notices.
     QTest::newRow("private message, ngircd") << QByteArray(":bob!~bob@localhost PRIVMSG tester :are you there?\r\n")
