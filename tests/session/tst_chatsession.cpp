@@ -1,3 +1,4 @@
+#include "eventwait.h"
 #include "fakeview.h"
 #include "scriptedserver.h"
 #include "systemhost.h"
@@ -78,7 +79,7 @@ struct Harness {
         if (!server.waitForLine(QStringLiteral("JOIN #Pakistan")))
             return false;
         server.send(joinAnswer);
-        return QTest::qWaitFor([&] { return session->namesDone(); }, 5000);
+        return waitFor([&] { return session->namesDone(); }, 5000);
     }
 
     // Sends \a bytes and waits until the transcript has grown by \a shown (or the list changed).
@@ -86,7 +87,7 @@ struct Harness {
     {
         const QString before = view.transcript;
         server.send(bytes);
-        return QTest::qWaitFor([&] { return view.transcript == before + shown; }, 5000);
+        return waitFor([&] { return view.transcript == before + shown; }, 5000);
     }
 
     // Sends \a bytes alone and waits until the session has taken every one of them in arrivals of their own, so
@@ -96,7 +97,7 @@ struct Harness {
         QSignalSpy arrivals(&session->winsock(), &SocketControl::dataArrival);
         server.send(bytes);
         qint64 taken = 0;
-        return QTest::qWaitFor(
+        return waitFor(
                    [&] {
                        for (; !arrivals.isEmpty(); arrivals.removeFirst())
                            taken += arrivals.first().value(0).toLongLong();
@@ -246,7 +247,8 @@ void TestChatSession::registersOnceConnectionStands()
     QVERIFY(h.connectAndRegister());
     const QString user = QStringLiteral("USER john ") + systemHostName() + QStringLiteral(" 127.0.0.1 :Real Name");
     QCOMPARE(h.server.lines, (QStringList{QStringLiteral("NICK tester"), user}));
-    QTRY_COMPARE(h.pause.calls, 2);
+    BREVLO_WAIT((h.pause.calls) == (2));
+    QCOMPARE(h.pause.calls, 2);
 
     // The Connect event stored both ends of the connection for the ident answer.
     QCOMPARE(h.session->localPort(), QString::number(h.server.client()->peerPort()));
@@ -273,7 +275,7 @@ void TestChatSession::identResponderAnswersForThisConnection()
     QVERIFY(query.waitForConnected(5000));
     query.write(QStringLiteral("%1 , %2\r\n").arg(h.server.client()->peerPort()).arg(h.server.port()).toUtf8());
     QByteArray answer;
-    QVERIFY(QTest::qWaitFor([&] { return (answer += query.readAll()).endsWith('\n'); }, 5000));
+    QVERIFY(waitFor([&] { return (answer += query.readAll()).endsWith('\n'); }, 5000));
     QCOMPARE(answer, (ports + QStringLiteral(":USERID:UNIX:john\r\n")).toUtf8());
 }
 
@@ -1012,7 +1014,8 @@ void TestChatSession::channelPick()
     const QString before = h.view.transcript;
     h.view.pickChannel();
     QVERIFY(h.server.waitForLine(QStringLiteral("PART #Muslims")));
-    QTRY_COMPARE(h.server.lines.count(QStringLiteral("JOIN #Muslims")), 2);
+    BREVLO_WAIT((h.server.lines.count(QStringLiteral("JOIN #Muslims"))) == (2));
+    QCOMPARE(h.server.lines.count(QStringLiteral("JOIN #Muslims")), 2);
     QCOMPARE(h.session->channel(), QStringLiteral("Muslims"));
     QCOMPARE(h.view.transcript, before);
 }
@@ -1043,7 +1046,7 @@ void TestChatSession::closeSendsQuitAndKeepsConversation()
     QVERIFY(!h.view.connectedLayout);
     QCOMPARE(h.session->winsock().state(), int(SocketControl::Closed));
     QVERIFY(h.server.waitForLine(QStringLiteral("QUIT :Brevlo available at https://brevlo.org")));
-    QTRY_VERIFY(!h.server.hasClient());
+    BREVLO_WAIT(!h.server.hasClient());
     QCOMPARE(h.view.transcript, transcript); // a Close by the user reports nothing
     QCOMPARE(h.view.members(), (QStringList{"tester", "@opper"}));
     QVERIFY(h.session->namesDone());
@@ -1089,7 +1092,7 @@ void TestChatSession::connectionLoss()
             QVERIFY(h.feedAndSync(last));
         h.server.closeClient();
     }
-    QTRY_VERIFY(h.view.transcript.endsWith(report));
+    BREVLO_WAIT(h.view.transcript.endsWith(report));
     QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected")), 1);
     QVERIFY(h.view.connectedLayout); // the user leaves with Close
     QVERIFY(h.session->winsock().state() != int(SocketControl::Connected));
@@ -1106,7 +1109,7 @@ void TestChatSession::reconnectStartsAfresh()
     Harness h;
     QVERIFY(h.joinChannel());
     h.session->closeClicked();
-    QTRY_VERIFY(!h.server.hasClient());
+    BREVLO_WAIT(!h.server.hasClient());
 
     h.server.lines.clear();
     // A new connection: the flags are reset and the phase echoes again until the end of the MOTD.
@@ -1139,7 +1142,7 @@ void TestChatSession::reconnectLeavesNothingOfTheOldConnection()
     h.server.send(left.endsWith('\n') ? left + "PING :read\r\n" : "PING :read\r\n" + left);
     QVERIFY(h.server.waitForLine(QStringLiteral("PONG :read")));
     h.session->closeClicked();
-    QTRY_VERIFY(!h.server.hasClient());
+    BREVLO_WAIT(!h.server.hasClient());
 
     h.server.lines.clear();
     QVERIFY(h.connectAndRegister());
@@ -1152,13 +1155,13 @@ void TestChatSession::reconnectLeavesNothingOfTheOldConnection()
     h.server.send(":tester!~john@localhost JOIN :#Pakistan\r\n"
                   ":ngircd.test 353 tester = #Pakistan :tester new1\r\n"
                   ":ngircd.test 366 tester #Pakistan :End of NAMES list\r\n");
-    QTRY_VERIFY(h.session->namesDone());
+    BREVLO_WAIT(h.session->namesDone());
     QCOMPARE(h.view.members(), (QStringList{"tester", "new1"}));
     QCOMPARE(h.session->memberIndex(), 0);
 
     // The new connection ends without an ERROR of its own: the old one's text is not reported for it.
     h.server.closeClient();
-    QTRY_VERIFY(h.view.transcript.endsWith(QStringLiteral("*** Disconnected: Remote host closed the connection\r\n")));
+    BREVLO_WAIT(h.view.transcript.endsWith(QStringLiteral("*** Disconnected: Remote host closed the connection\r\n")));
     QVERIFY(!h.view.transcript.contains(QStringLiteral("old reason\r\n*** Disconnected")));
 }
 
@@ -1171,13 +1174,14 @@ void TestChatSession::pauseSpanningCloseAndConnectSendsNothingMore()
         if (call == 1) {
             h.session->closeClicked();
             h.view.connectClicked();
-            (void)QTest::qWaitFor([&] { return h.server.lines.count(QStringLiteral("NICK tester")) == 2; }, 5000);
+            (void)waitFor([&] { return h.server.lines.count(QStringLiteral("NICK tester")) == 2; }, 5000);
         }
         Pause::runEvents(20);
     };
     h.view.connectClicked();
     QVERIFY(h.server.waitForClient());
-    QTRY_COMPARE(h.server.lines.count(QStringLiteral("NICK tester")), 2);
+    BREVLO_WAIT((h.server.lines.count(QStringLiteral("NICK tester"))) == (2));
+    QCOMPARE(h.server.lines.count(QStringLiteral("NICK tester")), 2);
     QVERIFY(h.server.waitForLineStartingWith(QStringLiteral("USER ")));
     QVERIFY(h.feedAndSync(QByteArray()));
     // The first connection's step never goes on: one USER in all, for the new connection.
@@ -1292,14 +1296,14 @@ void TestChatSession::quitCommand()
     QCOMPARE(h.session->winsock().state(), int(SocketControl::Closed));
     QVERIFY(h.server.waitForLine(sent));
     QCOMPARE(h.server.lines.last(), sent);
-    QTRY_VERIFY(!h.server.hasClient());
+    BREVLO_WAIT(!h.server.hasClient());
     QCOMPARE(h.view.outgoing, QString());
 }
 
 void TestChatSession::linesTypedQuicklyLeavePacedAndInOrder()
 {
     // A fast schedule, so the test runs in moments; the session's own clock is read for each line.
-    constexpr double kInterval = 0.05;
+    constexpr double kInterval = 0.01;
     QList<double> departures;
     Harness h(-1, SendPacing(5, kInterval));
     QVERIFY(h.joinChannel());
@@ -1322,7 +1326,8 @@ void TestChatSession::linesTypedQuicklyLeavePacedAndInOrder()
     QCOMPARE(departures.size(), 5);
     QCOMPARE(h.view.transcript, before + echoes.section(QStringLiteral("\r\n"), 0, 4) + QStringLiteral("\r\n"));
 
-    QTRY_COMPARE_WITH_TIMEOUT(h.server.lines.size(), linesBefore + 50, 20000);
+    BREVLO_WAIT((h.server.lines.size()) == (linesBefore + 50), 20000);
+    QCOMPARE(h.server.lines.size(), linesBefore + 50);
     QCOMPARE(h.server.lines.mid(linesBefore), typed);
     QCOMPARE(h.view.transcript, before + echoes);
     // Past the burst, never more than one line per interval.
@@ -1360,7 +1365,7 @@ void TestChatSession::closeSendsQuitAtOnceAndDropsTheQueue()
     }
     h.session->closeClicked();
     QVERIFY(h.server.waitForLine(QStringLiteral("QUIT :Brevlo available at https://brevlo.org")));
-    QTRY_VERIFY(!h.server.hasClient());
+    BREVLO_WAIT(!h.server.hasClient());
     QStringList expected;
     for (int i = 1; i <= 5; ++i)
         expected << QStringLiteral("PRIVMSG #Pakistan :line %1").arg(i);
@@ -1373,9 +1378,12 @@ void TestChatSession::closeSendsQuitAtOnceAndDropsTheQueue()
     QVERIFY(h.connectAndRegister());
     QVERIFY(h.feedAndSync(kNgircdMotd));
     h.server.lines.clear();
-    QTest::qWait(300); // six turns of the schedule
+    // A line typed now would leave behind anything left of the old queue: it leaves first, and alone.
+    h.view.outgoing = QStringLiteral("fresh");
+    h.view.enter();
+    QVERIFY(h.server.waitForLine(QStringLiteral("PRIVMSG #Pakistan :fresh")));
     QVERIFY(h.feedAndSync(QByteArray()));
-    QCOMPARE(h.server.lines.filter(QStringLiteral("PRIVMSG")), QStringList());
+    QCOMPARE(h.server.lines.filter(QStringLiteral("PRIVMSG")), QStringList{QStringLiteral("PRIVMSG #Pakistan :fresh")});
 }
 
 QTEST_GUILESS_MAIN(TestChatSession)

@@ -1,3 +1,4 @@
+#include "eventwait.h"
 #include "fakeview.h"
 #include "scriptedserver.h"
 #include "testpause.h"
@@ -83,7 +84,7 @@ struct Harness {
         const int users = int(std::count_if(server.lines.cbegin(), server.lines.cend(),
                                             [](const QString& l) { return l.startsWith(QStringLiteral("USER ")); }));
         view.connectClicked();
-        return server.waitForClient() && QTest::qWaitFor(
+        return server.waitForClient() && waitFor(
                                              [&] {
                                                  return std::count_if(server.lines.cbegin(), server.lines.cend(),
                                                                       [](const QString& l) {
@@ -290,7 +291,7 @@ void TestServerFaults::serverFault()
     else
         h.server.closeClient();
 
-    QTRY_VERIFY_WITH_TIMEOUT(h.view.transcript.contains(QStringLiteral("*** Disconnected")), 20000);
+    BREVLO_WAIT(h.view.transcript.contains(QStringLiteral("*** Disconnected")), 20000);
     QCOMPARE(h.view.transcript.mid(before.size()), shown + report);
     QCoreApplication::processEvents();
     QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected")), 1);
@@ -350,7 +351,7 @@ void TestServerFaults::endlessLineStaysBounded()
     };
     const QMetaObject::Connection pacing = connect(peer, &QIODevice::bytesWritten, peer, feed);
     feed();
-    QVERIFY(QTest::qWaitFor([&] { return written >= kTotal && peer->bytesToWrite() == 0; }, 240000));
+    QVERIFY(waitFor([&] { return written >= kTotal && peer->bytesToWrite() == 0; }, 240000));
     disconnect(pacing);
 
     QVERIFY2(sentWhenReceived > 0 && sentWhenReceived < kTotal,
@@ -374,7 +375,7 @@ void TestServerFaults::endlessLineStaysBounded()
     else
         QVERIFY(h.session->namesDone());
     h.server.closeClient();
-    QTRY_VERIFY_WITH_TIMEOUT(h.view.transcript.endsWith(kClosed), 20000);
+    BREVLO_WAIT(h.view.transcript.endsWith(kClosed), 20000);
     QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected")), 1);
     h.closeAndConnectAgain();
 }
@@ -454,7 +455,7 @@ void TestServerFaults::closeWhileConnecting()
     }
     QVERIFY(h.connectAndRegister());
     h.session->closeClicked();
-    QTest::qWait(50);
+    BREVLO_WAIT(!h.server.hasClient());
     QCOMPARE(h.view.transcript, QStringLiteral("*** Connecting to 127.0.0.1\r\n").repeated(kTries + 1));
     QCOMPARE(h.lineCount(QStringLiteral("NICK tester")), 1);
 
@@ -485,7 +486,7 @@ void TestServerFaults::connectionFails()
     Harness h({failing});
     h.view.server = failing.label;
     h.view.connectClicked();
-    QTRY_VERIFY_WITH_TIMEOUT(h.view.transcript.contains(QStringLiteral("*** Disconnected")), 20000);
+    BREVLO_WAIT(h.view.transcript.contains(QStringLiteral("*** Disconnected")), 20000);
     QCOMPARE(h.view.transcript, QStringLiteral("*** Connecting to ") + host + QStringLiteral("\r\n") + report);
     QCoreApplication::processEvents();
     QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected")), 1);
@@ -495,10 +496,18 @@ void TestServerFaults::connectionFails()
     // A second try fails the same way, reported once more; then another server works.
     h.session->closeClicked();
     h.view.connectClicked();
-    QTRY_COMPARE_WITH_TIMEOUT(h.view.transcript.count(QStringLiteral("*** Disconnected")), 2, 20000);
+    BREVLO_WAIT((h.view.transcript.count(QStringLiteral("*** Disconnected"))) == (2), 20000);
+    QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected")), 2);
     QVERIFY(h.view.transcript.endsWith(report));
     h.closeAndConnectAgain();
     QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected")), 2);
+}
+
+// The sockets of closed connections are deleted from the event loop: deletes them now.
+static void letRetiredConnectionsGo()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void TestServerFaults::thousandConnectCloseCycles()
@@ -523,14 +532,14 @@ void TestServerFaults::thousandConnectCloseCycles()
         session.closeClicked();
         QVERIFY(!view.connectedLayout);
         if (cycle == kWarmUp) {
-            QTest::qWait(100); // let the retired connections go
+            letRetiredConnectionsGo();
             afterWarmUp = residentKiB();
         }
     }
     QCOMPARE(server.registrations, kCycles);
     QCOMPARE(view.transcript.count(QStringLiteral("*** Connecting to 127.0.0.1\r\n")), kCycles);
     QVERIFY(!view.transcript.contains(QStringLiteral("*** Disconnected")));
-    QTest::qWait(100);
+    letRetiredConnectionsGo();
     const qint64 growth = residentKiB() - afterWarmUp;
     qInfo("resident memory after %d cycles: %lld KiB more than after %d", kCycles, growth, kWarmUp);
     if (!addressSanitized())

@@ -1,3 +1,4 @@
+#include "eventwait.h"
 #include "fakeview.h"
 #include "testpause.h"
 #include "tlsserver.h"
@@ -50,7 +51,7 @@ struct TlsHarness {
     }
     bool waitForReport(int timeoutMs = 15000) const
     {
-        return QTest::qWaitFor([&] { return !disconnectReport().isEmpty(); }, timeoutMs);
+        return waitFor([&] { return !disconnectReport().isEmpty(); }, timeoutMs);
     }
 };
 
@@ -128,10 +129,10 @@ void TstTlsSession::wholeSessionOverTls()
     server.send(kMotd);
     QVERIFY(server.waitForLine(QStringLiteral("JOIN #Pakistan")));
     server.send(kJoin);
-    QTRY_VERIFY(client.session->namesDone());
+    BREVLO_WAIT(client.session->namesDone());
     server.send(":opper!~o@localhost PRIVMSG #Pakistan :hello over TLS\r\nPING :token42\r\n");
     QVERIFY(server.waitForLine(QStringLiteral("PONG :token42")));
-    QTRY_VERIFY(client.view.transcript.contains(QStringLiteral("<opper>hello over TLS\r\n")));
+    BREVLO_WAIT(client.view.transcript.contains(QStringLiteral("<opper>hello over TLS\r\n")));
     client.view.outgoing = QStringLiteral("hello back");
     client.view.enter();
     QVERIFY(server.waitForLine(QStringLiteral("PRIVMSG #Pakistan :hello back")));

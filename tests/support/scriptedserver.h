@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include "eventwait.h"
+
 #include <functional>
 
 /*! Cuts the lines that are whole from the front of \a buffer, without their LF or CR LF. */
@@ -61,17 +63,17 @@ public:
     /*! Waits until the client has sent a line equal to \a line, or for \a timeoutMs. */
     bool waitForLine(const QString& line, int timeoutMs = 5000)
     {
-        return QTest::qWaitFor([&] { return lines.contains(line); }, timeoutMs);
+        return waitFor([&] { return lines.contains(line); }, timeoutMs);
     }
     bool waitForLineStartingWith(const QString& start, int timeoutMs = 5000)
     {
-        return QTest::qWaitFor(
+        return waitFor(
             [&] { return std::any_of(lines.cbegin(), lines.cend(), [&](const QString& l) { return l.startsWith(start); }); },
             timeoutMs);
     }
     bool waitForClient(int timeoutMs = 5000)
     {
-        return QTest::qWaitFor([&] { return hasClient(); }, timeoutMs);
+        return waitFor([&] { return hasClient(); }, timeoutMs);
     }
 
     QStringList lines;
