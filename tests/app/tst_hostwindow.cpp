@@ -1,3 +1,4 @@
+#include "eventwait.h"
 #include "scriptedwindow.h"
 
 #include "app/hostwindow.h"
@@ -49,7 +50,8 @@ void TestHostWindow::resizingMovesNothing()
         places.append({control, control->geometry()});
 
     window.resize(size);
-    QTRY_COMPARE(window.size(), size);
+    BREVLO_WAIT((window.size()) == (size));
+    QCOMPARE(window.size(), size);
     for (const auto& [control, geometry] : places)
         QCOMPARE(control->geometry(), geometry);
 }
@@ -80,7 +82,7 @@ void TestHostWindow::closingSendsNothing()
     // The session ends with the window: both connections close at once, without a QUIT.
     QCOMPARE(chat.session().winsock().state(), int(SocketControl::Closed));
     window.reset();
-    QVERIFY(QTest::qWaitFor([&] { return !server.hasClient(); }, 5000));
+    QVERIFY(waitFor([&] { return !server.hasClient(); }, 5000));
     QCOMPARE(server.lines, before);
 }
 

@@ -1,3 +1,4 @@
+#include "eventwait.h"
 #include "scriptedwindow.h"
 #include "testpause.h"
 
@@ -159,7 +160,8 @@ void TestDocChat::startUpState()
     QCOMPARE(w.lstNames()->model()->rowCount(), 0);
     QVERIFY(w.rtxtInput()->toPlainText().isEmpty());
 
-    QTRY_COMPARE(focusName(), QStringLiteral("txtNick"));
+    BREVLO_WAIT((focusName()) == (QStringLiteral("txtNick")));
+    QCOMPARE(focusName(), QStringLiteral("txtNick"));
     QVERIFY(!w.cboChannels()->isEnabled());
     QVERIFY(!w.cmdClose()->isEnabled());
     QVERIFY(w.cmdConnect()->isEnabled());
@@ -379,7 +381,8 @@ void TestDocChat::layoutsTouchNothingElse()
     w.txtNick()->setText(QStringLiteral("nick"));
     w.appendTranscript(QStringLiteral("kept\r\n"));
     w.lstNames()->setFocus();
-    QTRY_COMPARE(focusName(), QStringLiteral("lstNames"));
+    BREVLO_WAIT((focusName()) == (QStringLiteral("lstNames")));
+    QCOMPARE(focusName(), QStringLiteral("lstNames"));
 
     w.showConnectedState();
     QCOMPARE(focusName(), QStringLiteral("lstNames"));
@@ -411,7 +414,8 @@ void TestDocChat::tabOrder()
         w.showConnectedState();
     auto* first = w.findChild<QWidget*>(order.constFirst());
     first->setFocus(Qt::OtherFocusReason);
-    QTRY_COMPARE(focusName(), order.constFirst());
+    BREVLO_WAIT((focusName()) == (order.constFirst()));
+    QCOMPARE(focusName(), order.constFirst());
 
     // Forward twice round, so that the step from the last control back to the first is walked too.
     QStringList forward{focusName()};
@@ -453,7 +457,7 @@ void TestDocChat::maxLengths()
     auto* box = chat->findChild<QLineEdit*>(name);
     QVERIFY(box);
     box->setFocus();
-    QTRY_VERIFY(box->hasFocus());
+    BREVLO_WAIT(box->hasFocus());
 
     QString text;
     for (int i = 0; i < maximum + 7; ++i)
@@ -525,14 +529,15 @@ void TestDocChat::channelPickByUser()
     if (byMouse) {
         w.cboChannels()->showPopup();
         QAbstractItemView* list = w.cboChannels()->view();
-        QTRY_VERIFY(list->isVisible());
+        BREVLO_WAIT(list->isVisible());
         const QRect item = list->visualRect(list->model()->index(pick, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
     } else {
         w.cboChannels()->setFocus();
         QTest::keyClick(w.cboChannels(), Qt::Key_Down);
     }
-    QTRY_COMPARE(w.session().members().count(), 0);
+    BREVLO_WAIT((w.session().members().count()) == (0));
+    QCOMPARE(w.session().members().count(), 0);
     QCOMPARE(w.channelText(), channelList().at(pick));
 }
 
@@ -581,7 +586,7 @@ void TestDocChat::enterInOtherBoxesDoesNothing()
     // Empty fields: a press of Connect would show the error box.
     auto* control = w.findChild<QWidget*>(name);
     control->setFocus();
-    QTRY_VERIFY(control->hasFocus());
+    BREVLO_WAIT(control->hasFocus());
     QTest::keyClick(control, Qt::Key(key));
     QCoreApplication::processEvents();
 
@@ -713,8 +718,9 @@ void TestDocChat::transcriptFollowsEndOnlyAtEnd()
     QScrollBar* bar = w.rtxtInput()->verticalScrollBar();
     for (int i = 0; i < 200; ++i)
         w.appendTranscript(QStringLiteral("line %1\r\n").arg(i));
-    QTRY_VERIFY(bar->maximum() > 0);
-    QTRY_COMPARE(bar->value(), bar->maximum());
+    BREVLO_WAIT(bar->maximum() > 0);
+    BREVLO_WAIT((bar->value()) == (bar->maximum()));
+    QCOMPARE(bar->value(), bar->maximum());
 
     // The user scrolls up to read: arrivals leave the view where it is.
     bar->setValue(10);
@@ -726,7 +732,8 @@ void TestDocChat::transcriptFollowsEndOnlyAtEnd()
     // Back at the end, the view follows again.
     bar->setValue(bar->maximum());
     w.appendTranscript(QStringLiteral("last\r\n"));
-    QTRY_COMPARE(bar->value(), bar->maximum());
+    BREVLO_WAIT((bar->value()) == (bar->maximum()));
+    QCOMPARE(bar->value(), bar->maximum());
     QVERIFY(w.rtxtInput()->toPlainText().endsWith(QStringLiteral("later 49\nlast\n")));
 
     // Lines that arrive while the user scrolls up, before the view has followed them, do not pull it back.
@@ -754,7 +761,7 @@ void TestDocChat::focusEndsInOutgoing()
         w.showConnectedState();
     auto* control = w.findChild<QWidget*>(name);
     control->setFocus();
-    QTRY_VERIFY(control->hasFocus());
+    BREVLO_WAIT(control->hasFocus());
 
     w.appendTranscript(QStringLiteral("a line\r\n"));
     QCOMPARE(focusName(), QStringLiteral("txtOutgoing"));
@@ -765,7 +772,7 @@ void TestDocChat::typingSurvivesArrivals()
     chat = shownChat();
     DocChat& w = *chat;
     w.txtOutgoing()->setFocus();
-    QTRY_VERIFY(w.txtOutgoing()->hasFocus());
+    BREVLO_WAIT(w.txtOutgoing()->hasFocus());
     QTest::keyClicks(w.txtOutgoing(), QStringLiteral("hel"));
     w.appendTranscript(QStringLiteral("<bob>interrupting\r\n"));
     QTest::keyClicks(w.txtOutgoing(), QStringLiteral("lo"));
@@ -891,12 +898,13 @@ void TestDocChat::connectedRoundTrip()
     QCOMPARE(w.rtxtInput()->toPlainText(), QStringLiteral("*** Connecting to 127.0.0.1\n"));
     QCOMPARE(focusName(), QStringLiteral("txtOutgoing"));
 
-    QTRY_VERIFY(server.hasPendingConnections());
+    BREVLO_WAIT(server.hasPendingConnections());
     std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
-    QTRY_COMPARE(w.session().winsock().state(), int(SocketControl::Connected));
+    BREVLO_WAIT((w.session().winsock().state()) == (int(SocketControl::Connected)));
+    QCOMPARE(w.session().winsock().state(), int(SocketControl::Connected));
     QByteArray received;
     auto readUntil = [&](const QByteArray& wanted) {
-        return QTest::qWaitFor([&] { return (received += peer->readAll()).contains(wanted); }, 5000);
+        return waitFor([&] { return (received += peer->readAll()).contains(wanted); }, 5000);
     };
     QVERIFY(readUntil("USER "));
     // Lines go to the channel once the registration is over.
@@ -987,12 +995,13 @@ void TestDocChat::closingInsideAPauseEndsItAtOnce()
     w.txtName()->setText(QStringLiteral("Real Name"));
     w.txtLogin()->setText(QStringLiteral("me@example.org"));
     w.cmdConnect()->click();
-    QTRY_VERIFY(server.hasPendingConnections());
+    BREVLO_WAIT(server.hasPendingConnections());
     std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
-    QTRY_VERIFY(checked);
+    BREVLO_WAIT(checked);
     QVERIFY(!stillWaiting);
     QCOMPARE(started, 1);
-    QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
+    BREVLO_WAIT((peer->state()) == (QAbstractSocket::UnconnectedState));
+    QCOMPARE(peer->state(), QAbstractSocket::UnconnectedState);
     const QByteArray received = peer->readAll();
     QVERIFY2(received.startsWith("NICK tester\r\n"), received.constData());
     QVERIFY2(!received.contains("USER "), received.constData());

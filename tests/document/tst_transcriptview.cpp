@@ -1,3 +1,4 @@
+#include "eventwait.h"
 #include "transcript/transcriptformat.h"
 #include "document/transcriptview.h"
 
@@ -112,7 +113,7 @@ void TestTranscriptView::mouseDragSelectsAndCtrlCCopies()
     ShownView shown;
     TranscriptView& view = shown.view;
     view.appendText(QStringLiteral("alpha beta\r\ngamma delta\r\n"));
-    QTRY_VERIFY(view.isVisible());
+    BREVLO_WAIT(view.isVisible());
     QCoreApplication::processEvents();
 
     const int rowHeight = view.fontMetrics().lineSpacing();
@@ -149,8 +150,9 @@ void TestTranscriptView::followsEndUntilUserScrollsAway()
     QScrollBar* bar = view.verticalScrollBar();
     for (int i = 0; i < 300; ++i)
         view.appendText(QStringLiteral("line %1\r\n").arg(i));
-    QTRY_VERIFY(bar->maximum() > 0);
-    QTRY_COMPARE(bar->value(), bar->maximum());
+    BREVLO_WAIT(bar->maximum() > 0);
+    BREVLO_WAIT((bar->value()) == (bar->maximum()));
+    QCOMPARE(bar->value(), bar->maximum());
     QVERIFY(view.followsEnd());
 
     // Scrolled up: new lines leave the view where the user put it.
@@ -158,7 +160,7 @@ void TestTranscriptView::followsEndUntilUserScrollsAway()
     QVERIFY(!view.followsEnd());
     for (int i = 0; i < 50; ++i)
         view.appendText(QStringLiteral("later %1\r\n").arg(i));
-    QTRY_VERIFY(bar->maximum() > 300);
+    BREVLO_WAIT(bar->maximum() > 300);
     QCOMPARE(bar->value(), 20);
     QCOMPARE(view.firstVisibleLine(), 20);
 
@@ -167,7 +169,7 @@ void TestTranscriptView::followsEndUntilUserScrollsAway()
     QVERIFY(view.followsEnd());
     const int before = bar->maximum();
     view.appendText(QStringLiteral("one more\r\n"));
-    QTRY_VERIFY(bar->maximum() > before);
+    BREVLO_WAIT(bar->maximum() > before);
     QCOMPARE(bar->value(), bar->maximum());
 }
 
@@ -178,7 +180,7 @@ void TestTranscriptView::scrollKeys()
     for (int i = 0; i < 300; ++i)
         view.appendText(QStringLiteral("line %1\r\n").arg(i));
     QScrollBar* bar = view.verticalScrollBar();
-    QTRY_VERIFY(bar->maximum() > 0);
+    BREVLO_WAIT(bar->maximum() > 0);
     QCOMPARE(bar->value(), bar->maximum());
     QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
     QCOMPARE(bar->value(), 0);
@@ -441,7 +443,7 @@ void TestTranscriptView::announcementsAreCoalesced()
         if (i % 500 == 0)
             QTest::qWait(50);
     }
-    QTRY_VERIFY(!announced.isEmpty());
+    BREVLO_WAIT(!announced.isEmpty());
     QTest::qWait(700);
     QVERIFY2(announced.size() <= 2, qPrintable(QString::number(announced.size())));
     // The last one ends with the newest lines, where they stand in the text, and holds only a few lines.
@@ -453,7 +455,8 @@ void TestTranscriptView::announcementsAreCoalesced()
     QTest::qWait(600);
     const qsizetype count = announced.size();
     view.appendText(QStringLiteral("one more\r\n"));
-    QTRY_COMPARE(announced.size(), count + 1);
+    BREVLO_WAIT((announced.size()) == (count + 1));
+    QCOMPARE(announced.size(), count + 1);
     QCOMPARE(announced.last().second, QStringLiteral("one more\n"));
 }
 

@@ -1,3 +1,4 @@
+#include "eventwait.h"
 #include "net/socketcontrol.h"
 
 #include <QEventLoop>
@@ -35,7 +36,7 @@ public:
     QTcpSocket* first() const { return sockets.isEmpty() ? nullptr : sockets.first().data(); }
     QByteArray receivedBy(QTcpSocket* socket) const { return received.value(socket); }
 
-    bool waitForClient() { return QTest::qWaitFor([this] { return first() != nullptr; }, kTimeoutMs); }
+    bool waitForClient() { return waitFor([this] { return first() != nullptr; }, kTimeoutMs); }
 
     QTcpServer server;
     QList<QPointer<QTcpSocket>> sockets;
@@ -68,7 +69,7 @@ bool drainQueued(QObject* object)
 {
     bool reached = false;
     QMetaObject::invokeMethod(object, [&reached] { reached = true; }, Qt::QueuedConnection);
-    return QTest::qWaitFor([&reached] { return reached; }, kTimeoutMs);
+    return waitFor([&reached] { return reached; }, kTimeoutMs);
 }
 
 void writeNow(QTcpSocket* socket, const QByteArray& bytes)
@@ -265,7 +266,8 @@ void TstSocketControl::getDataTakesAllThatArrived()
     writeNow(peer.first(), all.mid(56));
 
     // The handler took nothing, so every arrival counts all that waits.
-    QTRY_COMPARE_WITH_TIMEOUT(announced, qint64(all.size()), kTimeoutMs);
+    BREVLO_WAIT((announced) == (qint64(all.size())), kTimeoutMs);
+    QCOMPARE(announced, qint64(all.size()));
     QCOMPARE(control.getData(), all);
     QCOMPARE(control.getData(), QByteArray());
     QCOMPARE(control.state(), 7);
@@ -288,7 +290,8 @@ void TstSocketControl::handlerTakingSlicesGetsTheRestLater()
     writeNow(peer.first(), all);
 
     // Each arrival takes a slice; the rest comes in later arrivals, in order, with nothing lost.
-    QTRY_COMPARE_WITH_TIMEOUT(got.size(), all.size(), kTimeoutMs);
+    BREVLO_WAIT((got.size()) == (all.size()), kTimeoutMs);
+    QCOMPARE(got.size(), all.size());
     QCOMPARE(got, all);
     QVERIFY(arrivals >= all.size() / 1000);
 }
@@ -306,7 +309,8 @@ void TstSocketControl::sendDataKeepsCallOrder()
         expected += line;
     }
     QTcpSocket* far = peer.first();
-    QTRY_COMPARE_WITH_TIMEOUT(peer.receivedBy(far).size(), expected.size(), kTimeoutMs);
+    BREVLO_WAIT((peer.receivedBy(far).size()) == (expected.size()), kTimeoutMs);
+    QCOMPARE(peer.receivedBy(far).size(), expected.size());
     QCOMPARE(peer.receivedBy(far), expected);
 }
 
@@ -393,13 +397,13 @@ void TstSocketControl::closeStillSendsLastDataWhileServerTalks()
     QVERIFY(mine);
     control.close();
     // Once this end has handed everything to the system, the far end reads again.
-    QVERIFY(QTest::qWaitFor([&] { return !mine || mine->bytesToWrite() == 0; }, kTimeoutMs));
+    QVERIFY(waitFor([&] { return !mine || mine->bytesToWrite() == 0; }, kTimeoutMs));
 
     QByteArray got;
     far->setReadBufferSize(0);
     connect(far, &QIODevice::readyRead, this, [&] { got += far->readAll(); });
     got += far->readAll();
-    QTRY_VERIFY_WITH_TIMEOUT(far->state() == QAbstractSocket::UnconnectedState, kTimeoutMs);
+    BREVLO_WAIT(far->state() == QAbstractSocket::UnconnectedState, kTimeoutMs);
     got += far->readAll();
     QCOMPARE(got.size(), last.size());
     QCOMPARE(got, last);
@@ -438,7 +442,8 @@ void TstSocketControl::acceptCarriesConnectionOnSameInstance()
     QSignalSpy clientConnected(&client, &QAbstractSocket::connected);
     client.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(clientConnected.wait(kTimeoutMs));
-    QTRY_COMPARE_WITH_TIMEOUT(requests, 1, kTimeoutMs);
+    BREVLO_WAIT((requests) == (1), kTimeoutMs);
+    QCOMPARE(requests, 1);
     QVERIFY(uiThread);
     QCOMPARE(stateInRequest, 2);
     QCOMPARE(stateAfterClose, 0);
@@ -450,9 +455,11 @@ void TstSocketControl::acceptCarriesConnectionOnSameInstance()
 
     // Both ways over the same instance.
     writeNow(&client, "53024 , 16767\r\n");
-    QTRY_COMPARE_WITH_TIMEOUT(taken, QByteArray("53024 , 16767\r\n"), kTimeoutMs);
+    BREVLO_WAIT((taken) == (QByteArray("53024 , 16767\r\n")), kTimeoutMs);
+    QCOMPARE(taken, QByteArray("53024 , 16767\r\n"));
     QVERIFY(control.sendData("53024,16767:USERID:UNIX:john\r\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(clientGot, QByteArray("53024,16767:USERID:UNIX:john\r\n"), kTimeoutMs);
+    BREVLO_WAIT((clientGot) == (QByteArray("53024,16767:USERID:UNIX:john\r\n")), kTimeoutMs);
+    QCOMPARE(clientGot, QByteArray("53024,16767:USERID:UNIX:john\r\n"));
     clientGot.clear();
 
     // It no longer listens: a second caller is refused, or at least never handed over.
@@ -465,7 +472,8 @@ void TstSocketControl::acceptCarriesConnectionOnSameInstance()
     QCOMPARE(requests, 1);
     QCOMPARE(control.state(), 7);
     QVERIFY(control.sendData("still here\r\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(clientGot, QByteArray("still here\r\n"), kTimeoutMs);
+    BREVLO_WAIT((clientGot) == (QByteArray("still here\r\n")), kTimeoutMs);
+    QCOMPARE(clientGot, QByteArray("still here\r\n"));
 }
 
 void TstSocketControl::acceptDeliversWhatCameBefore()
@@ -487,7 +495,8 @@ void TstSocketControl::acceptDeliversWhatCameBefore()
     QTcpSocket client;
     connect(&client, &QAbstractSocket::connected, this, [&] { writeNow(&client, "55598,16768\r\n"); });
     client.connectToHost(QHostAddress::LocalHost, quint16(control.localPort()));
-    QTRY_COMPARE_WITH_TIMEOUT(taken, QByteArray("55598,16768\r\n"), kTimeoutMs);
+    BREVLO_WAIT((taken) == (QByteArray("55598,16768\r\n")), kTimeoutMs);
+    QCOMPARE(taken, QByteArray("55598,16768\r\n"));
     QVERIFY(waited);
     QCOMPARE(control.state(), 7);
 }
@@ -622,8 +631,10 @@ void TstSocketControl::nestedArrivalDuringHandler()
     });
 
     writeNow(far, "first\r\n");
-    QTRY_COMPARE_WITH_TIMEOUT(chunks.size(), 2, kTimeoutMs);
-    QTRY_COMPARE_WITH_TIMEOUT(depth, 0, kTimeoutMs);
+    BREVLO_WAIT((chunks.size()) == (2), kTimeoutMs);
+    QCOMPARE(chunks.size(), 2);
+    BREVLO_WAIT((depth) == (0), kTimeoutMs);
+    QCOMPARE(depth, 0);
     QCOMPARE(depths, (QList<int>{1, 2}));
     QCOMPARE(chunks, (QList<QByteArray>{"first\r\n", "second\r\n"}));
     QVERIFY(uiThread);
@@ -656,7 +667,7 @@ void TstSocketControl::closeInsideConnectedHandler()
     control.setRemoteHost(QStringLiteral("127.0.0.1"));
     control.setRemotePort(peer.port());
     control.connectToRemote();
-    QTRY_VERIFY_WITH_TIMEOUT(far, kTimeoutMs);
+    BREVLO_WAIT(far, kTimeoutMs);
     QVERIFY(arrivalQueued);
     QVERIFY(drainQueued(&control));
     QCOMPARE(control.state(), 0);
@@ -689,7 +700,8 @@ void TstSocketControl::closeInsideDataArrivalHandler()
 
     writeNow(far, "ERROR :Closing Link\r\n");
     far->disconnectFromHost();
-    QTRY_COMPARE_WITH_TIMEOUT(arrivals, 1, kTimeoutMs);
+    BREVLO_WAIT((arrivals) == (1), kTimeoutMs);
+    QCOMPARE(arrivals, 1);
     QVERIFY(drainQueued(&control));
     QCOMPARE(arrivals, 1);
     QCOMPARE(taken, QByteArray("ERROR :Closing Link\r\n"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "eventwait.h"
 #include "scriptedserver.h"
 #include "testcerts.h"
 
@@ -33,19 +34,19 @@ public:
     QSslSocket* client() const { return m_client; }
     bool waitForClient(int timeoutMs = 10000)
     {
-        return QTest::qWaitFor([&] { return m_client != nullptr; }, timeoutMs);
+        return waitFor([&] { return m_client != nullptr; }, timeoutMs);
     }
     bool waitForEncrypted(int timeoutMs = 10000)
     {
-        return QTest::qWaitFor([&] { return m_client && m_client->isEncrypted(); }, timeoutMs);
+        return waitFor([&] { return m_client && m_client->isEncrypted(); }, timeoutMs);
     }
     bool waitForLine(const QString& line, int timeoutMs = 10000)
     {
-        return QTest::qWaitFor([&] { return lines.contains(line); }, timeoutMs);
+        return waitFor([&] { return lines.contains(line); }, timeoutMs);
     }
     bool waitForEnd(int timeoutMs = 10000)
     {
-        return QTest::qWaitFor([&] { return ended; }, timeoutMs);
+        return waitFor([&] { return ended; }, timeoutMs);
     }
     void send(const QByteArray& bytes)
     {
