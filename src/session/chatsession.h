@@ -3,7 +3,9 @@
 #include "irc/linecodec.h"
 #include "ident/pause.h"
 #include "net/tlscheck.h"
+#include "irc/ctcp.h"
 #include "irc/irctext.h"
+#include "irc/isupport.h"
 #include "session/sendpacing.h"
 #include "session/servertable.h"
 
