@@ -6,6 +6,7 @@
 #include "session/chatsession.h"
 #include "irc/irctext.h"
 #include "irc/linecodec.h"
+#include "irc/message.h"
 
 #include <benchmark/benchmark.h>
 
@@ -171,6 +172,35 @@ void BM_Classify(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Classify)->DenseRange(0, int(std::size(kClassified)) - 1);
+
+// Taking a line apart once, as every line is when it arrives, and classifying it by its command.
+void BM_ParseMessage(benchmark::State& state)
+{
+    const QString line = QString::fromUtf8(kClassified[state.range(0)]);
+    state.SetLabel(kClassifiedNames[state.range(0)]);
+    for (auto _ : state) {
+        const irc::Message message = irc::Message::parse(line);
+        irc::LineKind kind = irc::classify(message.command);
+        benchmark::DoNotOptimize(kind);
+        benchmark::DoNotOptimize(message.params.constData());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ParseMessage)->DenseRange(0, int(std::size(kClassified)) - 1);
+
+// The same lines with the message tags of a server that sends them (IRCv3 server-time and msgid).
+void BM_ParseTaggedMessage(benchmark::State& state)
+{
+    const QString line = QStringLiteral("@time=2026-12-24T18:00:00.000Z;msgid=Zx8\\sAq\\:1 ") +
+                         QString::fromUtf8(kClassified[state.range(0)]);
+    state.SetLabel(kClassifiedNames[state.range(0)]);
+    for (auto _ : state) {
+        const irc::Message message = irc::Message::parse(line);
+        benchmark::DoNotOptimize(message.tags.constData());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ParseTaggedMessage)->Arg(0);
 
 // --- names -------------------------------------------------------------------------------------------
 

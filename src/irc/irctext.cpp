@@ -1,6 +1,8 @@
 #include "irc/irctext.h"
 
 #include "irc/ircformat.h"
+#include "irc/isupport.h"
+#include "irc/message.h"
 
 #include <QTextBoundaryFinder>
 
@@ -39,11 +41,6 @@ QStringView parametersOf(QStringView line)
     return line.mid(i);
 }
 
-bool isControl(QChar c)
-{
-    return c.unicode() < 0x20 || c.unicode() == 0x7f || (c.unicode() >= 0x80 && c.unicode() < 0xa0);
-}
-
 int utf8Size(QStringView text)
 {
     int bytes = 0;
@@ -63,6 +60,11 @@ int utf8Size(QStringView text)
 }
 
 } // namespace
+
+bool isControl(QChar c)
+{
+    return c.unicode() < 0x20 || c.unicode() == 0x7f || (c.unicode() >= 0x80 && c.unicode() < 0xa0);
+}
 
 bool contains(QStringView text, QStringView fragment)
 {
@@ -209,55 +211,34 @@ QStringList namesOf(QStringView line)
 
 namespace {
 
-// The value of a 005 line's NAME= token; null when the line has none.
-QString isupportValue(QStringView line, QStringView name)
+// What a 005 line says, with null where it says nothing.
+ISupport isupportOf(QStringView line)
 {
-    for (QStringView token : parametersOf(line).split(u' ', Qt::SkipEmptyParts)) {
-        if (token.size() > name.size() && token.startsWith(name) && token[name.size()] == u'=') {
-            const QString value = token.mid(name.size() + 1).toString();
-            return value.isNull() ? QStringLiteral("") : value; // "NAME=" has a value, the empty one
-        }
-    }
-    return QString();
-}
-
-} // namespace
-
-namespace {
-
-// The two halves of a 005 line's "PREFIX=(modes)prefixes": the modes when \a modes, else the prefixes. Null
-// without a PREFIX token, empty for "PREFIX=" (a server without member modes).
-QString prefixTokenHalf(QStringView line, bool modes)
-{
-    const QString token = isupportValue(line, u"PREFIX");
-    if (token.isNull())
-        return QString();
-    const qsizetype close = token.indexOf(u')');
-    if (!token.startsWith(u'(') || close <= 0)
-        return QStringLiteral("");
-    return modes ? token.mid(1, close - 1) : token.mid(close + 1);
+    ISupport told{QString(), QString(), QString(), QString()};
+    told.apply(Message::parse(line));
+    return told;
 }
 
 } // namespace
 
 QString memberPrefixesOf(QStringView line)
 {
-    return prefixTokenHalf(line, false);
+    return isupportOf(line).memberPrefixes;
 }
 
 QString memberModesOf(QStringView line)
 {
-    return prefixTokenHalf(line, true);
+    return isupportOf(line).memberModes;
 }
 
 QString channelModesOf(QStringView line)
 {
-    return isupportValue(line, u"CHANMODES");
+    return isupportOf(line).channelModes;
 }
 
 QString channelTypesOf(QStringView line)
 {
-    return isupportValue(line, u"CHANTYPES");
+    return isupportOf(line).channelTypes;
 }
 
 QList<ModeChange> modeChangesOf(const QList<QStringView>& modeParameters, QStringView memberModes,
@@ -318,46 +299,6 @@ QStringView targetChannel(QStringView target, QStringView prefixes, QStringView 
 {
     const QStringView rest = entryNick(target, prefixes);
     return isChannelName(rest, channelTypes) ? rest : target;
-}
-
-std::optional<Ctcp> ctcpOf(QStringView text)
-{
-    if (!text.startsWith(u'\x01'))
-        return std::nullopt;
-    QStringView body = text.mid(1);
-    if (const qsizetype end = body.indexOf(u'\x01'); end >= 0)
-        body = body.left(end);
-    const qsizetype blank = body.indexOf(u' ');
-    Ctcp ctcp;
-    ctcp.command = (blank < 0 ? body : body.left(blank)).toString().toUpper();
-    if (blank >= 0)
-        ctcp.argument = body.mid(blank + 1).toString();
-    return ctcp;
-}
-
-QString ctcpReplyText(const Ctcp& request, QStringView version, QStringView time)
-{
-    QString reply;
-    if (request.command == u"VERSION")
-        reply = QStringLiteral("VERSION ") + version.toString();
-    else if (request.command == u"PING")
-        reply = QStringLiteral("PING ") + shownName(request.argument).left(64);
-    else if (request.command == u"TIME")
-        reply = QStringLiteral("TIME ") + time.toString();
-    else if (request.command == u"CLIENTINFO")
-        reply = QStringLiteral("CLIENTINFO ACTION CLIENTINFO PING TIME VERSION");
-    else
-        return QString();
-    return u'\x01' + reply.trimmed() + u'\x01';
-}
-
-bool isReplyTarget(QStringView nick, QStringView channelTypes)
-{
-    if (nick.isEmpty() || nick[0] == u':' || isChannelName(nick, channelTypes))
-        return false;
-    return std::none_of(nick.begin(), nick.end(), [](QChar c) {
-        return isControl(c) || c == u' ' || c == u',' || c == u'*' || c == u'?' || c == u'!' || c == u'@';
-    });
 }
 
 QStringList alternativeNicks(QStringView nick, int count, int maxLength)

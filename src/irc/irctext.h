@@ -7,8 +7,6 @@
 #include <QStringList>
 #include <QStringView>
 
-#include <optional>
-
 /*!
     Plain functions over the text of IRC lines, as servers send them (RFC 1459):
 
@@ -17,8 +15,16 @@
         <params>   ::= <SPACE> [ ':' <trailing> | <middle> <params> ]
 
     None of them touches a widget or a socket. A "line" here is one decoded line without its CR LF.
+
+    The line helpers below read a line anew on each call and know no message tags: to them the tags of a line
+    that starts with '@' are its command. Message (message.h) takes a line apart once, tags included, and
+    reads every other line as they do; new code reads lines with it. The 005 helpers go through ISupport
+    (isupport.h), and CTCP is in ctcp.h.
 */
 namespace irc {
+
+/*! True for the control characters: C0, DEL and C1. */
+bool isControl(QChar c);
 
 /*! True when \a fragment occurs anywhere in \a text, compared without regard to case. */
 bool contains(QStringView text, QStringView fragment);
@@ -93,6 +99,11 @@ QStringView lastParameter(QStringView line);
 /*! The nicks of a 353 names line: the words of its last parameter; empty words are left out. */
 QStringList namesOf(QStringView line);
 
+/*
+    The 005 helpers read a line as ISupport::apply() does (isupport.h); each says null for what the line does
+    not carry.
+*/
+
 /*!
     The channel-mode prefixes of a 005 line's "PREFIX=(modes)prefixes" token ("@+" for "PREFIX=(ov)@+");
     a null string when the line has no PREFIX token.
@@ -107,12 +118,6 @@ QString channelModesOf(QStringView line);
 
 /*! The value of a 005 line's CHANTYPES token ("#&"); null when it has none. */
 QString channelTypesOf(QStringView line);
-
-/*! The prefixes to use when the server named none, and their modes. */
-inline constexpr QStringView kDefaultMemberPrefixes = u"~&@%+";
-inline constexpr QStringView kDefaultMemberModes = u"qaohv";
-inline constexpr QStringView kDefaultChannelModes = u"beI,k,l,imnpst";
-inline constexpr QStringView kDefaultChannelTypes = u"#&";
 
 /*! One change of a MODE line: a mode given (+) or taken (-), with its argument where it takes one. */
 struct ModeChange {
@@ -148,31 +153,6 @@ bool isChannelName(QStringView name, QStringView channelTypes);
     channel's operators or voiced members ("@#chat" is "#chat"); other targets as they are.
 */
 QStringView targetChannel(QStringView target, QStringView prefixes, QStringView channelTypes);
-
-/*! A CTCP request or reply, 0x01 COMMAND [argument] 0x01 inside a PRIVMSG or NOTICE text. */
-struct Ctcp {
-    QString command; // upper-cased; empty for "\x01\x01"
-    QString argument;
-};
-
-/*!
-    The CTCP that \a text carries: a text that starts with 0x01, read up to the next 0x01 or to its end when
-    it has none (what follows that 0x01 is not read). Nothing when the text does not start with 0x01.
-*/
-std::optional<Ctcp> ctcpOf(QStringView text);
-
-/*!
-    The text of the NOTICE that answers a CTCP request sent to the user, 0x01 included; null for a request
-    that gets no answer. VERSION names \a version, TIME says \a time; PING's argument comes back without
-    control characters and at most 64 characters long.
-*/
-QString ctcpReplyText(const Ctcp& request, QStringView version, QStringView time);
-
-/*!
-    True when \a nick can stand as the target of a line sent back to it: not empty, no blank, comma or
-    control character, no wildcard, no "!" or "@", and no ":" or channel type in front.
-*/
-bool isReplyTarget(QStringView nick, QStringView channelTypes);
 
 /*!
     The nicks to try in turn when the server refuses \a nick, each at most \a maxLength characters and none

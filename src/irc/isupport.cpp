@@ -1,55 +1,96 @@
 #include "irc/isupport.h"
 
-#include "irc/message.h"
-
 namespace irc {
+
+namespace {
+
+char16_t folded(QChar c, CaseMapping mapping)
+{
+    const char16_t u = c.unicode();
+    if (u >= 0x80)
+        return c.toLower().unicode();
+    // The capitals end at 'Z' (ascii), at ']' (strict-rfc1459: "[\\]") or at '^' (rfc1459: "[\\]^").
+    const char16_t lastCapital = mapping == CaseMapping::Ascii           ? u'Z'
+                                 : mapping == CaseMapping::StrictRfc1459 ? u']'
+                                                                         : u'^';
+    return u >= u'A' && u <= lastCapital ? char16_t(u + 32) : u;
+}
+
+// The value of the first NAME=value token of a 005 line; null when it has none, empty (not null) for "NAME=".
+// The tokens are its middle parameters, and the words of its trailing one but the first, which stands glued
+// to the ':' in the line.
+QString tokenValue(const Message& line, QStringView name)
+{
+    const auto valueOf = [name](QStringView token) -> QString {
+        if (token.size() > name.size() && token.startsWith(name) && token[name.size()] == u'=') {
+            const QString value = token.mid(name.size() + 1).toString();
+            return value.isNull() ? QStringLiteral("") : value;
+        }
+        return QString();
+    };
+    const qsizetype middles = line.params.size() - (line.hasTrailing ? 1 : 0);
+    for (qsizetype i = 0; i < middles; ++i) {
+        if (QString value = valueOf(line.params[i]); !value.isNull())
+            return value;
+    }
+    if (!line.hasTrailing)
+        return QString();
+    QStringView trailing = line.params.last();
+    const qsizetype blank = trailing.indexOf(u' ');
+    trailing = blank < 0 ? QStringView() : trailing.mid(blank);
+    for (QStringView token : trailing.split(u' ', Qt::SkipEmptyParts)) {
+        if (QString value = valueOf(token); !value.isNull())
+            return value;
+    }
+    return QString();
+}
+
+} // namespace
 
 QString foldCase(QStringView name, CaseMapping mapping)
 {
-    const char16_t last = mapping == CaseMapping::Ascii ? u'Z' : mapping == CaseMapping::StrictRfc1459 ? u']' : u'^';
-    QString folded(name.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const char16_t u = name[i].unicode();
-        folded[i] = (u >= u'A' && u <= last) ? QChar(char16_t(u + 32)) : u < 0x80 ? QChar(u) : name[i].toLower();
-    }
-    return folded;
+    QString text(name.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (qsizetype i = 0; i < name.size(); ++i)
+        out[i] = QChar(folded(name[i], mapping));
+    return text;
 }
 
 bool sameNick(QStringView a, QStringView b, CaseMapping mapping)
 {
-    return a.size() == b.size() && foldCase(a, mapping) == foldCase(b, mapping);
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i] && folded(a[i], mapping) != folded(b[i], mapping))
+            return false;
+    }
+    return true;
 }
 
-void ISupport::apply(const Message& line)
+void ISupport::apply(const Message& isupportLine)
 {
-    for (const QString& token : line.params) {
-        for (QStringView word : QStringView(token).split(u' ', Qt::SkipEmptyParts)) {
-            const qsizetype eq = word.indexOf(u'=');
-            if (eq <= 0)
-                continue;
-            const QStringView name = word.left(eq);
-            const QString value = word.mid(eq + 1).toString();
-            if (name == u"PREFIX") {
-                const qsizetype close = value.indexOf(u')');
-                if (!value.startsWith(u'(') || close <= 0) {
-                    memberModes = memberPrefixes = QStringLiteral("");
-                } else {
-                    memberModes = value.mid(1, close - 1);
-                    memberPrefixes = value.mid(close + 1);
-                }
-            } else if (name == u"CHANMODES") {
-                channelModes = value.isNull() ? QStringLiteral("") : value;
-            } else if (name == u"CHANTYPES") {
-                channelTypes = value.isNull() ? QStringLiteral("") : value;
-            } else if (name == u"CASEMAPPING") {
-                if (value == u"rfc1459")
-                    caseMapping = CaseMapping::Rfc1459;
-                else if (value == u"strict-rfc1459")
-                    caseMapping = CaseMapping::StrictRfc1459;
-                else if (value == u"ascii")
-                    caseMapping = CaseMapping::Ascii;
-            }
+    if (const QString prefix = tokenValue(isupportLine, u"PREFIX"); !prefix.isNull()) {
+        // "(modes)prefixes"; "PREFIX=" is a server without member modes, and a malformed one is read as that.
+        const qsizetype close = prefix.indexOf(u')');
+        if (prefix.startsWith(u'(') && close > 0) {
+            memberModes = prefix.mid(1, close - 1);
+            memberPrefixes = prefix.mid(close + 1);
+        } else {
+            memberModes = QStringLiteral("");
+            memberPrefixes = QStringLiteral("");
         }
+    }
+    if (const QString modes = tokenValue(isupportLine, u"CHANMODES"); !modes.isNull())
+        channelModes = modes;
+    if (const QString types = tokenValue(isupportLine, u"CHANTYPES"); !types.isNull())
+        channelTypes = types;
+    if (const QString mapping = tokenValue(isupportLine, u"CASEMAPPING"); !mapping.isNull()) {
+        if (mapping == u"rfc1459")
+            caseMapping = CaseMapping::Rfc1459;
+        else if (mapping == u"strict-rfc1459" || mapping == u"rfc1459-strict")
+            caseMapping = CaseMapping::StrictRfc1459;
+        else if (mapping == u"ascii")
+            caseMapping = CaseMapping::Ascii;
     }
 }
 

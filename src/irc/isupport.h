@@ -1,38 +1,45 @@
 #pragma once
 
+#include "irc/message.h"
+
 #include <QString>
 #include <QStringView>
 
+/*! What a server says of itself in its 005 (ISUPPORT) lines, and how it compares nicks and channel names. */
 namespace irc {
 
-struct Message;
-
-/*! How a server folds case in nicks and channel names (ISUPPORT CASEMAPPING). */
-enum class CaseMapping {
-    Rfc1459,       // A-Z and "[\]^" fold to a-z and "{|}~"  (the default)
-    StrictRfc1459, // A-Z and "[\]" fold to a-z and "{|}"
-    Ascii,         // A-Z only
-};
-
-/*! \a name with its case folded by \a mapping: the key under which two names that a server takes for
-    the same compare equal. Characters beyond ASCII are lower-cased as today's sameNick() does. */
-QString foldCase(QStringView name, CaseMapping mapping = CaseMapping::Rfc1459);
-
-/*! True when \a a and \a b are the same nick (or channel name) under \a mapping. */
-bool sameNick(QStringView a, QStringView b, CaseMapping mapping = CaseMapping::Rfc1459);
+/*! The prefixes to use when the server named none, and their modes, channel modes and channel types. */
+inline constexpr QStringView kDefaultMemberPrefixes = u"~&@%+";
+inline constexpr QStringView kDefaultMemberModes = u"qaohv";
+inline constexpr QStringView kDefaultChannelModes = u"beI,k,l,imnpst";
+inline constexpr QStringView kDefaultChannelTypes = u"#&";
 
 /*!
-    What a server says of itself in its 005 lines, with the values it has until it says otherwise. Each
-    005 line changes only the tokens it carries; an unknown CASEMAPPING value leaves the mapping as it was.
+    Which characters a server takes for the same but for case (CASEMAPPING). rfc1459: A-Z and "[\\]^" are the
+    capitals of a-z and "{|}~"; strict-rfc1459: A-Z and "[\\]" of a-z and "{|}"; ascii: A-Z only.
 */
-struct ISupport {
-    QString memberPrefixes = QStringLiteral("~&@%+"); // PREFIX=(qaohv)~&@%+
-    QString memberModes = QStringLiteral("qaohv");
-    QString channelModes = QStringLiteral("beI,k,l,imnpst"); // CHANMODES
-    QString channelTypes = QStringLiteral("#&");             // CHANTYPES
-    CaseMapping caseMapping = CaseMapping::Rfc1459;           // CASEMAPPING
+enum class CaseMapping { Rfc1459, StrictRfc1459, Ascii };
 
-    /*! Takes the tokens of one 005 line, read as memberPrefixesOf(), channelModesOf() and channelTypesOf() read them today. */
+/*! \a name with its capitals made small under \a mapping; beyond ASCII each character is lower-cased. */
+QString foldCase(QStringView name, CaseMapping mapping = CaseMapping::Rfc1459);
+
+/*! True when \a a and \a b are the same nick (or channel name) to a server: equal once folded (foldCase). */
+bool sameNick(QStringView a, QStringView b, CaseMapping mapping = CaseMapping::Rfc1459);
+
+struct ISupport {
+    QString memberPrefixes = kDefaultMemberPrefixes.toString(); // PREFIX=(qaohv)~&@%+
+    QString memberModes = kDefaultMemberModes.toString();
+    QString channelModes = kDefaultChannelModes.toString(); // CHANMODES
+    QString channelTypes = kDefaultChannelTypes.toString(); // CHANTYPES
+    CaseMapping caseMapping = CaseMapping::Rfc1459;         // CASEMAPPING
+
+    /*!
+        Takes what one 005 line says: only the tokens it carries change anything. The tokens are the words of
+        its parameters, the trailing one's included but for its first word; of two equal names the first
+        counts. "PREFIX=(modes)prefixes" sets both halves, and makes both empty when it is empty or lacks its
+        "(" and ")"; "CHANMODES=" and "CHANTYPES=" make theirs empty. A CASEMAPPING other than rfc1459,
+        strict-rfc1459 (or rfc1459-strict) and ascii changes nothing.
+    */
     void apply(const Message& isupportLine);
 
     QString fold(QStringView name) const { return foldCase(name, caseMapping); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ident/pause.h"
+#include "irc/ctcp.h"
 #include "irc/irctext.h"
 #include "irc/isupport.h"
 #include "irc/linecodec.h"

@@ -4,6 +4,7 @@
 
 #include "irc/irctext.h"
 #include "irc/linecodec.h"
+#include "irc/message.h"
 
 namespace {
 
@@ -78,6 +79,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!prefixes.isEmpty()) {
         FUZZ_CHECK(line.contains(prefixes));
         FUZZ_CHECK(!prefixes.contains(u' '));
+    }
+
+    // A message taken apart once reads a line as the helpers above do; they know no tags.
+    const irc::Message message = irc::Message::parse(line);
+    FUZZ_CHECK(!message.command.contains(u' '));
+    FUZZ_CHECK(!message.prefix.contains(u' '));
+    if (!message.hasTrailing) {
+        for (const QString& param : message.params)
+            FUZZ_CHECK(!param.isEmpty() && !param.contains(u' '));
+    }
+    for (const irc::MessageTag& tag : message.tags) {
+        FUZZ_CHECK(!tag.key.isEmpty());
+        FUZZ_CHECK(!tag.key.contains(u';') && !tag.key.contains(u'=') && !tag.key.contains(u' '));
+    }
+    if (!line.startsWith(u'@')) {
+        FUZZ_CHECK(message.tags.isEmpty());
+        FUZZ_CHECK(message.command == command);
+        FUZZ_CHECK(message.prefix == irc::prefixOf(line));
+        FUZZ_CHECK(message.nick() == nick);
+        FUZZ_CHECK(message.sender() == irc::senderOf(line));
+        const QList<QStringView> params = irc::parameters(line);
+        FUZZ_CHECK(message.params.size() == params.size());
+        for (qsizetype i = 0; i < params.size() && i < message.params.size(); ++i)
+            FUZZ_CHECK(message.params[i] == params[i]);
+        FUZZ_CHECK(message.param(0) == first);
+        FUZZ_CHECK(message.last() == last);
+        FUZZ_CHECK(message.hasTrailing == !trailing.isNull());
+        const irc::MessageParts parts = irc::messagePartsOf(line);
+        FUZZ_CHECK(parts.target == message.param(0));
+        FUZZ_CHECK(parts.text == (message.params.size() >= 2 ? message.last() : QString()));
     }
     return 0;
 }

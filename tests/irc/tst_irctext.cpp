@@ -1,4 +1,5 @@
 #include "irc/irctext.h"
+#include "irc/isupport.h"
 
 #include <QTextBoundaryFinder>
 #include <QtTest>
@@ -40,24 +41,10 @@ class TstIrcText : public QObject {
 private slots:
     void contains_data();
     void contains();
-    void commandOf_data();
-    void commandOf();
     void classify_data();
     void classify();
-    void nickFromPrefix_data();
-    void nickFromPrefix();
-    void sameNick_data();
-    void sameNick();
-    void trailingParameter_data();
-    void trailingParameter();
-    void firstParameter_data();
-    void firstParameter();
-    void lastParameter_data();
-    void lastParameter();
     void namesOf_data();
     void namesOf();
-    void memberPrefixesOf_data();
-    void memberPrefixesOf();
     void shownText_data();
     void shownText();
     void shownName_data();
@@ -77,23 +64,12 @@ private slots:
     void splitMessageCutsOversizedCluster_data();
     void splitMessageCutsOversizedCluster();
     void splitMessageCutsAfterBlankNearTheEnd();
-    void senderOf_data();
-    void senderOf();
-    void parameters_data();
-    void parameters();
-    void isupportTokens();
     void modeChangesOf_data();
     void modeChangesOf();
     void memberEntries_data();
     void memberEntries();
     void targetChannel_data();
     void targetChannel();
-    void ctcpOf_data();
-    void ctcpOf();
-    void ctcpReplyText_data();
-    void ctcpReplyText();
-    void isReplyTarget_data();
-    void isReplyTarget();
     void alternativeNicks_data();
     void alternativeNicks();
 };
@@ -117,33 +93,6 @@ void TstIrcText::contains()
     QFETCH(QString, fragment);
     QFETCH(bool, expected);
     QCOMPARE(irc::contains(text, fragment), expected);
-}
-
-void TstIrcText::commandOf_data()
-{
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<QString>("command");
-
-    QTest::newRow("prefix") << ":irc.example.net 001 tester :Welcome" << "001";
-    QTest::newRow("user prefix") << ":bob!~bob@localhost PRIVMSG #chat :hi" << "PRIVMSG";
-    QTest::newRow("no prefix") << "PING :irc.example.net" << "PING";
-    QTest::newRow("lower case kept") << ":bob!u@h privmsg #chat :hi" << "privmsg";
-    QTest::newRow("numeric 353") << ":srv 353 tester = #chat :tester @opper" << "353";
-    QTest::newRow("numeric 474") << ":srv 474 tester #chat :Cannot join channel (+b)" << "474";
-    QTest::newRow("command alone") << "QUIT" << "QUIT";
-    QTest::newRow("empty line") << "" << "";
-    QTest::newRow("prefix only") << ":irc.example.net" << "";
-    QTest::newRow("prefix and blank") << ":irc.example.net " << "";
-    QTest::newRow("doubled blank after prefix") << ":srv  NOTICE * :hello" << "NOTICE";
-    QTest::newRow("leading blanks") << "  PING :token" << "PING";
-    QTest::newRow("blanks only") << "   " << "";
-}
-
-void TstIrcText::commandOf()
-{
-    QFETCH(QString, line);
-    QFETCH(QString, command);
-    QCOMPARE(irc::commandOf(line).toString(), command);
 }
 
 void TstIrcText::classify_data()
@@ -201,125 +150,6 @@ void TstIrcText::classify()
     QCOMPARE(irc::classify(irc::commandOf(line)), kind);
 }
 
-void TstIrcText::nickFromPrefix_data()
-{
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<QString>("nick");
-
-    QTest::newRow("message") << ":bob!x PRIVMSG #chat :hi there" << "bob";
-    QTest::newRow("full prefix") << ":alice!~alice@2001:db8::1 JOIN :#chat" << "alice";
-    QTest::newRow("one-letter nick") << ":b!x" << "b";
-    QTest::newRow("colon in user") << ":bob!x:y PRIVMSG #chat :hi" << "bob";
-    QTest::newRow("no prefix") << "bob!u@h PART #chat" << "";
-    QTest::newRow("first of two bangs") << ":bob!u@h PRIVMSG #chat :hey!" << "bob";
-    QTest::newRow("server, bang in the text") << ":irc.server PRIVMSG #c :Hello!" << "";
-    QTest::newRow("server, bang in a parameter") << ":irc.server NOTICE a!b :x" << "";
-    QTest::newRow("no bang") << ":irc.example.net 001 tester :Welcome" << "";
-    QTest::newRow("bang at position 1") << "!bob PRIVMSG #chat :hi" << "";
-    QTest::newRow("bang at position 2") << ":!bob PRIVMSG #chat :hi" << "";
-    QTest::newRow("empty line") << "" << "";
-}
-
-void TstIrcText::nickFromPrefix()
-{
-    QFETCH(QString, line);
-    QFETCH(QString, nick);
-    QCOMPARE(irc::nickFromPrefix(line), nick);
-}
-
-void TstIrcText::sameNick_data()
-{
-    QTest::addColumn<QString>("a");
-    QTest::addColumn<QString>("b");
-    QTest::addColumn<bool>("same");
-
-    QTest::newRow("equal") << "bob" << "bob" << true;
-    QTest::newRow("case") << "Bob" << "bOB" << true;
-    QTest::newRow("brackets are capital braces") << "[bob]" << "{bob}" << true;
-    QTest::newRow("backslash and bar, tilde and caret") << "a\\~" << "A|^" << true;
-    QTest::newRow("caret is the capital of tilde") << "b^b" << "b~b" << true;
-    QTest::newRow("other ASCII signs are no letters") << "b@b" << "b`b" << false;
-    QTest::newRow("beyond ASCII") << QString::fromUtf8("Zoë") << QString::fromUtf8("ZOË") << true;
-    QTest::newRow("prefix of the other") << "bob" << "bob_" << false;
-    QTest::newRow("different") << "bob" << "rob" << false;
-    QTest::newRow("both empty") << "" << "" << true;
-}
-
-void TstIrcText::sameNick()
-{
-    QFETCH(QString, a);
-    QFETCH(QString, b);
-    QFETCH(bool, same);
-    QCOMPARE(irc::sameNick(a, b), same);
-    QCOMPARE(irc::sameNick(b, a), same);
-}
-
-void TstIrcText::trailingParameter_data()
-{
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<QString>("trailing");
-
-    QTest::newRow("message") << ":bob!x PRIVMSG #chat :hi there" << "hi there";
-    QTest::newRow("IPv6 prefix") << ":bob!~u@2001:db8::1 PRIVMSG #c :hi" << "hi";
-    QTest::newRow("colon in user") << ":bob!x:y PRIVMSG #chat :hi" << "hi";
-    QTest::newRow("colons inside the text") << ":bob!x PRIVMSG #c :time: 12:30 :-)" << "time: 12:30 :-)";
-    QTest::newRow("no prefix") << "PING :irc.example.net" << "irc.example.net";
-    QTest::newRow("no trailing") << ":bob!x PRIVMSG #c" << "";
-    QTest::newRow("no trailing, colon in a middle word") << ":bob!x MODE #c +k a:b" << "";
-    QTest::newRow("empty trailing") << ":bob!x PRIVMSG #c :" << "";
-    QTest::newRow("empty line") << "" << "";
-}
-
-void TstIrcText::trailingParameter()
-{
-    QFETCH(QString, line);
-    QFETCH(QString, trailing);
-    QCOMPARE(irc::trailingParameter(line).toString(), trailing);
-}
-
-void TstIrcText::firstParameter_data()
-{
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<QString>("first");
-
-    QTest::newRow("PING trailing") << "PING :irc.example.net" << "irc.example.net";
-    QTest::newRow("PING middle") << "PING tester" << "tester";
-    QTest::newRow("numeric") << ":srv 001 tester :Welcome" << "tester";
-    QTest::newRow("JOIN trailing") << ":bob!u@h JOIN :#chat" << "#chat";
-    QTest::newRow("JOIN middle") << ":bob!u@h JOIN #chat" << "#chat";
-    QTest::newRow("doubled blank") << "PING  token" << "token";
-    QTest::newRow("no parameter") << "QUIT" << "";
-    QTest::newRow("prefix only") << ":srv" << "";
-}
-
-void TstIrcText::firstParameter()
-{
-    QFETCH(QString, line);
-    QFETCH(QString, first);
-    QCOMPARE(irc::firstParameter(line).toString(), first);
-}
-
-void TstIrcText::lastParameter_data()
-{
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<QString>("last");
-
-    QTest::newRow("trailing") << ":srv 366 tester #chat :End of /NAMES list." << "End of /NAMES list.";
-    QTest::newRow("names") << ":srv 353 tester = #chat :tester @opper +voiced" << "tester @opper +voiced";
-    QTest::newRow("middle only") << ":bob!u@h JOIN #chat" << "#chat";
-    QTest::newRow("middle with trailing blank") << ":bob!u@h PART #chat " << "#chat";
-    QTest::newRow("PING nick, no colon") << "PING tester" << "tester";
-    QTest::newRow("IPv6 prefix") << ":bob!~u@2001:db8::1 PRIVMSG #c :hi" << "hi";
-    QTest::newRow("no parameter") << "QUIT" << "";
-}
-
-void TstIrcText::lastParameter()
-{
-    QFETCH(QString, line);
-    QFETCH(QString, last);
-    QCOMPARE(irc::lastParameter(line).toString(), last);
-}
-
 void TstIrcText::namesOf_data()
 {
     QTest::addColumn<QString>("line");
@@ -343,32 +173,6 @@ void TstIrcText::namesOf()
     QFETCH(QString, line);
     QFETCH(QStringList, names);
     QCOMPARE(irc::namesOf(line), names);
-}
-
-void TstIrcText::memberPrefixesOf_data()
-{
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<bool>("isNull");
-    QTest::addColumn<QString>("prefixes");
-
-    QTest::newRow("ov") << ":srv 005 tester CHANTYPES=# PREFIX=(ov)@+ NETWORK=Test :are supported by this server"
-                        << false << "@+";
-    QTest::newRow("qaohv") << ":srv 005 tester CHANMODES=b,k,l,imnpst PREFIX=(qaohv)~&@%+ :are supported"
-                           << false << "~&@%+";
-    QTest::newRow("PREFIX first") << ":srv 005 tester PREFIX=(ohv)@%+ :are supported" << false << "@%+";
-    QTest::newRow("no PREFIX") << ":srv 005 tester CHANTYPES=# NETWORK=Test :are supported" << true << "";
-    QTest::newRow("PREFIX without value") << ":srv 005 tester PREFIX= NETWORK=Test :are supported" << false
-                                          << "";
-}
-
-void TstIrcText::memberPrefixesOf()
-{
-    QFETCH(QString, line);
-    QFETCH(bool, isNull);
-    QFETCH(QString, prefixes);
-    const QString result = irc::memberPrefixesOf(line);
-    QCOMPARE(result.isNull(), isNull);
-    QCOMPARE(result, prefixes);
 }
 
 void TstIrcText::shownText_data()
@@ -656,80 +460,6 @@ void TstIrcText::splitMessageCutsAfterBlankNearTheEnd()
     QCOMPARE(utf8Bytes(cut.at(0)), budget);
 }
 
-void TstIrcText::senderOf_data()
-{
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<QString>("sender");
-
-    QTest::newRow("user") << ":bob!~b@host NOTICE tester :hi" << "bob";
-    QTest::newRow("server") << ":irc.example.net NOTICE tester :hi" << "irc.example.net";
-    QTest::newRow("server, bang in the text") << ":irc.example.net PRIVMSG #c :Hello!" << "irc.example.net";
-    QTest::newRow("service with full prefix") << ":NickServ!services@services.test NOTICE tester :x" << "NickServ";
-    QTest::newRow("no prefix") << "NOTICE AUTH :*** Checking Ident" << "";
-}
-
-void TstIrcText::senderOf()
-{
-    QFETCH(QString, line);
-    QFETCH(QString, sender);
-    QCOMPARE(irc::senderOf(line), sender);
-}
-
-void TstIrcText::parameters_data()
-{
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<QStringList>("params");
-
-    QTest::newRow("PRIVMSG") << ":bob!u@h PRIVMSG #c :hi there" << QStringList{"#c", "hi there"};
-    QTest::newRow("PRIVMSG without colon") << ":bob!u@h PRIVMSG #c hi" << QStringList{"#c", "hi"};
-    QTest::newRow("KICK") << ":alice!u@h KICK #c bob :too loud" << QStringList{"#c", "bob", "too loud"};
-    QTest::newRow("KICK without reason") << ":alice!u@h KICK #c bob" << QStringList{"#c", "bob"};
-    QTest::newRow("MODE") << ":alice!u@h MODE #c +ov bob carol" << QStringList{"#c", "+ov", "bob", "carol"};
-    QTest::newRow("empty trailing") << ":srv 332 tester #c :" << QStringList{"tester", "#c", ""};
-    QTest::newRow("doubled blanks") << ":srv  404  tester  #c  :x" << QStringList{"tester", "#c", "x"};
-    QTest::newRow("trailing blank") << ":bob!u@h PART #c " << QStringList{"#c"};
-    QTest::newRow("colon inside a middle") << ":srv 333 tester #c a!b@2001:db8::1 1797908468"
-                                           << QStringList{"tester", "#c", "a!b@2001:db8::1", "1797908468"};
-    QTest::newRow("none") << "QUIT" << QStringList{};
-    QTest::newRow("trailing only") << ":bob!u@h PRIVMSG :hi there" << QStringList{"hi there"};
-    QTest::newRow("three middles") << ":bob!u@h PRIVMSG #c one two" << QStringList{"#c", "one", "two"};
-    QTest::newRow("middles then trailing") << ":srv 441 me bob #c :not there" << QStringList{"me", "bob", "#c", "not there"};
-    QTest::newRow("colon inside a middle, then trailing") << ":bob!u@h PRIVMSG #c a:b :text"
-                                                          << QStringList{"#c", "a:b", "text"};
-}
-
-void TstIrcText::parameters()
-{
-    QFETCH(QString, line);
-    QFETCH(QStringList, params);
-    QStringList got;
-    for (QStringView param : irc::parameters(line))
-        got << param.toString();
-    QCOMPARE(got, params);
-    // The message's target and text are its first parameter and, with two or more, its last.
-    const irc::MessageParts parts = irc::messagePartsOf(line);
-    QCOMPARE(parts.target.toString(), params.value(0));
-    QCOMPARE(parts.text.toString(), params.size() >= 2 ? params.last() : QString());
-}
-
-void TstIrcText::isupportTokens()
-{
-    const QString hybrid = ":hybrid.test 005 tester CHANTYPES=# CHANMODES=beI,k,l,cimnprstuCLMNORST PREFIX=(ov)@+ "
-                           ":are supported by this server";
-    QCOMPARE(irc::memberModesOf(hybrid), QStringLiteral("ov"));
-    QCOMPARE(irc::memberPrefixesOf(hybrid), QStringLiteral("@+"));
-    QCOMPARE(irc::channelModesOf(hybrid), QStringLiteral("beI,k,l,cimnprstuCLMNORST"));
-    QCOMPARE(irc::channelTypesOf(hybrid), QStringLiteral("#"));
-    const QString none = ":x 005 tester NICKLEN=30 CHANTYPESX=#& :are supported";
-    QVERIFY(irc::memberModesOf(none).isNull());
-    QVERIFY(irc::channelModesOf(none).isNull());
-    QVERIFY(irc::channelTypesOf(none).isNull());
-    const QString empty = ":x 005 tester CHANTYPES= PREFIX= :are supported";
-    QCOMPARE(irc::channelTypesOf(empty), QStringLiteral(""));
-    QVERIFY(!irc::channelTypesOf(empty).isNull());
-    QCOMPARE(irc::memberModesOf(empty), QStringLiteral(""));
-}
-
 void TstIrcText::modeChangesOf_data()
 {
     QTest::addColumn<QString>("line"); // a MODE line; its parameters after the channel are read
@@ -809,92 +539,6 @@ void TstIrcText::targetChannel()
     const QStringView got = irc::targetChannel(target, irc::kDefaultMemberPrefixes, irc::kDefaultChannelTypes);
     QCOMPARE(got.toString(), channel);
     QCOMPARE(irc::isChannelName(got, irc::kDefaultChannelTypes), isChannel);
-}
-
-void TstIrcText::ctcpOf_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("isCtcp");
-    QTest::addColumn<QString>("command");
-    QTest::addColumn<QString>("argument");
-
-    QTest::newRow("ACTION") << "\x01" "ACTION waves\x01" << true << "ACTION" << "waves";
-    QTest::newRow("ACTION with blanks") << "\x01" "ACTION waves at  you\x01" << true << "ACTION" << "waves at  you";
-    QTest::newRow("VERSION") << "\x01VERSION\x01" << true << "VERSION" << "";
-    QTest::newRow("VERSION without closing 0x01") << "\x01VERSION" << true << "VERSION" << "";
-    QTest::newRow("PING with token") << "\x01PING 1797908468 123\x01" << true << "PING" << "1797908468 123";
-    QTest::newRow("small letters") << "\x01version\x01" << true << "VERSION" << "";
-    QTest::newRow("empty") << "\x01\x01" << true << "" << "";
-    QTest::newRow("0x01 alone") << "\x01" << true << "" << "";
-    QTest::newRow("nested 0x01: read to the first") << "\x01" "ACTION a\x01VERSION\x01" << true << "ACTION" << "a";
-    QTest::newRow("DCC") << "\x01" "DCC SEND file 2130706433 5000 10\x01" << true << "DCC"
-                         << "SEND file 2130706433 5000 10";
-    QTest::newRow("plain text") << "hello \x01VERSION\x01" << false << "" << "";
-    QTest::newRow("empty text") << "" << false << "" << "";
-}
-
-void TstIrcText::ctcpOf()
-{
-    QFETCH(QString, text);
-    QFETCH(bool, isCtcp);
-    QFETCH(QString, command);
-    QFETCH(QString, argument);
-    const std::optional<irc::Ctcp> ctcp = irc::ctcpOf(text);
-    QCOMPARE(ctcp.has_value(), isCtcp);
-    if (ctcp) {
-        QCOMPARE(ctcp->command, command);
-        QCOMPARE(ctcp->argument, argument);
-    }
-}
-
-void TstIrcText::ctcpReplyText_data()
-{
-    QTest::addColumn<QString>("request");
-    QTest::addColumn<QString>("reply");
-
-    QTest::newRow("VERSION") << "\x01VERSION\x01" << "\x01VERSION Brevlo 0.1.0\x01";
-    QTest::newRow("PING comes back") << "\x01PING 1797908468 123\x01" << "\x01PING 1797908468 123\x01";
-    QTest::newRow("PING without token") << "\x01PING\x01" << "\x01PING\x01";
-    QTest::newRow("PING with control characters")
-        << "\x01PING a\x02" "b\x03" "c\x01" << "\x01PING abc\x01";
-    QTest::newRow("PING cut at 64") << "\x01PING " + QString(100, u'x') + "\x01" << "\x01PING " + QString(64, u'x') + "\x01";
-    QTest::newRow("TIME") << "\x01TIME\x01" << "\x01TIME Thu, 24 Dec 2026 18:00:00 +0000\x01";
-    QTest::newRow("CLIENTINFO") << "\x01" "CLIENTINFO\x01" << "\x01" "CLIENTINFO ACTION CLIENTINFO PING TIME VERSION\x01";
-    QTest::newRow("DCC") << "\x01" "DCC SEND x 1 2 3\x01" << QString();
-    QTest::newRow("FINGER") << "\x01" "FINGER\x01" << QString();
-    QTest::newRow("empty") << "\x01\x01" << QString();
-}
-
-void TstIrcText::ctcpReplyText()
-{
-    QFETCH(QString, request);
-    QFETCH(QString, reply);
-    const QString got = irc::ctcpReplyText(*irc::ctcpOf(request), u"Brevlo 0.1.0", u"Thu, 24 Dec 2026 18:00:00 +0000");
-    QCOMPARE(got, reply);
-    QCOMPARE(got.isNull(), reply.isNull());
-}
-
-void TstIrcText::isReplyTarget_data()
-{
-    QTest::addColumn<QString>("nick");
-    QTest::addColumn<bool>("target");
-
-    QTest::newRow("nick") << "bob" << true;
-    QTest::newRow("nick with specials") << "[b0b]`_^{|}-" << true;
-    QTest::newRow("empty") << "" << false;
-    QTest::newRow("comma makes two targets") << "bob,#Pakistan" << false;
-    QTest::newRow("channel") << "#Pakistan" << false;
-    QTest::newRow("colon in front") << ":bob" << false;
-    QTest::newRow("wildcard") << "b*" << false;
-    QTest::newRow("mask") << "bob!u@h" << false;
-    QTest::newRow("control character") << "bo\x01" "b" << false;
-}
-
-void TstIrcText::isReplyTarget()
-{
-    QFETCH(QString, nick);
-    QFETCH(bool, target);
-    QCOMPARE(irc::isReplyTarget(nick, irc::kDefaultChannelTypes), target);
 }
 
 void TstIrcText::alternativeNicks_data()
