@@ -165,8 +165,9 @@ void BM_Classify(benchmark::State& state)
 {
     const QString line = QString::fromUtf8(kClassified[state.range(0)]);
     state.SetLabel(kClassifiedNames[state.range(0)]);
+    const QString command = irc::Message::parse(line).command;
     for (auto _ : state) {
-        irc::LineKind kind = irc::classify(irc::commandOf(line));
+        irc::LineKind kind = irc::classify(command);
         benchmark::DoNotOptimize(kind);
     }
     state.SetItemsProcessed(state.iterations());
@@ -216,7 +217,7 @@ void BM_NamesOf10k(benchmark::State& state)
     for (auto _ : state) {
         qsizetype names = 0;
         for (const QString& line : lines)
-            names += irc::namesOf(line).size();
+            names += irc::namesOf(irc::Message::parse(line)).size();
         benchmark::DoNotOptimize(names);
     }
     state.SetItemsProcessed(state.iterations() * 10000);

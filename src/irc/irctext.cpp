@@ -12,35 +12,6 @@ namespace irc {
 
 namespace {
 
-// Where the command of a line starts: past a ":" prefix and the blanks after it.
-qsizetype commandStart(QStringView line)
-{
-    qsizetype i = 0;
-    if (line.startsWith(u':')) {
-        i = line.indexOf(u' ');
-        if (i < 0)
-            return line.size();
-    }
-    while (i < line.size() && line[i] == u' ')
-        ++i;
-    return i;
-}
-
-qsizetype commandEnd(QStringView line, qsizetype start)
-{
-    const qsizetype blank = line.indexOf(u' ', start);
-    return blank < 0 ? line.size() : blank;
-}
-
-// The parameters: everything after the command and its blanks.
-QStringView parametersOf(QStringView line)
-{
-    qsizetype i = commandEnd(line, commandStart(line));
-    while (i < line.size() && line[i] == u' ')
-        ++i;
-    return line.mid(i);
-}
-
 int utf8Size(QStringView text)
 {
     int bytes = 0;
@@ -69,12 +40,6 @@ bool isControl(QChar c)
 bool contains(QStringView text, QStringView fragment)
 {
     return text.contains(fragment, Qt::CaseInsensitive);
-}
-
-QStringView commandOf(QStringView line)
-{
-    const qsizetype start = commandStart(line);
-    return line.mid(start, commandEnd(line, start) - start);
 }
 
 LineKind classify(QStringView command)
@@ -106,139 +71,12 @@ LineKind classify(QStringView command)
     return LineKind::Other;
 }
 
-QStringView prefixOf(QStringView line)
-{
-    if (!line.startsWith(u':'))
-        return QStringView();
-    const qsizetype blank = line.indexOf(u' ');
-    return line.mid(1, (blank < 0 ? line.size() : blank) - 1);
-}
-
-QString nickFromPrefix(QStringView line)
-{
-    const QStringView prefix = prefixOf(line);
-    const qsizetype bang = prefix.indexOf(u'!');
-    if (bang < 1)
-        return QString();
-    return prefix.left(bang).toString();
-}
-
-QString senderOf(QStringView line)
-{
-    const QStringView prefix = prefixOf(line);
-    return prefix.contains(u'!') ? nickFromPrefix(line) : prefix.toString();
-}
-
-QList<QStringView> parameters(QStringView line)
-{
-    QList<QStringView> params;
-    QStringView rest = parametersOf(line);
-    while (!rest.isEmpty()) {
-        if (rest.startsWith(u':')) {
-            params << rest.mid(1);
-            break;
-        }
-        const qsizetype blank = rest.indexOf(u' ');
-        params << (blank < 0 ? rest : rest.left(blank));
-        if (blank < 0)
-            break;
-        rest = rest.mid(blank);
-        while (rest.startsWith(u' '))
-            rest = rest.mid(1);
-    }
-    return params;
-}
-
-QStringView trailingParameter(QStringView line)
-{
-    const qsizetype from = commandEnd(line, commandStart(line));
-    const qsizetype colon = line.indexOf(u" :", from);
-    return colon < 0 ? QStringView() : line.mid(colon + 2);
-}
-
-QStringView firstParameter(QStringView line)
-{
-    const QStringView params = parametersOf(line);
-    if (params.startsWith(u':'))
-        return params.mid(1);
-    const qsizetype blank = params.indexOf(u' ');
-    return blank < 0 ? params : params.left(blank);
-}
-
-MessageParts messagePartsOf(QStringView line)
-{
-    // The same reading as parameters(), without building the list: this is the path of every chat line.
-    const QStringView params = parametersOf(line);
-    if (params.startsWith(u':'))
-        return {params.mid(1), QStringView()};
-    const qsizetype blank = params.indexOf(u' ');
-    if (blank < 0)
-        return {params, QStringView()};
-    QStringView rest = params.mid(blank);
-    while (rest.startsWith(u' '))
-        rest = rest.mid(1);
-    if (rest.startsWith(u':'))
-        return {params.left(blank), rest.mid(1)};
-    const qsizetype colon = rest.indexOf(u" :");
-    if (colon >= 0)
-        return {params.left(blank), rest.mid(colon + 2)};
-    while (rest.endsWith(u' '))
-        rest.chop(1);
-    const qsizetype last = rest.lastIndexOf(u' ');
-    return {params.left(blank), last < 0 ? rest : rest.mid(last + 1)};
-}
-
-QStringView lastParameter(QStringView line)
-{
-    const qsizetype from = commandEnd(line, commandStart(line));
-    const qsizetype colon = line.indexOf(u" :", from);
-    if (colon >= 0)
-        return line.mid(colon + 2);
-    QStringView params = parametersOf(line);
-    while (params.endsWith(u' '))
-        params.chop(1);
-    const qsizetype blank = params.lastIndexOf(u' ');
-    return blank < 0 ? params : params.mid(blank + 1);
-}
-
-QStringList namesOf(QStringView line)
+QStringList namesOf(const Message& namesReply)
 {
     QStringList names;
-    for (QStringView word : lastParameter(line).split(u' ', Qt::SkipEmptyParts))
+    for (QStringView word : QStringView(namesReply.last()).split(u' ', Qt::SkipEmptyParts))
         names << word.toString();
     return names;
-}
-
-namespace {
-
-// What a 005 line says, with null where it says nothing.
-ISupport isupportOf(QStringView line)
-{
-    ISupport told{QString(), QString(), QString(), QString()};
-    told.apply(Message::parse(line));
-    return told;
-}
-
-} // namespace
-
-QString memberPrefixesOf(QStringView line)
-{
-    return isupportOf(line).memberPrefixes;
-}
-
-QString memberModesOf(QStringView line)
-{
-    return isupportOf(line).memberModes;
-}
-
-QString channelModesOf(QStringView line)
-{
-    return isupportOf(line).channelModes;
-}
-
-QString channelTypesOf(QStringView line)
-{
-    return isupportOf(line).channelTypes;
 }
 
 QList<ModeChange> modeChangesOf(const QList<QStringView>& modeParameters, QStringView memberModes,

@@ -8,29 +8,21 @@
 #include <QStringView>
 
 /*!
-    Plain functions over the text of IRC lines, as servers send them (RFC 1459):
+    Plain functions over what IRC lines carry, once a line has been taken apart (Message, message.h): what a
+    command is, member entries and modes, nicks to try, and the text as the user types and reads it. What a
+    server says of itself is ISupport (isupport.h), CTCP is in ctcp.h.
 
-        <message>  ::= [':' <prefix> <SPACE> ] <command> <params> <crlf>
-        <prefix>   ::= <servername> | <nick> [ '!' <user> ] [ '@' <host> ]
-        <params>   ::= <SPACE> [ ':' <trailing> | <middle> <params> ]
-
-    None of them touches a widget or a socket. A "line" here is one decoded line without its CR LF.
-
-    The line helpers below read a line anew on each call and know no message tags: to them the tags of a line
-    that starts with '@' are its command. Message (message.h) takes a line apart once, tags included, and
-    reads every other line as they do; new code reads lines with it. The 005 helpers go through ISupport
-    (isupport.h), and CTCP is in ctcp.h.
+    None of them touches a widget or a socket.
 */
 namespace irc {
+
+struct Message;
 
 /*! True for the control characters: C0, DEL and C1. */
 bool isControl(QChar c);
 
 /*! True when \a fragment occurs anywhere in \a text, compared without regard to case. */
 bool contains(QStringView text, QStringView fragment);
-
-/*! The command of \a line: its first word, or its second when the line starts with a ":" prefix. */
-QStringView commandOf(QStringView line);
 
 /*! What a line is, by its command. */
 enum class LineKind {
@@ -65,59 +57,8 @@ enum class LineKind {
 */
 LineKind classify(QStringView command);
 
-/*! The prefix of a line: what stands between its leading ":" and the first blank; empty when it has none. */
-QStringView prefixOf(QStringView line);
-
-/*!
-    The nick of a line whose prefix is ":nick!user@host": the prefix's text before its first "!". Empty when
-    the line has no prefix, or its prefix has no "!" (a server's) or starts with one.
-*/
-QString nickFromPrefix(QStringView line);
-
-/*! Who sent a line: the nick of its prefix, or the whole prefix where that has no "!" (a server's name). */
-QString senderOf(QStringView line);
-
-/*! The parameters after the command, in order; a ":" trailing parameter is the last, empty or not. */
-QList<QStringView> parameters(QStringView line);
-
-/*! A PRIVMSG's or NOTICE's target and text: its first parameter, and its last when it has two or more. */
-struct MessageParts {
-    QStringView target;
-    QStringView text;
-};
-MessageParts messagePartsOf(QStringView line);
-
-/*! The trailing parameter: the text after the first " :" that follows the command; empty when there is none. */
-QStringView trailingParameter(QStringView line);
-
-/*! The first parameter after the command (a ":" trailing one counts too); empty when there is none. */
-QStringView firstParameter(QStringView line);
-
-/*! The last parameter: the trailing one when present, else the last word after the command. */
-QStringView lastParameter(QStringView line);
-
-/*! The nicks of a 353 names line: the words of its last parameter; empty words are left out. */
-QStringList namesOf(QStringView line);
-
-/*
-    The 005 helpers read a line as ISupport::apply() does (isupport.h); each says null for what the line does
-    not carry.
-*/
-
-/*!
-    The channel-mode prefixes of a 005 line's "PREFIX=(modes)prefixes" token ("@+" for "PREFIX=(ov)@+");
-    a null string when the line has no PREFIX token.
-*/
-QString memberPrefixesOf(QStringView line);
-
-/*! The member modes of a 005 line's PREFIX token ("ov" for "PREFIX=(ov)@+"); null when it has none. */
-QString memberModesOf(QStringView line);
-
-/*! The value of a 005 line's CHANMODES token ("beI,k,l,imnst"); null when it has none. */
-QString channelModesOf(QStringView line);
-
-/*! The value of a 005 line's CHANTYPES token ("#&"); null when it has none. */
-QString channelTypesOf(QStringView line);
+/*! The nicks of a 353 names reply: the words of its last parameter; empty words are left out. */
+QStringList namesOf(const Message& namesReply);
 
 /*! One change of a MODE line: a mode given (+) or taken (-), with its argument where it takes one. */
 struct ModeChange {

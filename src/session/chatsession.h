@@ -5,6 +5,7 @@
 #include "irc/irctext.h"
 #include "irc/isupport.h"
 #include "irc/linecodec.h"
+#include "irc/message.h"
 #include "net/tlscheck.h"
 #include "session/chatevent.h"
 #include "session/memberlist.h"
@@ -171,29 +172,29 @@ private:
     bool pause();
     void onConnectionLost(const QString& reason);
 
-    // Incoming data (dispatch.cpp).
+    // Incoming data (dispatch.cpp): each line is read once, into an irc::Message.
     void onDataArrival();
     /*! One whole line; \a shownRaw when the registration phase has shown it already. */
-    void handleLine(const QString& line, bool shownRaw);
-    void handleMessage(const QString& line, bool shownRaw);
+    void handleMessage(const irc::Message& message, bool shownRaw);
+    void handlePrivmsg(const irc::Message& message, bool shownRaw);
     void answerCtcp(const QString& nick, const irc::Ctcp& request);
-    void showNotice(const QString& line);
-    void handleOwnJoin(const QString& line);
-    void tryAnotherNick(const QString& line);
-    void showErrorReply(const QString& line);
-    void showTopic(const QString& line, irc::LineKind kind);
+    void showNotice(const irc::Message& message);
+    void handleOwnJoin(const irc::Message& message);
+    void tryAnotherNick(const irc::Message& message);
+    void showErrorReply(const irc::Message& message);
+    void showTopic(const irc::Message& message, irc::LineKind kind);
     bool isCurrentChannel(QStringView name) const;
     /*! The channel that a message's target names, when it is another than the user's; empty otherwise. */
     QString otherChannelOf(QStringView target) const;
 
     // The member list (members.cpp).
-    void loadNamesReply(const QString& line);
+    void loadNamesReply(const irc::Message& message);
     void endOfNames();
     void removeMember(const QString& nick);
     void clearMembers();
-    void renameMember(const QString& line);
-    void kickMember(const QString& line);
-    void changeMemberModes(const QString& line);
+    void renameMember(const irc::Message& message);
+    void kickMember(const irc::Message& message);
+    void changeMemberModes(const irc::Message& message);
 
     // Outgoing (outgoing.cpp). The lines the user starts wait in the send queue for their turn; lines that
     // answer the server (registration, PONG) and the QUIT of Close go out at once.

@@ -49,6 +49,11 @@ void ChatSession::handleArrival(QByteArrayView bytes)
         if (LineFramer::isCut(bytes))
             lines.last() += kCutMark;
     }
+    // Each line is read once; everything below works on what it holds.
+    QList<irc::Message> messages;
+    messages.reserve(lines.size());
+    for (const QString& line : std::as_const(lines))
+        messages << irc::Message::parse(irc::withoutLineEnd(line));
 
     const bool shownRaw = !m_conn.blnRegistered;
     if (!m_conn.blnRegistered) {
@@ -56,9 +61,9 @@ void ChatSession::handleArrival(QByteArrayView bytes)
         // After the pauses of registration the rest of the chunk is handled only for the same connection.
         if (irc::contains(chunk, u"got ident") && !m_conn.registration.started() && !registerUser())
             return;
-        const auto any = [&lines](bool (*test)(QStringView command)) {
-            return std::any_of(lines.cbegin(), lines.cend(),
-                               [test](const QString& line) { return test(irc::commandOf(irc::withoutLineEnd(line))); });
+        const auto any = [&messages](bool (*test)(QStringView command)) {
+            return std::any_of(messages.cbegin(), messages.cend(),
+                               [test](const irc::Message& message) { return test(message.command); });
         };
         // A "/MOTD" in a notice before the welcome is no end of the registration.
         const bool welcomed = !m_conn.nickInUse.isEmpty() || any(&Registration::isWelcome);
@@ -71,57 +76,57 @@ void ChatSession::handleArrival(QByteArrayView bytes)
         show(raw);
     }
 
-    for (const QString& line : lines)
-        handleLine(irc::withoutLineEnd(line).toString(), shownRaw);
+    for (const irc::Message& message : std::as_const(messages))
+        handleMessage(message, shownRaw);
 }
 
-void ChatSession::handleLine(const QString& line, bool shownRaw)
+void ChatSession::handleMessage(const irc::Message& message, bool shownRaw)
 {
-    if (line.isEmpty())
+    if (message.command.isEmpty())
         return;
-    irc::LineKind kind = irc::classify(irc::commandOf(line));
+    irc::LineKind kind = irc::classify(message.command);
     switch (kind) {
     case irc::LineKind::Names:
-        loadNamesReply(line);
+        loadNamesReply(message);
         return;
     case irc::LineKind::EndOfNames:
         endOfNames();
         return;
     case irc::LineKind::Ping:
         // Servers that check the token drop a client whose PONG does not carry it back.
-        sendLine(QStringLiteral("PONG :") + irc::firstParameter(line).toString());
+        sendLine(QStringLiteral("PONG :") + message.param(0));
         return;
     case irc::LineKind::Banned:
-        if (isCurrentChannel(irc::parameters(line).value(1)))
+        if (isCurrentChannel(message.param(1)))
             m_conn.channelLost = true;
         show({ChatEvent::Kind::Banned});
         return;
     case irc::LineKind::ISupport:
-        m_conn.isupport.apply(irc::Message::parse(line));
+        m_conn.isupport.apply(message);
         m_members.setNaming(m_conn.isupport.memberPrefixes, m_conn.isupport.caseMapping);
         return;
     case irc::LineKind::Error:
-        m_conn.serverError = irc::lastParameter(line).toString();
+        m_conn.serverError = message.last();
         return;
     case irc::LineKind::Welcome:
-        m_conn.nickInUse = irc::firstParameter(line).toString();
+        m_conn.nickInUse = message.param(0);
         return;
     case irc::LineKind::Nick:
-        renameMember(line);
+        renameMember(message);
         return;
     case irc::LineKind::NickRefused:
         if (m_conn.nickInUse.isEmpty()) {
-            tryAnotherNick(line);
+            tryAnotherNick(message);
             return;
         }
         kind = irc::LineKind::ErrorReply; // a later /nick of the user's: reported as any other refusal
         break;
     case irc::LineKind::Privmsg:
-        handleMessage(line, shownRaw);
+        handlePrivmsg(message, shownRaw);
         return;
     case irc::LineKind::Join:
-        if (m_conn.isupport.same(irc::nickFromPrefix(line), m_conn.nickInUse) && !m_conn.nickInUse.isEmpty()) {
-            handleOwnJoin(line);
+        if (!m_conn.nickInUse.isEmpty() && m_conn.isupport.same(message.nick(), m_conn.nickInUse)) {
+            handleOwnJoin(message);
             return;
         }
         break;
@@ -133,21 +138,21 @@ void ChatSession::handleLine(const QString& line, bool shownRaw)
     if (!shownRaw) {
         switch (kind) {
         case irc::LineKind::Notice:
-            showNotice(line);
+            showNotice(message);
             return;
         case irc::LineKind::ErrorReply:
-            showErrorReply(line);
+            showErrorReply(message);
             return;
         case irc::LineKind::TopicReply:
         case irc::LineKind::TopicWhoTime:
         case irc::LineKind::Topic:
-            showTopic(line, kind);
+            showTopic(message, kind);
             return;
         case irc::LineKind::Kick:
-            kickMember(line);
+            kickMember(message);
             return;
         case irc::LineKind::Mode:
-            changeMemberModes(line);
+            changeMemberModes(message);
             return;
         default:
             break;
@@ -157,15 +162,14 @@ void ChatSession::handleLine(const QString& line, bool shownRaw)
     // The conversation is followed once the first names reply of the connection is complete.
     if (!m_conn.blnNamesDone)
         return;
-    const QString nick = irc::nickFromPrefix(line);
     switch (kind) {
     case irc::LineKind::Join:
-        m_members.append(nick);
-        show({ChatEvent::Kind::Joined, nick});
+        m_members.append(message.nick());
+        show({ChatEvent::Kind::Joined, message.nick()});
         break;
     case irc::LineKind::Part:
     case irc::LineKind::Quit:
-        removeMember(nick);
+        removeMember(message.nick());
         break;
     default:
         break;
@@ -182,20 +186,22 @@ bool ChatSession::isCurrentChannel(QStringView name) const
 
 QString ChatSession::otherChannelOf(QStringView target) const
 {
-    const QStringView channel = irc::targetChannel(target, m_conn.isupport.memberPrefixes, m_conn.isupport.channelTypes);
-    if (!irc::isChannelName(channel, m_conn.isupport.channelTypes) || isCurrentChannel(channel))
+    const irc::ISupport& names = m_conn.isupport;
+    const QStringView channel = irc::targetChannel(target, names.memberPrefixes, names.channelTypes);
+    if (!irc::isChannelName(channel, names.channelTypes) || isCurrentChannel(channel))
         return QString();
     return channel.toString();
 }
 
-void ChatSession::handleMessage(const QString& line, bool shownRaw)
+void ChatSession::handlePrivmsg(const irc::Message& message, bool shownRaw)
 {
-    // The text is the last parameter, with or without its ":".
-    const irc::MessageParts parts = irc::messagePartsOf(line);
-    const QStringView text = parts.text;
-    const QStringView channel = irc::targetChannel(parts.target, m_conn.isupport.memberPrefixes, m_conn.isupport.channelTypes);
-    const bool toChannel = irc::isChannelName(channel, m_conn.isupport.channelTypes);
-    const QString nick = irc::nickFromPrefix(line);
+    // The target is the first parameter, the text the last when there are two or more.
+    const QString target = message.param(0);
+    const QString text = message.params.size() >= 2 ? message.last() : QString();
+    const irc::ISupport& names = m_conn.isupport;
+    const QStringView channel = irc::targetChannel(target, names.memberPrefixes, names.channelTypes);
+    const bool toChannel = irc::isChannelName(channel, names.channelTypes);
+    const QString nick = message.nick();
     const std::optional<irc::Ctcp> ctcp = irc::ctcpOf(text);
 
     // Requests to the user are answered whatever the phase; those to a channel never are.
@@ -209,11 +215,11 @@ void ChatSession::handleMessage(const QString& line, bool shownRaw)
         return;
 
     if (!toChannel) {
-        const QString sender = irc::senderOf(line);
+        const QString sender = message.sender();
         if (ctcp)
             show({ChatEvent::Kind::Action, sender, {}, {}, ctcp->argument});
         else
-            show({ChatEvent::Kind::PrivateMessage, sender, {}, {}, text.toString()});
+            show({ChatEvent::Kind::PrivateMessage, sender, {}, {}, text});
         return;
     }
     // The conversation is followed once the first names reply of the connection is complete.
@@ -223,7 +229,7 @@ void ChatSession::handleMessage(const QString& line, bool shownRaw)
     if (ctcp)
         show({ChatEvent::Kind::Action, nick, other, {}, ctcp->argument});
     else
-        show({ChatEvent::Kind::Message, nick, other, {}, text.toString()});
+        show({ChatEvent::Kind::Message, nick, other, {}, text});
 }
 
 void ChatSession::answerCtcp(const QString& nick, const irc::Ctcp& request)
@@ -241,67 +247,61 @@ void ChatSession::answerCtcp(const QString& nick, const irc::Ctcp& request)
     sendLine(QStringLiteral("NOTICE ") + nick + QStringLiteral(" :") + reply);
 }
 
-void ChatSession::showNotice(const QString& line)
+void ChatSession::showNotice(const irc::Message& message)
 {
-    const irc::MessageParts parts = irc::messagePartsOf(line);
-    QString sender = irc::senderOf(line);
+    QString sender = message.sender();
     if (sender.isEmpty())
         sender = m_conn.strServerHost; // "NOTICE AUTH :...": the server the user is connected to
-    show({ChatEvent::Kind::Notice, sender, otherChannelOf(parts.target), {}, parts.text.toString()});
+    const QString text = message.params.size() >= 2 ? message.last() : QString();
+    show({ChatEvent::Kind::Notice, sender, otherChannelOf(message.param(0)), {}, text});
 }
 
-void ChatSession::handleOwnJoin(const QString& line)
+void ChatSession::handleOwnJoin(const irc::Message& message)
 {
-    const QStringView channel = irc::firstParameter(line);
+    const QString channel = message.param(0);
     if (!isCurrentChannel(channel))
         return; // a join the user did not pick (a late answer to an earlier pick): not followed
     m_conn.channelLost = false;
-    show({ChatEvent::Kind::NowTalking, {}, channel.toString()});
+    show({ChatEvent::Kind::NowTalking, {}, channel});
 }
 
-void ChatSession::tryAnotherNick(const QString& line)
+void ChatSession::tryAnotherNick(const irc::Message& message)
 {
-    QStringList params;
-    for (const QStringView param : irc::parameters(line))
-        params << param.toString();
-    const Registration::Retry retry = m_conn.registration.refused(irc::commandOf(line), params);
+    const Registration::Retry retry = m_conn.registration.refused(message.command, message.params);
     if (retry.shown)
         show(*retry.shown);
     if (!retry.nickLine.isEmpty())
         sendLine(retry.nickLine);
 }
 
-void ChatSession::showErrorReply(const QString& line)
+void ChatSession::showErrorReply(const irc::Message& message)
 {
-    const QList<QStringView> params = irc::parameters(line);
+    const QStringList& params = message.params;
     // The first parameter is the user's nick; what the reply is about stands between it and the text.
-    QStringList about;
-    for (qsizetype i = 1; i + 1 < params.size(); ++i)
-        about << params[i].toString();
-    const QString text = params.size() >= 2 ? params.last().toString() : QString();
-    show({ChatEvent::Kind::ServerError, {}, {}, about.join(u' '), text});
-    if (refusesJoin(irc::commandOf(line)) && isCurrentChannel(params.value(1)))
+    const QString about = params.size() > 2 ? params.mid(1, params.size() - 2).join(u' ') : QString();
+    const QString text = params.size() >= 2 ? params.last() : QString();
+    show({ChatEvent::Kind::ServerError, {}, {}, about, text});
+    if (refusesJoin(message.command) && isCurrentChannel(message.param(1)))
         m_conn.channelLost = true;
 }
 
-void ChatSession::showTopic(const QString& line, irc::LineKind kind)
+void ChatSession::showTopic(const irc::Message& message, irc::LineKind kind)
 {
-    const QList<QStringView> params = irc::parameters(line);
     if (kind == irc::LineKind::Topic) {
-        if (isCurrentChannel(params.value(0)))
-            show({ChatEvent::Kind::TopicChanged, irc::senderOf(line), {}, {}, params.value(1).toString()});
+        if (isCurrentChannel(message.param(0)))
+            show({ChatEvent::Kind::TopicChanged, message.sender(), {}, {}, message.param(1)});
         return;
     }
-    if (!isCurrentChannel(params.value(1)))
+    if (!isCurrentChannel(message.param(1)))
         return;
     if (kind == irc::LineKind::TopicReply) {
-        show({ChatEvent::Kind::Topic, {}, params.value(1).toString(), {}, params.value(2).toString()});
+        show({ChatEvent::Kind::Topic, {}, message.param(1), {}, message.param(2)});
         return;
     }
     // 333: the setter as a nick or as nick!user@host, then the time in seconds since 1970.
-    ChatEvent setBy{ChatEvent::Kind::TopicSetBy, params.value(2).toString()};
+    ChatEvent setBy{ChatEvent::Kind::TopicSetBy, message.param(2)};
     bool ok = false;
-    const qint64 seconds = params.value(3).toLongLong(&ok);
+    const qint64 seconds = message.param(3).toLongLong(&ok);
     setBy.number = ok && seconds > 0 ? seconds : 0;
     show(setBy);
 }

@@ -1,17 +1,18 @@
 #include "session/chatsession.h"
 
 #include "irc/irctext.h"
+#include "irc/message.h"
 #include "session/chatview.h"
 
-void ChatSession::loadNamesReply(const QString& line)
+void ChatSession::loadNamesReply(const irc::Message& message)
 {
     if (!m_conn.namesReplyOpen)
         m_members.forgetHeld(); // a new reply says anew who holds what
     m_conn.namesReplyOpen = true;
-    for (const QString& name : irc::namesOf(line)) {
+    for (const QStringView name : QStringView(message.last()).split(u' ', Qt::SkipEmptyParts)) {
         // Written from intMemberIndex on; past the end of the list a name is added at the end.
         const int position = std::min(m_conn.intMemberIndex, m_members.count());
-        m_members.setEntryAt(position, name);
+        m_members.setEntryAt(position, name.toString());
         m_conn.intMemberIndex = position + 1;
     }
 }
@@ -44,10 +45,10 @@ void ChatSession::clearMembers()
     m_conn.intMemberIndex = 0;
 }
 
-void ChatSession::renameMember(const QString& line)
+void ChatSession::renameMember(const irc::Message& message)
 {
-    const QString nick = irc::nickFromPrefix(line);
-    const QString newNick = irc::firstParameter(line).toString();
+    const QString nick = message.nick();
+    const QString newNick = message.param(0);
     if (nick.isEmpty() || newNick.isEmpty())
         return;
     const bool own = !m_conn.nickInUse.isEmpty() && m_conn.isupport.same(nick, m_conn.nickInUse);
@@ -61,13 +62,12 @@ void ChatSession::renameMember(const QString& line)
         show({ChatEvent::Kind::NickChanged, nick, {}, newNick, {}, 0, own});
 }
 
-void ChatSession::kickMember(const QString& line)
+void ChatSession::kickMember(const irc::Message& message)
 {
-    const QList<QStringView> params = irc::parameters(line);
+    const QStringList& params = message.params;
     if (params.size() < 2 || !isCurrentChannel(params[0]))
         return; // a late kick from a channel left behind changes nothing here
-    ChatEvent kicked{ChatEvent::Kind::Kicked, irc::senderOf(line), params[0].toString(), params[1].toString(),
-                     params.value(2).toString()};
+    ChatEvent kicked{ChatEvent::Kind::Kicked, message.sender(), params[0], params[1], params.value(2)};
     if (!m_conn.nickInUse.isEmpty() && m_conn.isupport.same(kicked.target, m_conn.nickInUse)) {
         clearMembers();
         m_conn.channelLost = true;
@@ -83,13 +83,14 @@ void ChatSession::kickMember(const QString& line)
     show(kicked);
 }
 
-void ChatSession::changeMemberModes(const QString& line)
+void ChatSession::changeMemberModes(const irc::Message& message)
 {
-    const QList<QStringView> params = irc::parameters(line);
+    const QStringList& params = message.params;
     if (params.size() < 2 || !isCurrentChannel(params[0]))
         return; // the user's own modes, or another channel's
     const irc::ISupport& names = m_conn.isupport;
-    for (const irc::ModeChange& change : irc::modeChangesOf(params.mid(1), names.memberModes, names.channelModes)) {
+    const QList<QStringView> modeParameters(params.cbegin() + 1, params.cend());
+    for (const irc::ModeChange& change : irc::modeChangesOf(modeParameters, names.memberModes, names.channelModes)) {
         const qsizetype which = names.memberModes.indexOf(change.mode);
         if (which < 0 || which >= names.memberPrefixes.size())
             continue;
@@ -104,8 +105,5 @@ void ChatSession::changeMemberModes(const QString& line)
         m_members.setHeldAt(i, held);
         m_members.renameAt(i, irc::memberEntry(m_members.nickAt(i), held, names.memberPrefixes));
     }
-    QStringList modes;
-    for (const QStringView param : params.mid(1))
-        modes << param.toString();
-    show({ChatEvent::Kind::ModeSet, irc::senderOf(line), {}, {}, modes.join(u' ')});
+    show({ChatEvent::Kind::ModeSet, message.sender(), {}, {}, params.mid(1).join(u' ')});
 }

@@ -1,4 +1,5 @@
 #include "irc/irctext.h"
+#include "irc/message.h"
 #include "irc/isupport.h"
 
 #include <QTextBoundaryFinder>
@@ -147,7 +148,7 @@ void TstIrcText::classify()
 {
     QFETCH(QString, line);
     QFETCH(LineKind, kind);
-    QCOMPARE(irc::classify(irc::commandOf(line)), kind);
+    QCOMPARE(irc::classify(irc::Message::parse(line).command), kind);
 }
 
 void TstIrcText::namesOf_data()
@@ -172,7 +173,7 @@ void TstIrcText::namesOf()
 {
     QFETCH(QString, line);
     QFETCH(QStringList, names);
-    QCOMPARE(irc::namesOf(line), names);
+    QCOMPARE(irc::namesOf(irc::Message::parse(line)), names);
 }
 
 void TstIrcText::shownText_data()
@@ -485,8 +486,9 @@ void TstIrcText::modeChangesOf()
     QFETCH(QString, line);
     QFETCH(QString, changes);
     QStringList got;
-    const QList<QStringView> params = irc::parameters(line);
-    for (const irc::ModeChange& change : irc::modeChangesOf(params.mid(1), u"ov", u"beI,k,l,imnpst"))
+    const QStringList params = irc::Message::parse(line).params;
+    const QList<QStringView> modeParameters(params.cbegin() + std::min<qsizetype>(1, params.size()), params.cend());
+    for (const irc::ModeChange& change : irc::modeChangesOf(modeParameters, u"ov", u"beI,k,l,imnpst"))
         got << (change.give ? u'+' : u'-') + QString(change.mode) + u':' + change.argument;
     QCOMPARE(got.join(u' '), changes);
 }

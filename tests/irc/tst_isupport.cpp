@@ -230,18 +230,6 @@ void TstISupport::apply()
     QCOMPARE(server.channelModes, orDefault(channelModes, irc::kDefaultChannelModes));
     QCOMPARE(server.channelTypes, orDefault(channelTypes, irc::kDefaultChannelTypes));
     QCOMPARE(server.caseMapping, mapping);
-
-    // The helpers over the line text read one line the same way, null for what it does not say.
-    if (lines.size() != 1)
-        return;
-    const QString& line = lines.first();
-    const QString got[] = {irc::memberPrefixesOf(line), irc::memberModesOf(line), irc::channelModesOf(line),
-                           irc::channelTypesOf(line)};
-    const QString expected[] = {prefixes, modes, channelModes, channelTypes};
-    for (int i = 0; i < 4; ++i) {
-        QCOMPARE(got[i], expected[i]);
-        QCOMPARE(got[i].isNull(), expected[i].isNull());
-    }
 }
 
 QTEST_GUILESS_MAIN(TstISupport)

@@ -320,26 +320,6 @@ void TstMessage::parse()
     QVERIFY(message.is(command.toLower()));
     QVERIFY(message.is(command.toUpper()));
     QVERIFY(!message.is(command + u'X'));
-
-    // The helpers that read the line text anew must read it the same way while the session still calls them;
-    // they know no tags.
-    if (line.startsWith(u'@'))
-        return;
-    QCOMPARE(irc::commandOf(line).toString(), command);
-    QCOMPARE(irc::prefixOf(line).toString(), prefix);
-    QCOMPARE(irc::nickFromPrefix(line), nick);
-    QCOMPARE(irc::senderOf(line), sender);
-    QStringList got;
-    for (QStringView param : irc::parameters(line))
-        got << param.toString();
-    QCOMPARE(got, params);
-    QCOMPARE(irc::firstParameter(line).toString(), message.param(0));
-    QCOMPARE(irc::lastParameter(line).toString(), message.last());
-    QCOMPARE(irc::trailingParameter(line).toString(), hasTrailing ? params.last() : QString());
-    // The message's target and text are its first parameter and, with two or more, its last.
-    const irc::MessageParts parts = irc::messagePartsOf(line);
-    QCOMPARE(parts.target.toString(), message.param(0));
-    QCOMPARE(parts.text.toString(), params.size() >= 2 ? message.last() : QString());
 }
 
 QTEST_GUILESS_MAIN(TstMessage)
