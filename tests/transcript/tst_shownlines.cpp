@@ -6,14 +6,26 @@
 class TstShownLines : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void forms_data();
     void forms();
+    void events_data();
+    void events();
 };
+
+Q_DECLARE_METATYPE(ChatEvent)
 
 namespace {
 enum Form { Channel, Private, Notice, Action, Status };
 }
 Q_DECLARE_METATYPE(Form)
+
+void TstShownLines::initTestCase()
+{
+    // The times the transcript shows are local ones.
+    qputenv("TZ", "UTC");
+    tzset();
+}
 
 void TstShownLines::forms_data()
 {
@@ -65,6 +77,84 @@ void TstShownLines::forms()
         QCOMPARE(transcript::statusLine(text), line);
         break;
     }
+}
+
+void TstShownLines::events_data()
+{
+    QTest::addColumn<ChatEvent>("event");
+    QTest::addColumn<QString>("line");
+
+    using Kind = ChatEvent::Kind;
+    const auto event = [](Kind kind, QString who = {}, QString where = {}, QString target = {}, QString text = {},
+                          qint64 number = 0, bool own = false) {
+        return ChatEvent{kind, who, where, target, text, number, own};
+    };
+    // The session's reports.
+    QTest::newRow("connecting") << event(Kind::Connecting, {}, {}, "irc.example.net") << "*** Connecting to irc.example.net\r\n";
+    QTest::newRow("ident unavailable")
+        << event(Kind::IdentUnavailable, {}, {}, {}, "Permission denied", 113)
+        << "*** Ident: cannot listen on port 113 (Permission denied); the server will see no ident answer\r\n";
+    QTest::newRow("encrypted") << event(Kind::Encrypted, {}, {}, {}, "TLS 1.3, TLS_AES_256_GCM_SHA384")
+                               << "*** Encrypted with TLS 1.3, TLS_AES_256_GCM_SHA384\r\n";
+    QTest::newRow("disconnected") << event(Kind::Disconnected, {}, {}, {}, "Closing\x07 Link")
+                                  << "*** Disconnected: Closing Link\r\n";
+    QTest::newRow("server text keeps its line ends")
+        << event(Kind::ServerText, {}, {}, {}, ":srv NOTICE * :hi\r\n:srv 001 t :Welcome\r\n")
+        << ":srv NOTICE * :hi\r\n:srv 001 t :Welcome\r\n";
+    QTest::newRow("nick refused, next tried") << event(Kind::NickRefused, "tester_", {}, "tester", "433")
+                                              << "*** Nickname tester is already in use; trying tester_\r\n";
+    QTest::newRow("nick not accepted") << event(Kind::NickRefused, "a_", {}, "a", "432")
+                                       << "*** Nickname a is not accepted by the server; trying a_\r\n";
+    QTest::newRow("nick unavailable, none left")
+        << event(Kind::NickRefused, {}, {}, "a", "437")
+        << "*** Nickname a is unavailable for now; no other nick worked. Press Close, change the Nick and press "
+           "Connect again\r\n";
+    // What people say, the user's own included.
+    QTest::newRow("message") << event(Kind::Message, "bob", {}, {}, "hello") << "<bob>hello\r\n";
+    QTest::newRow("message elsewhere") << event(Kind::Message, "bob", "#other", {}, "late") << "<bob:#other> late\r\n";
+    QTest::newRow("own message") << event(Kind::Message, "tester", {}, {}, "hi", 0, true) << "<tester>hi\r\n";
+    QTest::newRow("private") << event(Kind::PrivateMessage, "bob", {}, {}, "psst") << "*bob* psst\r\n";
+    QTest::newRow("own private") << event(Kind::PrivateMessage, "tester", {}, "bob", "psst", 0, true) << "-> *bob* psst\r\n";
+    QTest::newRow("notice") << event(Kind::Notice, "srv", "#other", {}, "note") << "-srv:#other- note\r\n";
+    QTest::newRow("own notice") << event(Kind::Notice, "tester", {}, "#c", "note", 0, true) << "-> -#c- note\r\n";
+    QTest::newRow("action") << event(Kind::Action, "bob", {}, {}, "waves") << "* bob waves\r\n";
+    QTest::newRow("joined") << event(Kind::Joined, "b\x02ob") << "*** bob has joined conversation.\r\n";
+    QTest::newRow("left") << event(Kind::Left, "bob") << "*** bob has left.\r\n";
+    QTest::newRow("now talking") << event(Kind::NowTalking, {}, "#Pakistan") << "*** Now talking in #Pakistan\r\n";
+    QTest::newRow("renamed") << event(Kind::NickChanged, "bob", {}, "bobby") << "*** bob is now known as bobby\r\n";
+    QTest::newRow("own rename") << event(Kind::NickChanged, "tester", {}, "t2", {}, 0, true)
+                                << "*** You are now known as t2\r\n";
+    QTest::newRow("kicked") << event(Kind::Kicked, "op", "#c", "bob", "flood") << "*** bob was kicked by op (flood)\r\n";
+    QTest::newRow("own kick, no reason") << event(Kind::Kicked, "op", "#c", "tester", {}, 0, true)
+                                         << "*** You were kicked from #c by op\r\n";
+    QTest::newRow("mode") << event(Kind::ModeSet, "op", {}, {}, "+o bob") << "*** op sets mode +o bob\r\n";
+    QTest::newRow("topic changed") << event(Kind::TopicChanged, "op", {}, {}, "new") << "*** op changes the topic to: new\r\n";
+    QTest::newRow("topic") << event(Kind::Topic, {}, "#c", {}, "hello") << "*** Topic for #c: hello\r\n";
+    QTest::newRow("topic set by, with the time")
+        << event(Kind::TopicSetBy, "op!~u@h", {}, {}, {}, 1797908468) << "*** Topic set by op on 2026-12-22 03:01\r\n";
+    QTest::newRow("topic set by, no time") << event(Kind::TopicSetBy, "op") << "*** Topic set by op\r\n";
+    QTest::newRow("banned") << event(Kind::Banned) << "**** You Are Banned.****\r\n**** You Are Banned.****\r\n";
+    QTest::newRow("server error about something")
+        << event(Kind::ServerError, {}, {}, "#c", "Cannot send to channel") << "*** #c: Cannot send to channel\r\n";
+    QTest::newRow("server error") << event(Kind::ServerError, {}, {}, {}, "No text") << "*** No text\r\n";
+    // What the user typed and could not go.
+    QTest::newRow("no channel") << event(Kind::NoChannel) << "*** You are in no channel: pick a channel to join one\r\n";
+    QTest::newRow("no channel yet")
+        << event(Kind::NoChannelYet)
+        << "*** You are in no channel yet: the server has not finished the registration\r\n";
+    const QString commands = QStringLiteral("; nothing was sent. Commands: /me TEXT, /msg NICK TEXT, /notice TARGET "
+                                            "TEXT, /nick NEWNICK, /quit [REASON]; //TEXT sends /TEXT\r\n");
+    QTest::newRow("unknown command") << event(Kind::UnknownCommand, {}, {}, "frob")
+                                     << "*** Unknown command /frob" + commands;
+    QTest::newRow("missing argument") << event(Kind::MissingArgument, {}, {}, "msg")
+                                      << "*** /msg needs NICK and TEXT" + commands;
+}
+
+void TstShownLines::events()
+{
+    QFETCH(ChatEvent, event);
+    QFETCH(QString, line);
+    QCOMPARE(transcript::shownLine(event), line);
 }
 
 QTEST_GUILESS_MAIN(TstShownLines)
