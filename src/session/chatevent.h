@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <utility>
+
 /*!
     ChatEvent is one thing the session has to show: who did what, where, to whom, with what text. The
     session says what happened and nothing of how it looks; the transcript makes its line from the event
@@ -43,11 +45,23 @@ struct ChatEvent {
         MissingArgument // target: the command, in lower case
     };
 
-    Kind kind = Kind::Message;
+    ChatEvent(Kind kind = Kind::Message, QString who = {}, QString where = {}, QString target = {}, QString text = {},
+              qint64 number = 0, bool own = false)
+        : kind(kind)
+        , who(std::move(who))
+        , where(std::move(where))
+        , target(std::move(target))
+        , text(std::move(text))
+        , number(number)
+        , own(own)
+    {
+    }
+
+    Kind kind;
     QString who;
     QString where;
     QString target;
     QString text;
-    qint64 number = 0;
-    bool own = false;
+    qint64 number;
+    bool own;
 };
