@@ -21,6 +21,9 @@ class SocketControl;
     bind helper, a separate small program installed beside the client with the one capability of binding that
     port, for a listening socket; the client itself never holds any privilege. Without the helper (a client run
     from its build tree) the listening fails and listenError() says that ident is not available.
+
+    The pause before an answer runs on a timer: a query that comes while an answer waits is looked at once
+    that answer has gone.
 */
 class IdentResponder : public QObject {
     Q_OBJECT
@@ -33,7 +36,7 @@ public:
     static constexpr int kIdentPort = 113;
 
     /*!
-        Listens on  port for this connection's query; forgets the previous connection's ports, and an answer
+        Listens on \a port for this connection's query; forgets the previous connection's ports, and an answer
         still waiting in its pause is never sent. On port 113 the bind helper is asked when the port cannot be
         had directly. False when the port cannot be had (listenError() says why).
     */
@@ -43,11 +46,12 @@ public:
 
     /*! The bind helper's path, beside the installed client: BINDIR/../libexec/brevlo/brevlo-identbind. */
     static QString installedBindHelper();
-    /*! Asks  path instead of the installed helper; an empty path asks none. */
+    /*! Asks \a path instead of the installed helper; an empty path asks none. */
     void setBindHelper(const QString& path) { m_bindHelper = path; }
     void setUserName(const QString& userName) { m_strUserName = userName; }
     /*! The chat connection stands: its local and remote ports in decimal digits. */
     void setChatPorts(const QString& localPort, const QString& remotePort);
+    /*! Stops listening and drops an answer waiting in its pause. */
     void close();
 
     const QString& identReply() const { return m_strIdentReply; }
@@ -60,17 +64,19 @@ private:
     void onDataArrival();
     void answerHeldRequest();
     bool answerIfAsked(const QString& request);
+    void sendAnswer(int localPort, int remotePort);
     bool listenThroughHelper(const QString& directError);
 
     const SocketControl& m_chatSocket;
     Pause m_pause;
     SocketControl* m_tcpIdentServer = nullptr;
+    PauseTimer* m_answerPause = nullptr;
     QString m_strUserName;
     QString m_strLocalPort;
     QString m_strRemotePort;
     QString m_strIdentReply;
     QString m_bindHelper = installedBindHelper();
     QString m_listenError;
-    QString m_heldRequest; // what came and was not answered yet: before the ports were known, or unfinished
-    quint64 m_generation = 0; // counts listen() and close(): a pause begun before either answers nothing
+    // What came and was not answered yet: before the ports were known, during an answer's pause, or unfinished.
+    QString m_heldRequest;
 };

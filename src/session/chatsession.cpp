@@ -33,6 +33,7 @@ ChatSession::ChatSession(ChatView& view, SessionOptions options, QObject* parent
     m_sendTimer.setSingleShot(true);
     connect(&m_sendTimer, &QTimer::timeout, this, &ChatSession::sendQueued);
     m_ident = new IdentResponder(*m_winsock, m_options.pause, this);
+    m_registrationPause = new PauseTimer(this);
 
     connect(m_winsock, &SocketControl::connected, this, &ChatSession::onConnected);
     connect(m_winsock, &SocketControl::dataArrival, this, &ChatSession::onDataArrival);
@@ -65,8 +66,8 @@ void ChatSession::connectClicked()
     m_intServerPort = server.port;
 
     // Nothing of the previous connection carries into this one: not its framing, registration, member list
-    // or report, and no step of it still waiting in a Pause.
-    ++m_connection;
+    // or report, and no step of it still waiting in a pause.
+    m_registrationPause->cancel();
     dropSendQueue();
     m_framer.clear();
     m_registerStarted = false;
@@ -121,34 +122,29 @@ void ChatSession::onConnected()
         registerUser();
 }
 
-bool ChatSession::registerUser()
+void ChatSession::registerUser()
 {
     m_registerStarted = true;
     m_registeredNick = irc::withoutLineBreaks(m_view.nickText());
     if (!sendLine(QStringLiteral("NICK ") + m_registeredNick))
-        return true;
-    if (!pause())
-        return false;
-    // The host fields are words: an IPv6 address ("::1") would read as the trailing parameter.
-    if (!sendLine(QStringLiteral("USER ") + m_strUserName + u' ' + irc::userHostField(m_strLocalHostName) + u' ' +
-                  irc::userHostField(m_strRemoteHost) + QStringLiteral(" :") + irc::withoutLineBreaks(m_strRealName)))
-        return true;
-    return pause();
-}
-
-bool ChatSession::pause()
-{
-    const quint64 connection = m_connection;
-    return m_options.pause([this, connection] { return connection == m_connection; });
+        return;
+    m_registrationPause->start(m_options.pause, [this] {
+        // The host fields are words: an IPv6 address ("::1") would read as the trailing parameter.
+        if (!sendLine(QStringLiteral("USER ") + m_strUserName + u' ' + irc::userHostField(m_strLocalHostName) +
+                      u' ' + irc::userHostField(m_strRemoteHost) + QStringLiteral(" :") +
+                      irc::withoutLineBreaks(m_strRealName)))
+            return;
+        // The registration ends with a pause of its own after USER, as it began with one after NICK.
+        m_registrationPause->start(m_options.pause, {});
+    });
 }
 
 void ChatSession::windowClosing()
 {
-    ++m_connection;
+    m_registrationPause->cancel();
     dropSendQueue();
     m_ident->close();
     m_winsock->close();
-    Pause::interruptWaits();
 }
 
 void ChatSession::joinChannel()

@@ -41,8 +41,8 @@ struct SessionOptions {
     ChatSession is the IRC session of the chat window, from Connect to Close: it owns the connection to the
     chat server (Winsock1) and the ident responder, and holds every member the session's steps share.
 
-    It reads and writes the window only through ChatView. Its handlers run on the UI thread; Pause lets other
-    events run, so the incoming-data handler can be entered again while an earlier call waits.
+    It reads and writes the window only through ChatView. Its handlers run on the UI thread, one at a time:
+    the registration's pauses run on a timer, so no handler waits for them.
 */
 class ChatSession : public QObject {
     Q_OBJECT
@@ -59,8 +59,8 @@ public:
     /*! A key went down in the outgoing box; 13 is Enter, with or without Shift, Ctrl or Alt. */
     void outgoingKeyDown(int keyCode);
     /*!
-        The window is closing: both connections end at once, nothing more is sent (no QUIT), and a Pause in
-        progress ends now.
+        The window is closing: both connections end at once, nothing more is sent (no QUIT), and the
+        registration's pause in progress is dropped.
     */
     void windowClosing();
 
@@ -106,12 +106,10 @@ signals:
 private:
     // Connecting and registration.
     void onConnected();
-    /*! False when the connection it began for has ended meanwhile (a Close, a Connect, the window). */
-    bool registerUser();
+    /*! Sends NICK, and USER after a pause; returns at once. */
+    void registerUser();
     void joinChannel();
     bool sendLine(const QString& line);
-    /*! A Pause for the current connection: false, at once, when that connection ends meanwhile. */
-    bool pause();
 
     // Incoming data.
     void onDataArrival();
@@ -178,9 +176,9 @@ private:
     bool m_blnNamesDone = false;
     int m_intMemberIndex = 0;
 
-    // Counts the ends of connections (Connect, Close, the window closing): a step that waited in a Pause
-    // goes on only while the count is what it was when the step began.
-    quint64 m_connection = 0;
+    // The registration's pauses; the end of a connection (Connect, Close, the window closing) drops the one
+    // in progress, and the step after it.
+    PauseTimer* m_registrationPause = nullptr;
 
     QList<QueuedLine> m_sendQueue;
     SendPacing m_pacing;

@@ -75,9 +75,10 @@ void ChatSession::handleArrival(QByteArrayView bytes)
     const bool shownRaw = !m_blnRegistered;
     if (!m_blnRegistered) {
         const QString chunk = lines.join(QString());
-        // After the pauses of registration the rest of the chunk is handled only for the same connection.
-        if (irc::contains(chunk, u"got ident") && !m_registerStarted && !registerUser())
-            return;
+        // Registration starts once per connection, as a rule when the connection stands; a server's report of
+        // the ident answer starts it when it has not started yet.
+        if (irc::contains(chunk, u"got ident") && !m_registerStarted)
+            registerUser();
         // A "/MOTD" in a notice before the welcome is no end of the registration.
         const bool welcomed = !m_nickInUse.isEmpty() || std::any_of(lines.cbegin(), lines.cend(), isWelcome);
         if ((welcomed && irc::contains(chunk, u"/MOTD")) || std::any_of(lines.cbegin(), lines.cend(), endsMotd)) {

@@ -1173,7 +1173,6 @@ void TestChatSession::pauseSpanningCloseAndConnectSendsNothingMore()
             h.session->connectClicked();
             (void)QTest::qWaitFor([&] { return h.server.lines.count(QStringLiteral("NICK tester")) == 2; }, 5000);
         }
-        Pause::runEvents(20);
     };
     h.session->connectClicked();
     QVERIFY(h.server.waitForClient());
