@@ -23,6 +23,7 @@ IdentResponder::IdentResponder(const SocketControl& chatSocket, Pause pause, QOb
     , m_pause(std::move(pause))
     , m_tcpIdentServer(new SocketControl(this))
     , m_answerPause(new PauseTimer(this))
+    , m_helperClient(new BindHelperClient(this))
 {
     connect(m_tcpIdentServer, &SocketControl::connectionRequest, this, &IdentResponder::onConnectionRequest);
     connect(m_tcpIdentServer, &SocketControl::dataArrival, this, &IdentResponder::onDataArrival);
@@ -33,6 +34,7 @@ IdentResponder::~IdentResponder() = default;
 bool IdentResponder::listen(int port)
 {
     m_answerPause->cancel();
+    m_helperClient->cancel();
     m_strLocalPort.clear();
     m_strRemotePort.clear();
     m_heldRequest.clear();
@@ -66,19 +68,28 @@ bool IdentResponder::listenThroughHelper(const QString& directError)
                                                                      : m_bindHelper);
         return false;
     }
-    const HandedListener handed = receiveListenerFrom(m_bindHelper, kIdentPort);
-    if (handed.descriptor < 0) {
-        m_listenError =
-            QStringLiteral("%1; ident is not available: the bind helper %2 could not have it either: %3")
-                .arg(directError, m_bindHelper, handed.error);
-        return false;
+    const bool asked = m_helperClient->start(m_bindHelper, kIdentPort, [this, directError](const HandedListener& handed) {
+        takeHandedListener(directError, handed);
+    });
+    if (!asked) {
+        m_listenError = QStringLiteral("%1; ident is not available: the bind helper %2 could not have it either: %3")
+                            .arg(directError, m_bindHelper, m_helperClient->startError());
     }
-    if (!m_tcpIdentServer->listenOn(handed.descriptor)) {
+    return asked;
+}
+
+void IdentResponder::takeHandedListener(const QString& directError, const HandedListener& handed)
+{
+    if (handed.descriptor < 0) {
+        m_listenError = QStringLiteral("%1; ident is not available: the bind helper %2 could not have it either: %3")
+                            .arg(directError, m_bindHelper, handed.error);
+    } else if (!m_tcpIdentServer->listenOn(handed.descriptor)) {
         m_listenError = QStringLiteral("%1; ident is not available: the bind helper's socket cannot be used: %2")
                             .arg(directError, m_tcpIdentServer->listenError());
-        return false;
+    } else {
+        return;
     }
-    return true;
+    emit listenFailed(m_listenError);
 }
 
 void IdentResponder::setChatPorts(const QString& localPort, const QString& remotePort)
@@ -92,6 +103,7 @@ void IdentResponder::setChatPorts(const QString& localPort, const QString& remot
 void IdentResponder::close()
 {
     m_answerPause->cancel();
+    m_helperClient->cancel();
     m_heldRequest.clear();
     m_tcpIdentServer->close();
 }

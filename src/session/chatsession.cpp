@@ -34,6 +34,11 @@ ChatSession::ChatSession(ChatView& view, SessionOptions options, QObject* parent
     connect(&m_sendTimer, &QTimer::timeout, this, &ChatSession::sendQueued);
     m_ident = new IdentResponder(*m_winsock, m_options.pause, this);
     m_registrationPause = new PauseTimer(this);
+    // A bind helper that brings no socket is reported as a listening failure at Connect is, only later.
+    connect(m_ident, &IdentResponder::listenFailed, this, [this](const QString& reason) {
+        m_view.appendTranscript(identListenFailure(m_options.identPort, irc::shownText(reason)) +
+                                QStringLiteral("\r\n"));
+    });
 
     connect(m_winsock, &SocketControl::connected, this, &ChatSession::onConnected);
     connect(m_winsock, &SocketControl::dataArrival, this, &ChatSession::onDataArrival);
