@@ -2,6 +2,7 @@
 // classifying a line, reading a names reply, and the session's own handling of a channel flood.
 
 #include "fakeview.h"
+#include "testpause.h"
 
 #include "session/chatsession.h"
 #include "irc/irctext.h"
@@ -111,7 +112,7 @@ public:
 SessionOptions quietOptions()
 {
     SessionOptions options;
-    options.pause = Pause([] { return 0.0; }, [](int) {});
+    options.pause = instantPause();
     return options;
 }
 

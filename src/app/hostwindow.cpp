@@ -20,7 +20,7 @@ HostWindow::~HostWindow() = default;
 
 void HostWindow::closeEvent(QCloseEvent* event)
 {
-    // The chat window goes with its frame: it hears of it now, while a Pause of its may still be waiting.
+    // The chat window goes with its frame: it hears of it now, while a pause of its may still be in progress.
     m_docChat->close();
     QWidget::closeEvent(event);
 }

@@ -1,76 +1,36 @@
 #include "ident/bindhelperclient.h"
 
-#include <QByteArray>
+#include "handover.h"
+
 #include <QFile>
+#include <QSocketNotifier>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <utility>
 
 #include <netinet/in.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int kMessageMax = 256;
+// How soon to look again for the exit of a helper that has closed its end of the socket pair.
+constexpr int kReapRetryMs = 2;
 
 QString systemError(const char* what, int error)
 {
     return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(error)));
 }
 
-/*! The socket pair's two ends, closed when it goes. */
-struct SocketPair {
-    int ends[2] = {-1, -1};
-    ~SocketPair()
-    {
-        for (int fd : ends) {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    }
-};
-
-/*! Reads the helper's one message: the payload into \a text, an attached descriptor into \a descriptor. */
-bool readMessage(int channel, QByteArray* text, int* descriptor)
+void closeDescriptor(int& fd)
 {
-    char payload[kMessageMax];
-    iovec part{payload, sizeof payload};
-    union {
-        char buffer[CMSG_SPACE(sizeof(int))];
-        cmsghdr align;
-    } control{};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control.buffer;
-    message.msg_controllen = sizeof control.buffer;
-    ssize_t got = 0;
-    do
-        got = ::recvmsg(channel, &message, MSG_CMSG_CLOEXEC);
-    while (got < 0 && errno == EINTR);
-    if (got <= 0)
-        return false;
-    *text = QByteArray(payload, qsizetype(got));
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
-        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
-            continue;
-        const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (std::size_t i = 0; i < count; ++i) {
-            int fd = -1;
-            std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
-            if (*descriptor < 0)
-                *descriptor = fd;
-            else
-                ::close(fd); // only one is expected
-        }
-    }
-    return true;
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
 }
 
 } // namespace
@@ -96,13 +56,28 @@ int listeningPort(int descriptor)
     return -1;
 }
 
-HandedListener receiveListenerFrom(const QString& helperPath, int expectedPort, int timeoutMs)
+BindHelperClient::BindHelperClient(QObject* parent)
+    : QObject(parent)
 {
-    HandedListener result;
-    SocketPair pair;
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair.ends) != 0) {
-        result.error = systemError("no socket pair", errno);
-        return result;
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, &BindHelperClient::onDeadline);
+    m_reapRetry.setSingleShot(true);
+    connect(&m_reapRetry, &QTimer::timeout, this, &BindHelperClient::tryReap);
+}
+
+BindHelperClient::~BindHelperClient()
+{
+    release();
+}
+
+bool BindHelperClient::start(const QString& helperPath, int expectedPort, Done done, int timeoutMs)
+{
+    cancel();
+    m_startError.clear();
+    int ends[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+        m_startError = systemError("no socket pair", errno);
+        return false;
     }
 
     // The helper's end becomes its standard input (dup2 leaves the copy open across exec); it gets nothing
@@ -110,54 +85,138 @@ HandedListener receiveListenerFrom(const QString& helperPath, int expectedPort, 
     const QByteArray path = QFile::encodeName(helperPath);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pair.ends[1], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
     char* const arguments[] = {const_cast<char*>(path.constData()), nullptr};
     char* const environment[] = {nullptr};
     pid_t child = -1;
     const int spawned = ::posix_spawn(&child, path.constData(), &actions, nullptr, arguments, environment);
     posix_spawn_file_actions_destroy(&actions);
+    closeDescriptor(ends[1]);
     if (spawned != 0) {
-        result.error = systemError("cannot start the helper", spawned);
-        return result;
+        closeDescriptor(ends[0]);
+        m_startError = systemError("cannot start the helper", spawned);
+        return false;
     }
-    ::close(pair.ends[1]);
-    pair.ends[1] = -1;
 
-    pollfd wait{pair.ends[0], POLLIN, 0};
-    int ready = 0;
-    do
-        ready = ::poll(&wait, 1, timeoutMs);
-    while (ready < 0 && errno == EINTR);
-    QByteArray text;
-    const bool got = ready > 0 && readMessage(pair.ends[0], &text, &result.descriptor);
-    if (ready == 0)
-        ::kill(child, SIGKILL);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    m_child = child;
+    m_channel = ends[0];
+    m_done = std::move(done);
+    m_expectedPort = expectedPort;
+    m_timeoutMs = timeoutMs;
+    m_notifier = new QSocketNotifier(qintptr(m_channel), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &BindHelperClient::onReadable);
+    m_deadline.start(timeoutMs);
+    return true;
+}
+
+void BindHelperClient::cancel()
+{
+    release();
+    m_done = nullptr;
+}
+
+void BindHelperClient::release()
+{
+    m_deadline.stop();
+    m_reapRetry.stop();
+    delete std::exchange(m_notifier, nullptr);
+    closeDescriptor(m_channel);
+    closeDescriptor(m_descriptor);
+    m_gotMessage = false;
+    m_text.clear();
+    if (m_child > 0) {
+        ::kill(m_child, SIGKILL);
+        while (::waitpid(m_child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        m_child = -1;
     }
+}
+
+void BindHelperClient::onReadable()
+{
+    for (;;) {
+        char text[kHandoverTextMax];
+        int fds[kHandoverFdsMax];
+        int count = 0;
+        const ssize_t got = receiveHandover(m_channel, text, sizeof text, fds, &count);
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return; // the rest comes later
+        if (got < 0 || (got == 0 && count == 0)) {
+            awaitExit(); // the helper's end is gone: it has exited or is about to
+            return;
+        }
+        for (int i = 0; i < count; ++i) {
+            if (!m_gotMessage && i == 0)
+                m_descriptor = fds[i];
+            else
+                ::close(fds[i]); // only one socket, in the one message, is expected
+        }
+        if (!m_gotMessage)
+            m_text = QByteArray(text, qsizetype(got));
+        m_gotMessage = true;
+    }
+}
+
+void BindHelperClient::awaitExit()
+{
+    m_notifier->setEnabled(false);
+    tryReap();
+}
+
+void BindHelperClient::tryReap()
+{
+    int status = 0;
+    pid_t reaped = -1;
+    do
+        reaped = ::waitpid(m_child, &status, WNOHANG);
+    while (reaped < 0 && errno == EINTR);
+    if (reaped == 0) {
+        m_reapRetry.start(kReapRetryMs); // until it exits, or its time is up
+        return;
+    }
+    m_child = -1; // reaped, or not ours to reap any more
+    complete(reaped > 0 && WIFEXITED(status), status, false);
+}
+
+void BindHelperClient::onDeadline()
+{
+    ::kill(m_child, SIGKILL);
+    while (::waitpid(m_child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    m_child = -1;
+    complete(false, 0, true);
+}
+
+void BindHelperClient::complete(bool exited, int status, bool timedOut)
+{
+    HandedListener result;
+    const QByteArray text = m_text;
+    const bool gotMessage = m_gotMessage;
+    result.descriptor = std::exchange(m_descriptor, -1);
+    release();
 
     if (result.descriptor >= 0 && text == "L") {
-        const int port = listeningPort(result.descriptor);
-        if (port == expectedPort)
-            return result;
-        ::close(result.descriptor);
-        result.descriptor = -1;
-        result.error = QStringLiteral("the helper handed over a socket that does not listen on port %1")
-                           .arg(expectedPort);
-        return result;
+        if (listeningPort(result.descriptor) != m_expectedPort) {
+            closeDescriptor(result.descriptor);
+            result.error = QStringLiteral("the helper handed over a socket that does not listen on port %1")
+                               .arg(m_expectedPort);
+        }
+    } else {
+        closeDescriptor(result.descriptor);
+        if (text.startsWith('E'))
+            result.error = QString::fromLocal8Bit(text.mid(1));
+        else if (timedOut && !gotMessage)
+            result.error = QStringLiteral("the helper did not answer within %1 ms").arg(m_timeoutMs);
+        else if (!gotMessage && exited)
+            result.error = QStringLiteral("the helper exited with status %1 and handed nothing over")
+                               .arg(WEXITSTATUS(status));
+        else
+            result.error = QStringLiteral("the helper handed nothing over");
     }
-    if (result.descriptor >= 0) {
-        ::close(result.descriptor);
-        result.descriptor = -1;
-    }
-    if (text.startsWith('E'))
-        result.error = QString::fromLocal8Bit(text.mid(1));
-    else if (ready == 0)
-        result.error = QStringLiteral("the helper did not answer within %1 ms").arg(timeoutMs);
-    else if (!got && WIFEXITED(status))
-        result.error = QStringLiteral("the helper exited with status %1 and handed nothing over")
-                           .arg(WEXITSTATUS(status));
+    // Last: the continuation may start another hand-over or destroy this client.
+    const Done done = std::exchange(m_done, nullptr);
+    if (done)
+        done(result);
     else
-        result.error = QStringLiteral("the helper handed nothing over");
-    return result;
+        closeDescriptor(result.descriptor);
 }

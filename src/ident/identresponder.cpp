@@ -8,7 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QTimer>
+#include <QPointer>
 
 #include <utility>
 
@@ -22,6 +22,8 @@ IdentResponder::IdentResponder(const SocketControl& chatSocket, Pause pause, QOb
     , m_chatSocket(chatSocket)
     , m_pause(std::move(pause))
     , m_tcpIdentServer(new SocketControl(this))
+    , m_answerPause(new PauseTimer(this))
+    , m_helperClient(new BindHelperClient(this))
 {
     connect(m_tcpIdentServer, &SocketControl::connectionRequest, this, &IdentResponder::onConnectionRequest);
     connect(m_tcpIdentServer, &SocketControl::dataArrival, this, &IdentResponder::onDataArrival);
@@ -31,7 +33,8 @@ IdentResponder::~IdentResponder() = default;
 
 bool IdentResponder::listen(int port)
 {
-    ++m_generation;
+    m_answerPause->cancel();
+    m_helperClient->cancel();
     m_strLocalPort.clear();
     m_strRemotePort.clear();
     m_heldRequest.clear();
@@ -65,35 +68,42 @@ bool IdentResponder::listenThroughHelper(const QString& directError)
                                                                      : m_bindHelper);
         return false;
     }
-    const HandedListener handed = receiveListenerFrom(m_bindHelper, kIdentPort);
-    if (handed.descriptor < 0) {
-        m_listenError =
-            QStringLiteral("%1; ident is not available: the bind helper %2 could not have it either: %3")
-                .arg(directError, m_bindHelper, handed.error);
-        return false;
+    const bool asked = m_helperClient->start(m_bindHelper, kIdentPort, [this, directError](const HandedListener& handed) {
+        takeHandedListener(directError, handed);
+    });
+    if (!asked) {
+        m_listenError = QStringLiteral("%1; ident is not available: the bind helper %2 could not have it either: %3")
+                            .arg(directError, m_bindHelper, m_helperClient->startError());
     }
-    if (!m_tcpIdentServer->listenOn(handed.descriptor)) {
+    return asked;
+}
+
+void IdentResponder::takeHandedListener(const QString& directError, const HandedListener& handed)
+{
+    if (handed.descriptor < 0) {
+        m_listenError = QStringLiteral("%1; ident is not available: the bind helper %2 could not have it either: %3")
+                            .arg(directError, m_bindHelper, handed.error);
+    } else if (!m_tcpIdentServer->listenOn(handed.descriptor)) {
         m_listenError = QStringLiteral("%1; ident is not available: the bind helper's socket cannot be used: %2")
                             .arg(directError, m_tcpIdentServer->listenError());
-        return false;
+    } else {
+        return;
     }
-    return true;
+    emit listenFailed(m_listenError);
 }
 
 void IdentResponder::setChatPorts(const QString& localPort, const QString& remotePort)
 {
     m_strLocalPort = localPort;
     m_strRemotePort = remotePort;
-    if (m_heldRequest.isEmpty())
-        return;
-    // A query came before the chat connection's ports were known: answer it now, but from the event
-    // loop, so the caller (registration) is not held up by the answer's pause.
-    QTimer::singleShot(0, this, &IdentResponder::answerHeldRequest);
+    // A query that came before the chat connection's ports were known is answered now, after its pause.
+    answerHeldRequest();
 }
 
 void IdentResponder::close()
 {
-    ++m_generation;
+    m_answerPause->cancel();
+    m_helperClient->cancel();
     m_heldRequest.clear();
     m_tcpIdentServer->close();
 }
@@ -115,8 +125,9 @@ void IdentResponder::onDataArrival()
 {
     // What came before and ended in no line end belongs in front: TCP may hand one query over in pieces.
     m_heldRequest += irc::decodeLine(m_tcpIdentServer->getData());
-    if (m_strLocalPort.isEmpty() || m_strRemotePort.isEmpty()) {
-        m_heldRequest = m_heldRequest.right(kMaxRequestLength); // answered once the ports are known
+    if (m_strLocalPort.isEmpty() || m_strRemotePort.isEmpty() || m_answerPause->isActive()) {
+        // Answered once the ports are known, or the answer that waits has gone.
+        m_heldRequest = m_heldRequest.right(kMaxRequestLength);
         return;
     }
     answerHeldRequest();
@@ -124,6 +135,8 @@ void IdentResponder::onDataArrival()
 
 void IdentResponder::answerHeldRequest()
 {
+    if (m_answerPause->isActive())
+        return; // one answer at a time: this comes after the one that waits
     const QString request = std::exchange(m_heldRequest, QString());
     if (request.isEmpty() || answerIfAsked(request))
         return;
@@ -138,12 +151,17 @@ bool IdentResponder::answerIfAsked(const QString& request)
     const int remotePort = m_strRemotePort.toInt();
     if (!asksFor(request, localPort, remotePort))
         return false;
-    // The query belongs to this connection; after a Close or the next Connect it is nobody's.
-    const quint64 generation = m_generation;
-    if (!m_pause([this, generation] { return generation == m_generation; }))
-        return true;
+    // The query belongs to this connection: a Close or the next Connect drops the pause and its answer.
+    m_answerPause->start(m_pause, [this, localPort, remotePort] { sendAnswer(localPort, remotePort); });
+    return true;
+}
+
+void IdentResponder::sendAnswer(int localPort, int remotePort)
+{
     m_strIdentReply = identAnswer(localPort, remotePort, m_strUserName);
+    const QPointer<IdentResponder> self(this);
     if (m_tcpIdentServer->sendData(irc::encodeLine(m_strIdentReply)))
         emit answered(m_strIdentReply);
-    return true;
+    if (self && !m_heldRequest.isEmpty())
+        answerHeldRequest(); // what came while the answer waited
 }

@@ -1,56 +1,67 @@
 #pragma once
 
+#include <QObject>
+#include <QTimer>
+
 #include <functional>
-#include <type_traits>
-#include <utility>
+#include <memory>
 
 /*!
-    Pause lets the platform deliver pending events for a short while, so socket and user events run (and
-    handlers nest) while the caller waits.
+    Pause is how a pause is timed: the clock it reads and the delay its timer waits.
 
-    It takes the clock (seconds since midnight), rounds it to the nearest whole second and waits until the
-    clock reaches that second plus 2: between about 1.5 and 2.5 seconds. A clock that passes midnight within
-    the pause counts on from 86400, so the pause still ends about two seconds after it began.
+    A pause takes the clock (seconds since midnight), rounds it to the nearest whole second and lasts until
+    the clock reaches that second plus 2: between about 1.5 and 2.5 seconds. A clock that passes midnight
+    within the pause counts on from 86400, so the pause still ends about two seconds after it began.
 
-    A caller whose reason to wait can go away meanwhile (its connection closed, its window gone) passes a
-    Proceed test: the pause ends as soon as it fails. interruptWaits() cuts the waits in progress short so
-    that their pauses ask again at once. A pause also ends when the event loops are being left (the
-    application quits): waiting on would only spin.
-
-    The clock and the waiting are passed in, so tests run a pause without wall-clock time.
+    The clock and the delay are passed in, so tests run a pause without wall-clock time: a test's delay
+    returns 0 and moves its clock on.
 */
 class Pause {
 public:
     using Clock = std::function<double()>;
-    /*! Lets events run for at most the given number of milliseconds; false when no events can run any more
-        because the application is leaving its event loops. */
-    using Wait = std::function<bool(int milliseconds)>;
-    /*! Whether the caller still wants the pause to go on; asked after each wait. */
-    using Proceed = std::function<bool()>;
+    /*! The delay the timer really waits when the pause wants \a milliseconds more; by default that long. */
+    using Delay = std::function<int(int milliseconds)>;
 
+    /*! The wall clock (secondsSinceMidnight()) and real delays. */
     Pause();
-    Pause(Clock clock, Wait wait);
-    /*! A wait that returns nothing never reports the event loops' end. */
-    template <typename W>
-        requires std::is_void_v<std::invoke_result_t<W&, int>>
-    Pause(Clock clock, W wait)
-        : Pause(std::move(clock), Wait([wait = std::move(wait)](int milliseconds) mutable {
-                    wait(milliseconds);
-                    return true;
-                }))
-    {
-    }
+    Pause(Clock clock, Delay delay);
 
-    /*! Waits; true when the pause ran its whole length and \a proceed (when given) still holds. */
-    bool operator()(const Proceed& proceed = {}) const;
+    double now() const;
+    int delay(int milliseconds) const;
 
     static double secondsSinceMidnight();
-    /*! The default wait: a nested event loop, ended early by interruptWaits(). */
-    static bool runEvents(int milliseconds);
-    /*! Ends the default waits in progress now, so each of their pauses asks its Proceed test again. */
-    static void interruptWaits();
 
 private:
     Clock m_clock;
-    Wait m_wait;
+    Delay m_delay;
+};
+
+/*!
+    PauseTimer runs one pause at a time without blocking: start() returns at once, and the continuation runs
+    from the event loop once the pause has run its length.
+
+    When its single-shot timer fires it reads the clock again and goes on only when the pause's end has come;
+    otherwise it waits for the rest. A later start(), cancel() or the timer's destruction drops the pause in
+    progress, whose continuation then never runs. The continuation may itself start or cancel a pause, or
+    destroy the timer's owner. A test's clock or delay may run code that does the same.
+*/
+class PauseTimer : public QObject {
+    Q_OBJECT
+public:
+    explicit PauseTimer(QObject* parent = nullptr);
+    ~PauseTimer() override;
+
+    /*! Starts a pause timed by \a pause, dropping the one in progress; \a then runs once it has ended. */
+    void start(const Pause& pause, std::function<void()> then);
+    /*! Drops the pause in progress: its continuation never runs. */
+    void cancel();
+    bool isActive() const { return m_run != nullptr; }
+
+private:
+    struct Run;
+    void arm(const std::shared_ptr<Run>& run, double now);
+    void onTimeout();
+
+    QTimer m_timer;
+    std::shared_ptr<Run> m_run; // the pause in progress; none when idle
 };

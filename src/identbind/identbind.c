@@ -86,7 +86,7 @@ static void dropCapabilities(void)
 /* Sends "L" with `listener` attached, or "E" and `why` when there is no listener. */
 static int sendResult(int listener, const char* why)
 {
-    char text[256];
+    char text[kHandoverTextMax];
     snprintf(text, sizeof text, "%s%s", listener >= 0 ? "L" : "E", listener >= 0 ? "" : why);
     return sendHandover(kChannel, text, &listener, listener >= 0 ? 1 : 0);
 }

@@ -29,6 +29,11 @@ ChatSession::ChatSession(ChatView& view, SessionOptions options, QObject* parent
                    [this](const ChatEvent& echo) { show(echo); }})
 {
     m_ident = new IdentResponder(*m_winsock, m_options.pause, this);
+    m_registrationPause = new PauseTimer(this);
+    // A bind helper that brings no socket is reported as a listening failure at Connect is, only later.
+    connect(m_ident, &IdentResponder::listenFailed, this, [this](const QString& reason) {
+        show({ChatEvent::Kind::IdentUnavailable, {}, {}, {}, reason, m_options.identPort});
+    });
 
     connect(m_winsock, &SocketControl::connected, this, &ChatSession::onConnected);
     connect(m_winsock, &SocketControl::dataArrival, this, &ChatSession::onDataArrival);
@@ -63,8 +68,8 @@ void ChatSession::connectClicked(const ConnectForm& form)
     }
 
     // Nothing of the previous connection carries into this one: not its framing, registration, member list
-    // or report, and no step of it still waiting in a Pause.
-    ++m_connection;
+    // or report, and no step of it still waiting in a pause.
+    m_registrationPause->cancel();
     m_sendQueue.clear();
     m_conn = Connection{};
     clearMembers();
@@ -88,12 +93,8 @@ void ChatSession::connectClicked(const ConnectForm& form)
     m_view.showConnectedState();
     show({ChatEvent::Kind::Connecting, {}, {}, m_conn.strServerHost});
     // Without the ident answer some servers refuse the user or mark the user name as unconfirmed.
-    if (!identListening) {
-        ChatEvent failure{ChatEvent::Kind::IdentUnavailable};
-        failure.number = m_options.identPort;
-        failure.text = m_ident->listenError();
-        show(failure);
-    }
+    if (!identListening)
+        show({ChatEvent::Kind::IdentUnavailable, {}, {}, {}, m_ident->listenError(), m_options.identPort});
 }
 
 void ChatSession::onConnected()
@@ -117,31 +118,25 @@ void ChatSession::onConnected()
         registerUser();
 }
 
-bool ChatSession::registerUser()
+void ChatSession::registerUser()
 {
     if (!sendLine(m_conn.registration.nickLine(m_conn.typedNick)))
-        return true;
-    if (!pause())
-        return false;
-    if (!sendLine(Registration::userLine(m_conn.strUserName, m_conn.strLocalHostName, m_conn.strRemoteHost,
-                                         m_conn.strRealName)))
-        return true;
-    return pause();
-}
-
-bool ChatSession::pause()
-{
-    const quint64 connection = m_connection;
-    return m_options.pause([this, connection] { return connection == m_connection; });
+        return;
+    m_registrationPause->start(m_options.pause, [this] {
+        if (!sendLine(Registration::userLine(m_conn.strUserName, m_conn.strLocalHostName, m_conn.strRemoteHost,
+                                             m_conn.strRealName)))
+            return;
+        // The registration ends with a pause of its own after USER, as it began with one after NICK.
+        m_registrationPause->start(m_options.pause, {});
+    });
 }
 
 void ChatSession::windowClosing()
 {
-    ++m_connection;
+    m_registrationPause->cancel();
     m_sendQueue.clear();
     m_ident->close();
     m_winsock->close();
-    Pause::interruptWaits();
 }
 
 void ChatSession::joinChannel()

@@ -57,6 +57,9 @@ struct ConnectForm {
     and the session tells the window what to show through ChatView; it never reads a widget. Its parts:
     Registration (registration.h), the incoming dispatch (dispatch.cpp), the member list (MemberList, kept
     by members.cpp) and the send queue (SendQueue) for what the user types (outgoing.cpp).
+
+    Its handlers run on the UI thread, one at a time: the registration's pauses run on a timer, so no handler
+    waits in one and none is entered again while another runs.
 */
 class ChatSession : public QObject {
     Q_OBJECT
@@ -79,8 +82,8 @@ public:
     /*! Enter in the outgoing box, which holds \a typed. */
     void enterPressed(const QString& typed);
     /*!
-        The window is closing: both connections end at once, nothing more is sent (no QUIT), and a step that
-        waits in a Pause is dropped.
+        The window is closing: both connections end at once, nothing more is sent (no QUIT), and the
+        registration's pause in progress is dropped.
     */
     void windowClosing();
 
@@ -164,12 +167,10 @@ private:
 
     // Connecting and registration (chatsession.cpp).
     void onConnected();
-    /*! False when the connection it began for has ended meanwhile (a Close, a Connect, the window). */
-    bool registerUser();
+    /*! Sends NICK, and USER after a pause; returns at once. */
+    void registerUser();
     void joinChannel();
     bool sendLine(const QString& line);
-    /*! A Pause for the current connection: false, at once, when that connection ends meanwhile. */
-    bool pause();
     void onConnectionLost(const QString& reason);
 
     // Incoming data (dispatch.cpp): each line is read once, into an irc::Message.
@@ -218,7 +219,7 @@ private:
     QString m_pickedChannel;
     double m_lastCtcpReply = -std::numeric_limits<double>::infinity();
 
-    // Counts the ends of connections (Connect, Close, the window closing): a step that waited in a Pause
-    // goes on only while the count is what it was when the step began.
-    quint64 m_connection = 0;
+    // The registration's pauses; the end of a connection (Connect, Close, the window closing) drops the one
+    // in progress, and the step after it.
+    PauseTimer* m_registrationPause = nullptr;
 };

@@ -58,9 +58,10 @@ void ChatSession::handleArrival(QByteArrayView bytes)
     const bool shownRaw = !m_conn.blnRegistered;
     if (!m_conn.blnRegistered) {
         const QString chunk = lines.join(QString());
-        // After the pauses of registration the rest of the chunk is handled only for the same connection.
-        if (irc::contains(chunk, u"got ident") && !m_conn.registration.started() && !registerUser())
-            return;
+        // Registration starts once per connection, as a rule when the connection stands; a server's report of
+        // the ident answer starts it when it has not started yet.
+        if (irc::contains(chunk, u"got ident") && !m_conn.registration.started())
+            registerUser();
         const auto any = [&messages](bool (*test)(QStringView command)) {
             return std::any_of(messages.cbegin(), messages.cend(),
                                [test](const irc::Message& message) { return test(message.command); });

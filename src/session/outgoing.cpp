@@ -115,7 +115,7 @@ void ChatSession::closeClicked()
 
 void ChatSession::closeConnection(const QString& quitText)
 {
-    ++m_connection; // a step of this connection waiting in a Pause sends nothing more
+    m_registrationPause->cancel(); // a step of this connection waiting in a pause sends nothing more
     // QUIT leaves at once; what the user had still queued goes with the connection.
     m_sendQueue.clear();
     sendQuit(quitText);

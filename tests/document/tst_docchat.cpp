@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -884,7 +885,7 @@ void TestDocChat::connectedRoundTrip()
     SessionOptions options;
     options.servers.prepend({QStringLiteral("local"), QStringLiteral("127.0.0.1"), int(server.serverPort())});
     options.identPort = 0;
-    options.pause = instantPause(PauseEvents::Run);
+    options.pause = instantPause();
     chat = shownChat(options);
     DocChat& w = *chat;
     QSignalSpy sent(&w.session(), &ChatSession::lineSent);
@@ -963,30 +964,34 @@ void TestDocChat::closingInsideAPauseEndsItAtOnce()
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));
     int started = 0;
-    int ended = 0;
     SessionOptions options;
     options.servers.prepend({QStringLiteral("local"), QStringLiteral("127.0.0.1"), int(server.serverPort())});
     options.identPort = 0;
+    // The wall clock and real delays; each delay asked is counted.
     options.pause = Pause(&Pause::secondsSinceMidnight, [&](int milliseconds) {
         ++started;
-        const bool more = Pause::runEvents(milliseconds);
-        ++ended;
-        return more;
+        return milliseconds;
     });
     chat = shownChat(options);
     DocChat& w = *chat;
 
     // NICK is out and registration waits in its pause before USER: then the window closes. Once the close
-    // has been handled, the next event already runs outside the pause.
+    // has been handled, no pause of the session's is in progress any more.
+    const auto waiting = [&] {
+        const QList<PauseTimer*> timers = w.session().findChildren<PauseTimer*>();
+        return std::any_of(timers.cbegin(), timers.cend(), [](const PauseTimer* timer) { return timer->isActive(); });
+    };
     bool checked = false;
+    bool waitingBefore = false;
     bool stillWaiting = true;
     connect(&w.session(), &ChatSession::lineSent, &w, [&](const QString& line) {
         if (!line.startsWith(QStringLiteral("NICK ")))
             return;
         QTimer::singleShot(50, &w, [&] {
+            waitingBefore = waiting();
             w.close();
             QTimer::singleShot(0, [&] {
-                stillWaiting = started != ended;
+                stillWaiting = waiting();
                 checked = true;
             });
         });
@@ -998,6 +1003,7 @@ void TestDocChat::closingInsideAPauseEndsItAtOnce()
     BREVLO_WAIT(server.hasPendingConnections());
     std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
     BREVLO_WAIT(checked);
+    QVERIFY(waitingBefore);
     QVERIFY(!stillWaiting);
     QCOMPARE(started, 1);
     BREVLO_WAIT((peer->state()) == (QAbstractSocket::UnconnectedState));

@@ -7,14 +7,20 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <memory>
+#include <optional>
+
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 /*!
     The client's side of the bind helper's hand-over, against stand-ins that misbehave: only a socket that
     listens on the port asked for is kept, and every other outcome comes back as a reason, with nothing left
-    open and no helper left running.
+    open and no helper left running. The hand-over never blocks: start() returns at once and the outcome
+    comes from the event loop.
 */
 class TestBindHelper : public QObject {
     Q_OBJECT
@@ -23,13 +29,40 @@ private slots:
     void misbehavingHelpers_data();
     void misbehavingHelpers();
     void hangingHelperIsKilled();
+    void droppedHandOverKillsTheHelper_data();
+    void droppedHandOverKillsTheHelper();
+    void continuationMayDestroyTheClient();
     void listeningPortOfSockets();
     void controlListensOnAHandedSocket();
     void controlRefusesAnUnusableSocket();
 
 private:
     static int openDescriptors();
+    static bool noChildLeft();
 };
+
+namespace {
+
+const QString kHangs = QStringLiteral(BREVLO_FAKE_DIR "/fake_hangs");
+
+// Asks \a helper for port 113 and waits for the outcome; none when the helper could not even be started
+// (\a startError then says why).
+std::optional<HandedListener> receive(const QString& helper, QString* startError, int timeoutMs = 5000)
+{
+    BindHelperClient client;
+    std::optional<HandedListener> handed;
+    if (!client.start(helper, 113, [&](const HandedListener& h) { handed = h; }, timeoutMs)) {
+        *startError = client.startError();
+        return std::nullopt;
+    }
+    if (handed) // start() returns before the helper has answered
+        return HandedListener{-1, QStringLiteral("answered inside start()")};
+    if (!QTest::qWaitFor([&] { return handed.has_value(); }, timeoutMs + 10000))
+        return HandedListener{-1, QStringLiteral("no outcome came")};
+    return handed;
+}
+
+} // namespace
 
 int TestBindHelper::openDescriptors()
 {
@@ -41,41 +74,110 @@ int TestBindHelper::openDescriptors()
     return count;
 }
 
+// Every helper started has been reaped: no child of this process is left, running or a zombie.
+bool TestBindHelper::noChildLeft()
+{
+    return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
+
 void TestBindHelper::misbehavingHelpers_data()
 {
     QTest::addColumn<QString>("helper");
     QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("atOnce"); // known when start() returns: the helper cannot be started
     QTest::newRow("wrong port") << BREVLO_FAKE_DIR "/fake_wrongport"
-                                << "the helper handed over a socket that does not listen on port 113";
+                                << "the helper handed over a socket that does not listen on port 113" << false;
     QTest::newRow("not listening") << BREVLO_FAKE_DIR "/fake_notlistening"
-                                   << "the helper handed over a socket that does not listen on port 113";
+                                   << "the helper handed over a socket that does not listen on port 113" << false;
     QTest::newRow("two sockets") << BREVLO_FAKE_DIR "/fake_twosockets"
-                                 << "the helper handed over a socket that does not listen on port 113";
-    QTest::newRow("refuses") << BREVLO_FAKE_DIR "/fake_refuses" << "Address already in use";
-    QTest::newRow("silent") << BREVLO_FAKE_DIR "/fake_silent" << "the helper exited with status 1 and handed nothing over";
-    QTest::newRow("missing") << BREVLO_FAKE_DIR "/no_such_helper" << "cannot start the helper: No such file or directory";
+                                 << "the helper handed over a socket that does not listen on port 113" << false;
+    QTest::newRow("refuses") << BREVLO_FAKE_DIR "/fake_refuses" << "Address already in use" << false;
+    QTest::newRow("silent") << BREVLO_FAKE_DIR "/fake_silent" << "the helper exited with status 1 and handed nothing over"
+                            << false;
+    QTest::newRow("missing") << BREVLO_FAKE_DIR "/no_such_helper" << "cannot start the helper: No such file or directory"
+                             << true;
 }
 
 void TestBindHelper::misbehavingHelpers()
 {
     QFETCH(QString, helper);
     QFETCH(QString, error);
+    QFETCH(bool, atOnce);
+    QCoreApplication::processEvents(); // the event loop's own descriptors are open before counting
     const int before = openDescriptors();
-    const HandedListener handed = receiveListenerFrom(helper, 113);
-    QCOMPARE(handed.descriptor, -1);
-    QCOMPARE(handed.error, error);
+    QString startError;
+    const std::optional<HandedListener> handed = receive(helper, &startError);
+    QCOMPARE(handed.has_value(), !atOnce);
+    if (handed) {
+        QCOMPARE(handed->descriptor, -1);
+        QCOMPARE(handed->error, error);
+    } else {
+        QCOMPARE(startError, error);
+    }
     QCOMPARE(openDescriptors(), before); // the pair and whatever came over it are closed
+    QVERIFY(noChildLeft());
 }
 
 void TestBindHelper::hangingHelperIsKilled()
 {
     QElapsedTimer clock;
     clock.start();
-    const HandedListener handed = receiveListenerFrom(QStringLiteral(BREVLO_FAKE_DIR "/fake_hangs"), 113, 300);
-    QCOMPARE(handed.descriptor, -1);
-    QCOMPARE(handed.error, QStringLiteral("the helper did not answer within 300 ms"));
+    QString startError;
+    const std::optional<HandedListener> handed = receive(kHangs, &startError, 300);
+    QVERIFY2(handed, qPrintable(startError));
+    QCOMPARE(handed->descriptor, -1);
+    QCOMPARE(handed->error, QStringLiteral("the helper did not answer within 300 ms"));
     // The helper sleeps a minute: it was killed and reaped, not waited for.
     QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(noChildLeft());
+}
+
+void TestBindHelper::droppedHandOverKillsTheHelper_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("cancelled") << "cancel";
+    QTest::newRow("client destroyed") << "destroy";
+    QTest::newRow("started again") << "restart";
+}
+
+void TestBindHelper::droppedHandOverKillsTheHelper()
+{
+    QFETCH(QString, how);
+    QCoreApplication::processEvents();
+    const int before = openDescriptors();
+    auto client = std::make_unique<BindHelperClient>();
+    int firstCame = 0;
+    std::optional<HandedListener> secondCame;
+    QVERIFY(client->start(kHangs, 113, [&](const HandedListener&) { ++firstCame; }));
+    QVERIFY(client->isActive());
+    if (how == QLatin1String("cancel")) {
+        client->cancel();
+        QVERIFY(!client->isActive());
+    } else if (how == QLatin1String("destroy")) {
+        client.reset();
+    } else {
+        QVERIFY(client->start(QStringLiteral(BREVLO_FAKE_DIR "/fake_refuses"), 113,
+                              [&](const HandedListener& handed) { secondCame = handed; }));
+        QTRY_VERIFY(secondCame.has_value());
+        QCOMPARE(secondCame->error, QStringLiteral("Address already in use"));
+    }
+    // The hanging helper is gone at once, and nothing of its hand-over is left to come.
+    QCOMPARE(firstCame, 0);
+    QVERIFY(noChildLeft());
+    QCOMPARE(openDescriptors(), before);
+}
+
+void TestBindHelper::continuationMayDestroyTheClient()
+{
+    auto client = std::make_unique<BindHelperClient>();
+    QString error;
+    QVERIFY(client->start(QStringLiteral(BREVLO_FAKE_DIR "/fake_refuses"), 113, [&](const HandedListener& handed) {
+        error = handed.error;
+        client.reset();
+    }));
+    QTRY_VERIFY(!client);
+    QCOMPARE(error, QStringLiteral("Address already in use"));
+    QVERIFY(noChildLeft());
 }
 
 void TestBindHelper::listeningPortOfSockets()

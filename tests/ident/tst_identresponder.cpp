@@ -66,8 +66,7 @@ void TestIdentResponder::answerComesAfterPauseAndConnectionStaysOpen()
     QVERIFY(server);
     bool answerBeforePause = false;
     h.pause.hook = [&](int) {
-        Pause::runEvents(50);
-        answerBeforePause = server->bytesAvailable() > 0;
+        answerBeforePause = QTest::qWaitFor([&] { return server->bytesAvailable() > 0; }, 50);
     };
     const QByteArray query = (h.localPort() + " , " + h.remotePort() + "\r\n").toUtf8();
     server->write(query);

@@ -3,33 +3,68 @@
 #include <QtTest>
 
 #include <cmath>
+#include <optional>
+#include <memory>
 
 namespace {
 
 constexpr double kDay = 86400.0;
-
-struct TooManyWaits {};
+constexpr int kMaxWaits = 10000;
 
 // Time as the test sees it, running on past midnight; the pause sees the clock, which starts again from 0.
+// Each delay lets its share of the asked wait pass at once and has the timer wait nothing.
 struct FakeTime {
     double time = 0;
-    double share = 1.0; // how much of each asked wait passes before the wait returns
+    double share = 1.0; // how much of each asked wait passes
     QList<int> asked;
     QList<double> remaining; // what was left of the pause when each wait was asked, in milliseconds
     double target = 0;
+    std::function<void()> onWait;
 
     Pause pause()
     {
         return Pause([this] { return std::fmod(time, kDay); },
                      [this](int milliseconds) {
-                         if (asked.size() > 10000)
-                             throw TooManyWaits{};
+                         if (onWait)
+                             onWait();
                          asked << milliseconds;
                          remaining << (target - time) * 1000.0;
                          time += milliseconds * share / 1000.0;
+                         return 0;
                      });
     }
 };
+
+// A pause that ends at its timer's first firing, and reads its clock and asks its delay through hooks.
+struct HookedPause {
+    int reads = 0;
+    int delays = 0;
+    std::function<void(int read)> onRead;
+    std::function<void()> onDelay;
+
+    Pause pause()
+    {
+        return Pause(
+            [this] {
+                ++reads;
+                if (onRead)
+                    onRead(reads);
+                return reads == 1 ? 100.0 : 110.0;
+            },
+            [this](int) {
+                ++delays;
+                if (onDelay)
+                    onDelay();
+                return 0;
+            });
+    }
+};
+
+Pause instant()
+{
+    auto now = std::make_shared<double>(0.0);
+    return Pause([now] { return *now += 10.0; }, [](int) { return 0; });
+}
 
 } // namespace
 
@@ -39,9 +74,11 @@ class TstPause : public QObject {
 private slots:
     void endsAtRoundedStartPlusTwo_data();
     void endsAtRoundedStartPlusTwo();
-    void endsEarly_data();
-    void endsEarly();
-    void interruptEndsTheWaitNow();
+    void defaultTiming();
+    void droppedPause_data();
+    void droppedPause();
+    void continuationRunsOnce_data();
+    void continuationRunsOnce();
 };
 
 void TstPause::endsAtRoundedStartPlusTwo_data()
@@ -82,19 +119,33 @@ void TstPause::endsAtRoundedStartPlusTwo()
     fake.time = start;
     fake.share = share;
     fake.target = end;
-    try {
-        fake.pause()();
-    } catch (const TooManyWaits&) {
-        QFAIL("the pause never ended");
-    }
+    PauseTimer timer;
+    QEventLoop loop;
+    std::optional<double> endedAt;
+    fake.onWait = [&] {
+        if (fake.asked.size() > kMaxWaits) {
+            timer.cancel();
+            loop.quit();
+        }
+    };
+    timer.start(fake.pause(), [&] {
+        endedAt = fake.time;
+        loop.quit();
+    });
+    // It returns at once: the pause runs from the event loop.
+    QVERIFY(!endedAt);
+    QVERIFY(timer.isActive());
+    loop.exec();
+    QVERIFY2(endedAt, "the pause never ended");
+    QVERIFY(!timer.isActive());
 
-    QVERIFY(!fake.asked.isEmpty());
     // It ends once the clock has reached the end, not before and not noticeably after.
-    QVERIFY2(fake.time >= end - 1e-9, qPrintable(QString::number(fake.time, 'f', 4)));
-    QVERIFY2(fake.time <= end + 0.002, qPrintable(QString::number(fake.time, 'f', 4)));
-    const double lasted = fake.time - start;
+    QVERIFY2(*endedAt >= end - 1e-9, qPrintable(QString::number(*endedAt, 'f', 4)));
+    QVERIFY2(*endedAt <= end + 0.002, qPrintable(QString::number(*endedAt, 'f', 4)));
+    const double lasted = *endedAt - start;
     QVERIFY(lasted >= 1.49 && lasted <= 2.502);
     // Each wait asks for no more than what is left of the pause (to the millisecond).
+    QVERIFY(!fake.asked.isEmpty());
     for (qsizetype i = 0; i < fake.asked.size(); ++i) {
         QVERIFY(fake.asked.at(i) >= 1);
         QVERIFY2(fake.asked.at(i) <= std::ceil(fake.remaining.at(i)) + 1,
@@ -106,56 +157,130 @@ void TstPause::endsAtRoundedStartPlusTwo()
         QVERIFY(fake.asked.size() <= 2);
 }
 
-void TstPause::endsEarly_data()
+void TstPause::defaultTiming()
 {
-    QTest::addColumn<int>("proceedFor"); // how many times the caller's test holds; -1: always
-    QTest::addColumn<int>("waitsFor");   // how many waits can run events; -1: always
-    QTest::addColumn<bool>("whole");
-    QTest::addColumn<int>("waits");
-
-    QTest::newRow("nothing ends it") << -1 << -1 << true << 4;
-    QTest::newRow("the caller gives up before the first wait") << 0 << -1 << false << 0;
-    QTest::newRow("the caller gives up after a wait") << 2 << -1 << false << 2;
-    QTest::newRow("the event loops end") << -1 << 1 << false << 2;
-    QTest::newRow("the caller gives up as the pause ends") << 4 << -1 << false << 4;
+    // The wall clock, and a timer that waits as long as the pause wants.
+    const Pause pause;
+    QCOMPARE(pause.delay(1), 1);
+    QCOMPARE(pause.delay(1734), 1734);
+    const double now = pause.now();
+    QVERIFY(now >= 0 && now < kDay);
+    QCOMPARE(Pause(&Pause::secondsSinceMidnight, {}).delay(2000), 2000);
 }
 
-void TstPause::endsEarly()
+void TstPause::droppedPause_data()
 {
-    QFETCH(int, proceedFor);
-    QFETCH(int, waitsFor);
-    QFETCH(bool, whole);
-    QFETCH(int, waits);
-
-    // Each wait lets half a second pass: from 100.0 the pause ends at 102.0, after four waits.
-    double time = 100.0;
-    int waited = 0;
-    int asked = 0;
-    const Pause pause([&] { return time; },
-                      [&](int) {
-                          if (waited > 100)
-                              throw TooManyWaits{};
-                          ++waited;
-                          time += 0.5;
-                          return waitsFor < 0 || waited <= waitsFor;
-                      });
-    bool result = false;
-    try {
-        result = pause([&] { return proceedFor < 0 || asked++ < proceedFor; });
-    } catch (const TooManyWaits&) {
-        QFAIL("the pause never ended");
+    QTest::addColumn<QString>("what");  // cancel, restart, destroy
+    QTest::addColumn<QString>("when");  // after start, in the delay, in the clock as the timer fires
+    for (const char* what : {"cancel", "restart", "destroy"}) {
+        for (const char* when : {"after start", "in the delay", "in the clock as the timer fires"})
+            QTest::addRow("%s %s", what, when) << QString::fromLatin1(what) << QString::fromLatin1(when);
     }
-    QCOMPARE(result, whole);
-    QCOMPARE(waited, waits);
 }
 
-void TstPause::interruptEndsTheWaitNow()
+void TstPause::droppedPause()
 {
-    bool late = false;
-    QTimer::singleShot(0, [] { Pause::interruptWaits(); });
-    QTimer::singleShot(1000, [&] { late = true; });
-    QVERIFY(Pause::runEvents(5000));
-    QVERIFY(!late);
+    QFETCH(QString, what);
+    QFETCH(QString, when);
+
+    HookedPause hooked;
+    auto timer = std::make_unique<PauseTimer>();
+    QPointer<PauseTimer> alive(timer.get());
+    int firstRan = 0;
+    int secondRan = 0;
+    const auto drop = [&] {
+        if (what == QLatin1String("cancel"))
+            timer->cancel();
+        else if (what == QLatin1String("restart"))
+            timer->start(instant(), [&] { ++secondRan; });
+        else
+            timer.reset();
+    };
+    if (when == QLatin1String("in the delay"))
+        hooked.onDelay = [&] { drop(); };
+    if (when == QLatin1String("in the clock as the timer fires"))
+        hooked.onRead = [&](int read) {
+            if (read == 2)
+                drop();
+        };
+
+    timer->start(hooked.pause(), [&] { ++firstRan; });
+    if (when == QLatin1String("after start"))
+        drop();
+    if (when != QLatin1String("in the clock as the timer fires")) {
+        QCOMPARE(bool(alive), what != QLatin1String("destroy"));
+        if (alive)
+            QCOMPARE(timer->isActive(), what == QLatin1String("restart"));
+    }
+
+    // A pause started after the drop ends at the same turn of the event loop as the dropped one would have,
+    // or later.
+    PauseTimer later;
+    bool laterRan = false;
+    later.start(instant(), [&] { laterRan = true; });
+    QTRY_VERIFY(laterRan);
+    if (what == QLatin1String("restart"))
+        QTRY_COMPARE(secondRan, 1);
+    QCOMPARE(firstRan, 0);
+    const int reads = hooked.reads;
+    QCOMPARE(reads, when == QLatin1String("in the clock as the timer fires") ? 2 : 1);
+    QCOMPARE(hooked.delays, 1);
+    QCOMPARE(bool(alive), what != QLatin1String("destroy"));
+    if (alive)
+        QVERIFY(!timer->isActive());
+}
+
+void TstPause::continuationRunsOnce_data()
+{
+    QTest::addColumn<QString>("then"); // what the continuation does with its timer
+    QTest::newRow("nothing") << "nothing";
+    QTest::newRow("starts the next pause") << "restart";
+    QTest::newRow("cancels") << "cancel";
+    QTest::newRow("destroys the timer") << "destroy";
+}
+
+void TstPause::continuationRunsOnce()
+{
+    QFETCH(QString, then);
+
+    auto timer = std::make_unique<PauseTimer>();
+    QPointer<PauseTimer> alive(timer.get());
+    int firstRan = 0;
+    int secondRan = 0;
+    bool activeInside = true;
+    bool activeAfterRestart = false;
+    timer->start(instant(), [&] {
+        ++firstRan;
+        activeInside = timer->isActive();
+        if (then == QLatin1String("restart")) {
+            timer->start(instant(), [&] { ++secondRan; });
+            activeAfterRestart = timer->isActive();
+        } else if (then == QLatin1String("cancel")) {
+            timer->cancel();
+        } else if (then == QLatin1String("destroy")) {
+            timer.reset();
+        }
+    });
+    QTRY_COMPARE(firstRan, 1);
+    QVERIFY(!activeInside); // the pause had ended when its continuation ran
+    if (then == QLatin1String("restart")) {
+        QVERIFY(activeAfterRestart);
+        QTRY_COMPARE(secondRan, 1);
+    }
+
+    // Two more turns of the event loop: nothing runs again.
+    PauseTimer later;
+    int laterRan = 0;
+    later.start(instant(), [&] {
+        if (++laterRan == 1)
+            later.start(instant(), [&] { ++laterRan; });
+    });
+    QTRY_COMPARE(laterRan, 2);
+    QCOMPARE(firstRan, 1);
+    QCOMPARE(secondRan, then == QLatin1String("restart") ? 1 : 0);
+    QCOMPARE(bool(alive), then != QLatin1String("destroy"));
+    if (alive)
+        QVERIFY(!timer->isActive());
 }
 
 QTEST_GUILESS_MAIN(TstPause)

@@ -74,7 +74,11 @@ void TestIdentBind::handsOverAListenerOn113()
 {
     realclient::IdentPortClaim identPort;
     REQUIRE_OR_SKIP(identPort.unavailableReason());
-    const HandedListener handed = receiveListenerFrom(kHelper, 113);
+    BindHelperClient client;
+    std::optional<HandedListener> came;
+    QVERIFY2(client.start(kHelper, 113, [&](const HandedListener& h) { came = h; }), qPrintable(client.startError()));
+    QTRY_VERIFY_WITH_TIMEOUT(came.has_value(), 10000);
+    const HandedListener handed = *came;
     QVERIFY2(handed.descriptor >= 0, qPrintable(handed.error));
     QCOMPARE(listeningPort(handed.descriptor), 113);
 

@@ -139,7 +139,7 @@ void TestUserInput::whatGoesOut()
     SessionOptions options;
     options.servers.prepend({QStringLiteral("local"), QStringLiteral("127.0.0.1"), server.port()});
     options.identPort = 0;
-    options.pause = instantPause(PauseEvents::Run);
+    options.pause = instantPause();
     DocChat window(options);
     QStringList boxes;
     window.setMessageBoxHandler([&](const QString& prompt, const QString&) { boxes << prompt; });

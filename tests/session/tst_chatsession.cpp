@@ -172,6 +172,7 @@ private slots:
     void reconnectLeavesNothingOfTheOldConnection();
     void pauseSpanningCloseAndConnectSendsNothingMore();
     void identListenFailureIsShownOncePerConnect();
+    void bindHelperFailureIsShownWhenItComes();
     void typedCommands_data();
     void typedCommands();
     void quitCommand_data();
@@ -1176,7 +1177,6 @@ void TestChatSession::pauseSpanningCloseAndConnectSendsNothingMore()
             h.view.connectClicked();
             (void)waitFor([&] { return h.server.lines.count(QStringLiteral("NICK tester")) == 2; }, 5000);
         }
-        Pause::runEvents(20);
     };
     h.view.connectClicked();
     QVERIFY(h.server.waitForClient());
@@ -1218,6 +1218,20 @@ void TestChatSession::identListenFailureIsShownOncePerConnect()
     session.closeClicked();
     view.connectClicked();
     QCOMPARE(view.transcript.count(shown), 2);
+}
+
+void TestChatSession::bindHelperFailureIsShownWhenItComes()
+{
+    // On port 113 the bind helper answers after Connect: when it brings no socket, the line of a listening
+    // failure at Connect is shown then, and the session goes on.
+    Harness h;
+    QVERIFY(h.connectAndRegister());
+    emit h.session->identResponder().listenFailed(QStringLiteral("the helper handed nothing over"));
+    QVERIFY2(h.view.transcript.endsWith(QStringLiteral("*** Ident: cannot listen on port 0 (the helper handed "
+                                                       "nothing over); the server will see no ident answer\r\n")),
+             qPrintable(h.view.transcript));
+    QCOMPARE(h.view.transcript.count(QStringLiteral("*** Ident:")), 1);
+    QCOMPARE(h.session->winsock().state(), int(SocketControl::Connected));
 }
 
 void TestChatSession::typedCommands_data()

@@ -8,14 +8,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-/*! Options whose first server, the pick at start-up, is \a server; any free ident port; pauses that let
-    events run. */
+/*! Options whose first server, the pick at start-up, is \a server; any free ident port; pauses that take
+    no wall-clock time. */
 inline SessionOptions scriptedServerOptions(const ScriptedServer& server)
 {
     SessionOptions options;
     options.servers.prepend({QStringLiteral("local"), QStringLiteral("127.0.0.1"), int(server.port())});
     options.identPort = 0;
-    options.pause = instantPause(PauseEvents::Run);
+    options.pause = instantPause();
     return options;
 }
 
