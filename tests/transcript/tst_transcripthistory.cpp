@@ -152,7 +152,6 @@ void TestTranscriptHistory::dropsOldestAtBudget()
         QVERIFY(history.storedBytes() <= std::max<qint64>(budget, 0) + 2 * 4096 + 200);
     }
     // The oldest lines went first, whole blocks at a time; the open line and the newest block stay.
-    QVERIFY(history.droppedLines() >= 0);
     QCOMPARE(history.firstLine(), history.droppedLines());
     QVERIFY(history.lineCount() >= 1);
     if (budget < 1 << 20)
