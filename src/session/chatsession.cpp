@@ -10,6 +10,8 @@
 
 namespace {
 const QString kErrorTitle = QStringLiteral("Error");
+
+constexpr qint64 kArrivalSliceBytes = 64 * 1024;
 } // namespace
 
 double SessionOptions::steadySeconds()
@@ -27,6 +29,9 @@ ChatSession::ChatSession(ChatView& view, SessionOptions options, QObject* parent
                   {[this] { return m_winsock->state() == SocketControl::Connected; },
                    [this](const QString& line) { return sendLine(line); },
                    [this](const ChatEvent& echo) { show(echo); }})
+    , m_dispatch(m_conn, m_members, m_strChannel, m_options.clock,
+                 {[this](const QString& line) { return sendLine(line); }, [this](const ChatEvent& event) { show(event); },
+                  [this] { joinChannel(); }, [this] { registerUser(); }})
 {
     m_ident = new IdentResponder(*m_winsock, m_options.pause, this);
     m_registrationPause = new PauseTimer(this);
@@ -71,8 +76,8 @@ void ChatSession::connectClicked(const ConnectForm& form)
     // or report, and no step of it still waiting in a pause.
     m_registrationPause->cancel();
     m_sendQueue.clear();
-    m_conn = Connection{};
-    clearMembers();
+    m_conn = ConnectionState{};
+    m_dispatch.clearMembers();
 
     const ServerRow server = m_options.servers.lookup(form.server);
     m_conn.strServerHost = server.host;
@@ -95,6 +100,17 @@ void ChatSession::connectClicked(const ConnectForm& form)
     // Without the ident answer some servers refuse the user or mark the user name as unconfirmed.
     if (!identListening)
         show({ChatEvent::Kind::IdentUnavailable, {}, {}, {}, m_ident->listenError(), m_options.identPort});
+}
+
+void ChatSession::onDataArrival()
+{
+    // A flood is taken in slices, so the window repaints and takes keys between them.
+    handleArrival(m_winsock->getData(kArrivalSliceBytes));
+}
+
+void ChatSession::handleArrival(QByteArrayView bytes)
+{
+    m_dispatch.handleArrival(bytes);
 }
 
 void ChatSession::onConnected()

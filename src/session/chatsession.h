@@ -8,6 +8,8 @@
 #include "irc/message.h"
 #include "net/tlscheck.h"
 #include "session/chatevent.h"
+#include "session/connectionstate.h"
+#include "session/dispatch.h"
 #include "session/memberlist.h"
 #include "session/registration.h"
 #include "session/sendpacing.h"
@@ -19,7 +21,6 @@
 #include <QString>
 
 #include <functional>
-#include <limits>
 
 class ChatView;
 class IdentResponder;
@@ -55,8 +56,8 @@ struct ConnectForm {
 
     The window hands it what the user did, with what the user gave (connectClicked(), enterPressed(), ...),
     and the session tells the window what to show through ChatView; it never reads a widget. Its parts:
-    Registration (registration.h), the incoming dispatch (dispatch.cpp), the member list (MemberList, kept
-    by members.cpp) and the send queue (SendQueue) for what the user types (outgoing.cpp).
+    ConnectionState (the state of one connection), Registration, IncomingDispatch (what the server says), the
+    member list (MemberList) and the send queue (SendQueue) for what the user types (outgoing.cpp).
 
     Its handlers run on the UI thread, one at a time: the registration's pauses run on a timer, so no handler
     waits in one and none is entered again while another runs.
@@ -127,42 +128,6 @@ signals:
     void lineSent(const QString& line);
 
 private:
-    /*!
-        Everything one connection knows, from its Connect to the next: a Connect starts it afresh with one
-        assignment. Close leaves it as it is, so the window still shows what the connection left.
-    */
-    struct Connection {
-        // What the user gave at Connect, and the server row it picked.
-        QString strServerHost;
-        int intServerPort = 0;
-        QString strUserName;
-        QString typedNick;
-        QString typedName;
-        // The connection once it stands: what the ident answer and USER name.
-        QString strLocalHostName;
-        QString strLocalPort;
-        QString strRemoteHost;
-        QString strRemotePort;
-        QString strIdentQuery;
-        QString strRealName;
-
-        bool blnRegistered = false;
-        bool blnNamesDone = false;
-        // Where the names reply in progress writes its next name.
-        int intMemberIndex = 0;
-        bool namesReplyOpen = false;
-
-        LineFramer framer;
-        Registration registration;
-        irc::ISupport isupport;
-        /*! The nick the server confirmed (001), then renamed by NICK; empty before the welcome. */
-        QString nickInUse;
-        bool channelLost = false;
-        /*! The server's last ERROR text: the reason shown when it then closes the connection. */
-        QString serverError;
-        bool lossReported = false;
-    };
-
     void show(const ChatEvent& event);
 
     // Connecting and registration (chatsession.cpp).
@@ -173,29 +138,8 @@ private:
     bool sendLine(const QString& line);
     void onConnectionLost(const QString& reason);
 
-    // Incoming data (dispatch.cpp): each line is read once, into an irc::Message.
+    // Incoming data: the dispatch's.
     void onDataArrival();
-    /*! One whole line; \a shownRaw when the registration phase has shown it already. */
-    void handleMessage(const irc::Message& message, bool shownRaw);
-    void handlePrivmsg(const irc::Message& message, bool shownRaw);
-    void answerCtcp(const QString& nick, const irc::Ctcp& request);
-    void showNotice(const irc::Message& message);
-    void handleOwnJoin(const irc::Message& message);
-    void tryAnotherNick(const irc::Message& message);
-    void showErrorReply(const irc::Message& message);
-    void showTopic(const irc::Message& message, irc::LineKind kind);
-    bool isCurrentChannel(QStringView name) const;
-    /*! The channel that a message's target names, when it is another than the user's; empty otherwise. */
-    QString otherChannelOf(QStringView target) const;
-
-    // The member list (members.cpp).
-    void loadNamesReply(const irc::Message& message);
-    void endOfNames();
-    void removeMember(const QString& nick);
-    void clearMembers();
-    void renameMember(const irc::Message& message);
-    void kickMember(const irc::Message& message);
-    void changeMemberModes(const irc::Message& message);
 
     // Outgoing (outgoing.cpp). The lines the user starts wait in the send queue for their turn; lines that
     // answer the server (registration, PONG) and the QUIT of Close go out at once.
@@ -212,12 +156,11 @@ private:
     IdentResponder* m_ident = nullptr;
     MemberList m_members;
     SendQueue m_sendQueue;
-
-    Connection m_conn;
-    // Outlive a connection: the channel last joined, the picker's channel, the CTCP replies' pace.
+    ConnectionState m_conn;
+    // Outlive a connection: the channel last joined, the picker's channel.
     QString m_strChannel;
     QString m_pickedChannel;
-    double m_lastCtcpReply = -std::numeric_limits<double>::infinity();
+    IncomingDispatch m_dispatch;
 
     // The registration's pauses; the end of a connection (Connect, Close, the window closing) drops the one
     // in progress, and the step after it.

@@ -1,18 +1,15 @@
-#include "session/chatsession.h"
+#include "session/dispatch.h"
 
 #include "brevlo/version.h"
 #include "irc/irctext.h"
 #include "irc/message.h"
-#include "net/socketcontrol.h"
-#include "session/chatview.h"
 
 #include <QDateTime>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
-
-constexpr qint64 kArrivalSliceBytes = 64 * 1024;
 
 // Ends a line that the framing cut at its length limit, so the cut shows and the next line starts afresh.
 const QString kCutMark = QStringLiteral("\u2026 [cut]\r\n");
@@ -31,13 +28,17 @@ bool refusesJoin(QStringView command)
 
 } // namespace
 
-void ChatSession::onDataArrival()
+IncomingDispatch::IncomingDispatch(ConnectionState& connection, MemberList& members, const QString& channel,
+                                   std::function<double()> clock, Sink sink)
+    : m_conn(connection)
+    , m_members(members)
+    , m_channel(channel)
+    , m_clock(std::move(clock))
+    , m_sink(std::move(sink))
 {
-    // A flood is taken in slices, so the window repaints and takes keys between them.
-    handleArrival(m_winsock->getData(kArrivalSliceBytes));
 }
 
-void ChatSession::handleArrival(QByteArrayView bytes)
+void IncomingDispatch::handleArrival(QByteArrayView bytes)
 {
     const QList<QByteArray> raw = m_conn.framer.push(bytes);
     if (raw.isEmpty())
@@ -61,7 +62,7 @@ void ChatSession::handleArrival(QByteArrayView bytes)
         // Registration starts once per connection, as a rule when the connection stands; a server's report of
         // the ident answer starts it when it has not started yet.
         if (irc::contains(chunk, u"got ident") && !m_conn.registration.started())
-            registerUser();
+            m_sink.registerUser();
         const auto any = [&messages](bool (*test)(QStringView command)) {
             return std::any_of(messages.cbegin(), messages.cend(),
                                [test](const irc::Message& message) { return test(message.command); });
@@ -69,19 +70,17 @@ void ChatSession::handleArrival(QByteArrayView bytes)
         // A "/MOTD" in a notice before the welcome is no end of the registration.
         const bool welcomed = !m_conn.nickInUse.isEmpty() || any(&Registration::isWelcome);
         if ((welcomed && irc::contains(chunk, u"/MOTD")) || any(&Registration::endsMotd)) {
-            joinChannel();
+            m_sink.joinChannel();
             m_conn.blnRegistered = true;
         }
-        ChatEvent raw{ChatEvent::Kind::ServerText};
-        raw.text = chunk;
-        show(raw);
+        m_sink.show({ChatEvent::Kind::ServerText, {}, {}, {}, chunk});
     }
 
     for (const irc::Message& message : std::as_const(messages))
         handleMessage(message, shownRaw);
 }
 
-void ChatSession::handleMessage(const irc::Message& message, bool shownRaw)
+void IncomingDispatch::handleMessage(const irc::Message& message, bool shownRaw)
 {
     if (message.command.isEmpty())
         return;
@@ -95,12 +94,12 @@ void ChatSession::handleMessage(const irc::Message& message, bool shownRaw)
         return;
     case irc::LineKind::Ping:
         // Servers that check the token drop a client whose PONG does not carry it back.
-        sendLine(QStringLiteral("PONG :") + message.param(0));
+        m_sink.send(QStringLiteral("PONG :") + message.param(0));
         return;
     case irc::LineKind::Banned:
         if (isCurrentChannel(message.param(1)))
             m_conn.channelLost = true;
-        show({ChatEvent::Kind::Banned});
+        m_sink.show({ChatEvent::Kind::Banned});
         return;
     case irc::LineKind::ISupport:
         m_conn.isupport.apply(message);
@@ -166,7 +165,7 @@ void ChatSession::handleMessage(const irc::Message& message, bool shownRaw)
     switch (kind) {
     case irc::LineKind::Join:
         m_members.append(message.nick());
-        show({ChatEvent::Kind::Joined, message.nick()});
+        m_sink.show({ChatEvent::Kind::Joined, message.nick()});
         break;
     case irc::LineKind::Part:
     case irc::LineKind::Quit:
@@ -177,15 +176,15 @@ void ChatSession::handleMessage(const irc::Message& message, bool shownRaw)
     }
 }
 
-bool ChatSession::isCurrentChannel(QStringView name) const
+bool IncomingDispatch::isCurrentChannel(QStringView name) const
 {
-    if (m_strChannel.isEmpty() || name.size() != m_strChannel.size() + 1 || !name.startsWith(u'#'))
+    if (m_channel.isEmpty() || name.size() != m_channel.size() + 1 || !name.startsWith(u'#'))
         return false;
     const QStringView rest = name.mid(1);
-    return rest == m_strChannel || m_conn.isupport.same(rest, m_strChannel);
+    return rest == m_channel || m_conn.isupport.same(rest, m_channel);
 }
 
-QString ChatSession::otherChannelOf(QStringView target) const
+QString IncomingDispatch::otherChannelOf(QStringView target) const
 {
     const irc::ISupport& names = m_conn.isupport;
     const QStringView channel = irc::targetChannel(target, names.memberPrefixes, names.channelTypes);
@@ -194,7 +193,7 @@ QString ChatSession::otherChannelOf(QStringView target) const
     return channel.toString();
 }
 
-void ChatSession::handlePrivmsg(const irc::Message& message, bool shownRaw)
+void IncomingDispatch::handlePrivmsg(const irc::Message& message, bool shownRaw)
 {
     // The target is the first parameter, the text the last when there are two or more.
     const QString target = message.param(0);
@@ -218,9 +217,9 @@ void ChatSession::handlePrivmsg(const irc::Message& message, bool shownRaw)
     if (!toChannel) {
         const QString sender = message.sender();
         if (ctcp)
-            show({ChatEvent::Kind::Action, sender, {}, {}, ctcp->argument});
+            m_sink.show({ChatEvent::Kind::Action, sender, {}, {}, ctcp->argument});
         else
-            show({ChatEvent::Kind::PrivateMessage, sender, {}, {}, text});
+            m_sink.show({ChatEvent::Kind::PrivateMessage, sender, {}, {}, text});
         return;
     }
     // The conversation is followed once the first names reply of the connection is complete.
@@ -228,12 +227,12 @@ void ChatSession::handlePrivmsg(const irc::Message& message, bool shownRaw)
         return;
     const QString other = isCurrentChannel(channel) ? QString() : channel.toString();
     if (ctcp)
-        show({ChatEvent::Kind::Action, nick, other, {}, ctcp->argument});
+        m_sink.show({ChatEvent::Kind::Action, nick, other, {}, ctcp->argument});
     else
-        show({ChatEvent::Kind::Message, nick, other, {}, text});
+        m_sink.show({ChatEvent::Kind::Message, nick, other, {}, text});
 }
 
-void ChatSession::answerCtcp(const QString& nick, const irc::Ctcp& request)
+void IncomingDispatch::answerCtcp(const QString& nick, const irc::Ctcp& request)
 {
     if (!irc::isReplyTarget(nick, m_conn.isupport.channelTypes))
         return;
@@ -241,62 +240,62 @@ void ChatSession::answerCtcp(const QString& nick, const irc::Ctcp& request)
     const QString reply = irc::ctcpReplyText(request, kVersion, time);
     if (reply.isNull())
         return;
-    const double now = m_options.clock();
+    const double now = m_clock();
     if (now - m_lastCtcpReply < kCtcpReplyIntervalSeconds)
         return;
     m_lastCtcpReply = now;
-    sendLine(QStringLiteral("NOTICE ") + nick + QStringLiteral(" :") + reply);
+    m_sink.send(QStringLiteral("NOTICE ") + nick + QStringLiteral(" :") + reply);
 }
 
-void ChatSession::showNotice(const irc::Message& message)
+void IncomingDispatch::showNotice(const irc::Message& message)
 {
     QString sender = message.sender();
     if (sender.isEmpty())
         sender = m_conn.strServerHost; // "NOTICE AUTH :...": the server the user is connected to
     const QString text = message.params.size() >= 2 ? message.last() : QString();
-    show({ChatEvent::Kind::Notice, sender, otherChannelOf(message.param(0)), {}, text});
+    m_sink.show({ChatEvent::Kind::Notice, sender, otherChannelOf(message.param(0)), {}, text});
 }
 
-void ChatSession::handleOwnJoin(const irc::Message& message)
+void IncomingDispatch::handleOwnJoin(const irc::Message& message)
 {
     const QString channel = message.param(0);
     if (!isCurrentChannel(channel))
         return; // a join the user did not pick (a late answer to an earlier pick): not followed
     m_conn.channelLost = false;
-    show({ChatEvent::Kind::NowTalking, {}, channel});
+    m_sink.show({ChatEvent::Kind::NowTalking, {}, channel});
 }
 
-void ChatSession::tryAnotherNick(const irc::Message& message)
+void IncomingDispatch::tryAnotherNick(const irc::Message& message)
 {
     const Registration::Retry retry = m_conn.registration.refused(message.command, message.params);
     if (retry.shown)
-        show(*retry.shown);
+        m_sink.show(*retry.shown);
     if (!retry.nickLine.isEmpty())
-        sendLine(retry.nickLine);
+        m_sink.send(retry.nickLine);
 }
 
-void ChatSession::showErrorReply(const irc::Message& message)
+void IncomingDispatch::showErrorReply(const irc::Message& message)
 {
     const QStringList& params = message.params;
     // The first parameter is the user's nick; what the reply is about stands between it and the text.
     const QString about = params.size() > 2 ? params.mid(1, params.size() - 2).join(u' ') : QString();
     const QString text = params.size() >= 2 ? params.last() : QString();
-    show({ChatEvent::Kind::ServerError, {}, {}, about, text});
+    m_sink.show({ChatEvent::Kind::ServerError, {}, {}, about, text});
     if (refusesJoin(message.command) && isCurrentChannel(message.param(1)))
         m_conn.channelLost = true;
 }
 
-void ChatSession::showTopic(const irc::Message& message, irc::LineKind kind)
+void IncomingDispatch::showTopic(const irc::Message& message, irc::LineKind kind)
 {
     if (kind == irc::LineKind::Topic) {
         if (isCurrentChannel(message.param(0)))
-            show({ChatEvent::Kind::TopicChanged, message.sender(), {}, {}, message.param(1)});
+            m_sink.show({ChatEvent::Kind::TopicChanged, message.sender(), {}, {}, message.param(1)});
         return;
     }
     if (!isCurrentChannel(message.param(1)))
         return;
     if (kind == irc::LineKind::TopicReply) {
-        show({ChatEvent::Kind::Topic, {}, message.param(1), {}, message.param(2)});
+        m_sink.show({ChatEvent::Kind::Topic, {}, message.param(1), {}, message.param(2)});
         return;
     }
     // 333: the setter as a nick or as nick!user@host, then the time in seconds since 1970.
@@ -304,5 +303,5 @@ void ChatSession::showTopic(const irc::Message& message, irc::LineKind kind)
     bool ok = false;
     const qint64 seconds = message.param(3).toLongLong(&ok);
     setBy.number = ok && seconds > 0 ? seconds : 0;
-    show(setBy);
+    m_sink.show(setBy);
 }

@@ -1,10 +1,9 @@
-#include "session/chatsession.h"
+#include "session/dispatch.h"
 
 #include "irc/irctext.h"
 #include "irc/message.h"
-#include "session/chatview.h"
 
-void ChatSession::loadNamesReply(const irc::Message& message)
+void IncomingDispatch::loadNamesReply(const irc::Message& message)
 {
     if (!m_conn.namesReplyOpen)
         m_members.forgetHeld(); // a new reply says anew who holds what
@@ -17,7 +16,7 @@ void ChatSession::loadNamesReply(const irc::Message& message)
     }
 }
 
-void ChatSession::endOfNames()
+void IncomingDispatch::endOfNames()
 {
     // The reply just ended lists the whole channel: what stands below its last name is stale.
     if (m_conn.namesReplyOpen)
@@ -27,7 +26,7 @@ void ChatSession::endOfNames()
     m_conn.blnNamesDone = true;
 }
 
-void ChatSession::removeMember(const QString& nick)
+void IncomingDispatch::removeMember(const QString& nick)
 {
     const int i = m_members.find(nick);
     if (i < 0)
@@ -36,16 +35,16 @@ void ChatSession::removeMember(const QString& nick)
     // A names reply in progress goes on where its last name now stands.
     if (i < m_conn.intMemberIndex)
         --m_conn.intMemberIndex;
-    show({ChatEvent::Kind::Left, nick});
+    m_sink.show({ChatEvent::Kind::Left, nick});
 }
 
-void ChatSession::clearMembers()
+void IncomingDispatch::clearMembers()
 {
     m_members.clear();
     m_conn.intMemberIndex = 0;
 }
 
-void ChatSession::renameMember(const irc::Message& message)
+void IncomingDispatch::renameMember(const irc::Message& message)
 {
     const QString nick = message.nick();
     const QString newNick = message.param(0);
@@ -59,10 +58,10 @@ void ChatSession::renameMember(const irc::Message& message)
     if (i >= 0)
         m_members.renameAt(i, irc::entryPrefixes(m_members.entryAt(i), m_members.prefixes()).toString() + newNick);
     if (own || i >= 0)
-        show({ChatEvent::Kind::NickChanged, nick, {}, newNick, {}, 0, own});
+        m_sink.show({ChatEvent::Kind::NickChanged, nick, {}, newNick, {}, 0, own});
 }
 
-void ChatSession::kickMember(const irc::Message& message)
+void IncomingDispatch::kickMember(const irc::Message& message)
 {
     const QStringList& params = message.params;
     if (params.size() < 2 || !isCurrentChannel(params[0]))
@@ -72,7 +71,7 @@ void ChatSession::kickMember(const irc::Message& message)
         clearMembers();
         m_conn.channelLost = true;
         kicked.own = true;
-        show(kicked);
+        m_sink.show(kicked);
         return;
     }
     if (const int i = m_members.find(kicked.target); i >= 0) {
@@ -80,10 +79,10 @@ void ChatSession::kickMember(const irc::Message& message)
         if (i < m_conn.intMemberIndex)
             --m_conn.intMemberIndex;
     }
-    show(kicked);
+    m_sink.show(kicked);
 }
 
-void ChatSession::changeMemberModes(const irc::Message& message)
+void IncomingDispatch::changeMemberModes(const irc::Message& message)
 {
     const QStringList& params = message.params;
     if (params.size() < 2 || !isCurrentChannel(params[0]))
@@ -105,5 +104,5 @@ void ChatSession::changeMemberModes(const irc::Message& message)
         m_members.setHeldAt(i, held);
         m_members.renameAt(i, irc::memberEntry(m_members.nickAt(i), held, names.memberPrefixes));
     }
-    show({ChatEvent::Kind::ModeSet, message.sender(), {}, {}, params.mid(1).join(u' ')});
+    m_sink.show({ChatEvent::Kind::ModeSet, message.sender(), {}, {}, params.mid(1).join(u' ')});
 }

@@ -99,7 +99,7 @@ void ChatSession::queueText(const QString& head, const QString& text, const QStr
 
 void ChatSession::channelPicked()
 {
-    clearMembers();
+    m_dispatch.clearMembers();
     if (m_winsock->state() != SocketControl::Connected)
         return;
     m_sendQueue.enqueue(QStringLiteral("PART #") + m_strChannel);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "irc/isupport.h"
+#include "irc/linecodec.h"
+#include "session/registration.h"
+
+#include <QString>
+
+/*!
+    Everything one connection knows, from its Connect to the next: a Connect starts it afresh with one
+    assignment. Close leaves it as it is, so the window still shows what the connection left.
+*/
+struct ConnectionState {
+    // What the user gave at Connect, and the server row it picked.
+    QString strServerHost;
+    int intServerPort = 0;
+    QString strUserName;
+    QString typedNick;
+    QString typedName;
+    // The connection once it stands: what the ident answer and USER name.
+    QString strLocalHostName;
+    QString strLocalPort;
+    QString strRemoteHost;
+    QString strRemotePort;
+    QString strIdentQuery;
+    QString strRealName;
+
+    bool blnRegistered = false;
+    bool blnNamesDone = false;
+    // Where the names reply in progress writes its next name.
+    int intMemberIndex = 0;
+    bool namesReplyOpen = false;
+
+    LineFramer framer;
+    Registration registration;
+    irc::ISupport isupport;
+    /*! The nick the server confirmed (001), then renamed by NICK; empty before the welcome. */
+    QString nickInUse;
+    bool channelLost = false;
+    /*! The server's last ERROR text: the reason shown when it then closes the connection. */
+    QString serverError;
+    bool lossReported = false;
+};
