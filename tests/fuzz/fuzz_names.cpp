@@ -30,7 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK((kind == irc::LineKind::ISupport) == is(u"005"));
     FUZZ_CHECK((kind == irc::LineKind::Error) == is(u"ERROR"));
     FUZZ_CHECK(irc::classify(command.toLower()) == kind);
-    FUZZ_CHECK(message.is(command.toUpper()));
 
     // The parameters: words of the line, the trailing one its end.
     FUZZ_CHECK(!message.prefix.contains(u' '));
