@@ -4,6 +4,7 @@
 #include "ident/bindhelperclient.h"
 #include "irc/linecodec.h"
 #include "net/socketcontrol.h"
+#include "net/socketlistener.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,11 +22,12 @@ IdentResponder::IdentResponder(const SocketControl& chatSocket, Pause pause, QOb
     : QObject(parent)
     , m_chatSocket(chatSocket)
     , m_pause(std::move(pause))
+    , m_listener(new SocketListener(this))
     , m_tcpIdentServer(new SocketControl(this))
     , m_answerPause(new PauseTimer(this))
     , m_helperClient(new BindHelperClient(this))
 {
-    connect(m_tcpIdentServer, &SocketControl::connectionRequest, this, &IdentResponder::onConnectionRequest);
+    connect(m_listener, &SocketListener::connectionRequest, this, &IdentResponder::onConnectionRequest);
     connect(m_tcpIdentServer, &SocketControl::dataArrival, this, &IdentResponder::onDataArrival);
 }
 
@@ -39,13 +41,15 @@ bool IdentResponder::listen(int port)
     m_strRemotePort.clear();
     m_heldRequest.clear();
     m_listenError.clear();
-    m_tcpIdentServer->setLocalPort(port);
-    if (m_tcpIdentServer->listen())
+    // The previous connection's ident connection ends here, whether the listening comes or not.
+    if (m_tcpIdentServer->state() != SocketControl::Closed)
+        m_tcpIdentServer->close();
+    if (m_listener->listen(port))
         return true;
-    const QString directError = m_tcpIdentServer->listenError();
+    const QString directError = m_listener->listenError();
     // The helper binds port 113 and no other, and only the right to bind it is missing here: a port that
     // another program holds it cannot have either.
-    if (port == kIdentPort && m_tcpIdentServer->listenDenied())
+    if (port == kIdentPort && m_listener->listenDenied())
         return listenThroughHelper(directError);
     m_listenError = directError;
     return false;
@@ -83,9 +87,9 @@ void IdentResponder::takeHandedListener(const QString& directError, const Handed
     if (handed.descriptor < 0) {
         m_listenError = QStringLiteral("%1; ident is not available: the bind helper %2 could not have it either: %3")
                             .arg(directError, m_bindHelper, handed.error);
-    } else if (!m_tcpIdentServer->listenOn(handed.descriptor)) {
+    } else if (!m_listener->listenOn(handed.descriptor)) {
         m_listenError = QStringLiteral("%1; ident is not available: the bind helper's socket cannot be used: %2")
-                            .arg(directError, m_tcpIdentServer->listenError());
+                            .arg(directError, m_listener->listenError());
     } else {
         return;
     }
@@ -105,20 +109,23 @@ void IdentResponder::close()
     m_answerPause->cancel();
     m_helperClient->cancel();
     m_heldRequest.clear();
+    m_listener->close();
     m_tcpIdentServer->close();
 }
 
 void IdentResponder::onConnectionRequest(int requestId)
 {
-    const QHostAddress peer = m_tcpIdentServer->pendingPeerAddress(requestId);
+    const QHostAddress peer = m_listener->pendingPeerAddress(requestId);
     const QHostAddress server = m_chatSocket.remoteAddress();
     if (server.isNull() || !peer.isEqual(server, QHostAddress::TolerantConversion)) {
-        m_tcpIdentServer->reject(requestId);
+        m_listener->reject(requestId);
         return;
     }
+    // One ident connection per Connect: the listening ends with the server's.
+    m_listener->close();
     if (m_tcpIdentServer->state() != SocketControl::Closed)
         m_tcpIdentServer->close();
-    m_tcpIdentServer->accept(requestId);
+    m_tcpIdentServer->accept(m_listener->takePending(requestId));
 }
 
 void IdentResponder::onDataArrival()

@@ -7,14 +7,15 @@
 
 class BindHelperClient;
 class SocketControl;
+class SocketListener;
 struct HandedListener;
 
 /*!
     IdentResponder answers the chat server's ident query (RFC 1413) for the chat connection, on its own
-    socket control, tcpIdentServer.
+    socket control, tcpIdentServer, which carries the connection that its listener took.
 
     Each Connect makes it listen once. It takes the first connection that comes from the chat server's
-    address, which closes the listener; a connection from any other address is closed at once and the
+    address, which stops the listening; a connection from any other address is closed at once and the
     listening goes on, so a stranger can neither block the server's query nor learn the user name. A query
     is answered, after a Pause, only when its two ports are exactly the chat connection's; the answer
     carries the user name. The responder never closes the ident connection itself.
@@ -34,13 +35,16 @@ public:
     IdentResponder(const SocketControl& chatSocket, Pause pause, QObject* parent = nullptr);
     ~IdentResponder() override;
 
+    /*! The ident connection, once the chat server's has been taken. */
     SocketControl& socket() { return *m_tcpIdentServer; }
+    /*! What listens for the chat server's ident connection. */
+    SocketListener& listener() { return *m_listener; }
 
     static constexpr int kIdentPort = 113;
 
     /*!
-        Listens on \a port for this connection's query; forgets the previous connection's ports, and an answer
-        still waiting in its pause is never sent. On port 113 the bind helper is asked when the port cannot be
+        Listens on \a port for this connection's query; closes the previous connection's ident connection and
+        forgets its ports, and an answer still waiting in its pause is never sent. On port 113 the bind helper is asked when the port cannot be
         had directly: true then means that it has been started, and the listening begins when its socket
         comes, or listenFailed() says why none came. False when the port cannot be had, as far as is known at
         once (listenError() says why).
@@ -56,7 +60,8 @@ public:
     void setUserName(const QString& userName) { m_strUserName = userName; }
     /*! The chat connection stands: its local and remote ports in decimal digits. */
     void setChatPorts(const QString& localPort, const QString& remotePort);
-    /*! Stops listening, drops an answer waiting in its pause and a bind helper's hand-over in progress. */
+    /*! Stops listening, closes the ident connection, drops an answer waiting in its pause and a bind helper's
+        hand-over in progress. */
     void close();
 
     const QString& identReply() const { return m_strIdentReply; }
@@ -77,6 +82,7 @@ private:
 
     const SocketControl& m_chatSocket;
     Pause m_pause;
+    SocketListener* m_listener = nullptr;
     SocketControl* m_tcpIdentServer = nullptr;
     PauseTimer* m_answerPause = nullptr;
     BindHelperClient* m_helperClient = nullptr;

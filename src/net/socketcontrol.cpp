@@ -7,7 +7,6 @@
 #include <QSslCipher>
 #include <QSslConfiguration>
 #include <QSslSocket>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -159,9 +158,7 @@ int SocketControl::localPort() const
 {
     if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
         return m_socket->localPort();
-    if (m_server && m_server->isListening())
-        return m_server->serverPort();
-    return m_localPort;
+    return 0;
 }
 
 QString SocketControl::localHostName()
@@ -409,82 +406,8 @@ void SocketControl::fail(const QString& text)
     });
 }
 
-bool SocketControl::listen()
+bool SocketControl::accept(QTcpSocket* socket)
 {
-    if (m_state != Closed)
-        close();
-    auto* server = new QTcpServer(this);
-    m_listenDenied = false;
-    if (!server->listen(QHostAddress::Any, quint16(m_localPort))) {
-        m_listenError = server->errorString();
-        m_listenDenied = server->serverError() == QAbstractSocket::SocketAccessError;
-        delete server;
-        return false;
-    }
-    startListening(server);
-    return true;
-}
-
-bool SocketControl::listenOn(int descriptor)
-{
-    if (m_state != Closed)
-        close();
-    auto* server = new QTcpServer(this);
-    m_listenDenied = false;
-    if (!server->setSocketDescriptor(descriptor)) {
-        m_listenError = server->errorString();
-        delete server;
-        ::close(descriptor);
-        return false;
-    }
-    startListening(server);
-    return true;
-}
-
-void SocketControl::startListening(QTcpServer* server)
-{
-    m_server = server;
-    m_state = Listening;
-    connect(server, &QTcpServer::newConnection, this, &SocketControl::onNewConnection);
-}
-
-void SocketControl::onNewConnection()
-{
-    while (m_server && m_server->hasPendingConnections()) {
-        QTcpSocket* socket = m_server->nextPendingConnection();
-        socket->setParent(this);
-        const int requestId = m_nextRequestId++;
-        m_pending.insert(requestId, socket);
-        const quint64 generation = m_generation;
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, requestId] {
-                if (generation == m_generation)
-                    emit connectionRequest(requestId);
-                // A request that the handler neither accepted nor refused is not kept waiting.
-                reject(requestId);
-            },
-            Qt::QueuedConnection);
-    }
-}
-
-QHostAddress SocketControl::pendingPeerAddress(int requestId) const
-{
-    const QTcpSocket* socket = m_pending.value(requestId);
-    return socket ? socket->peerAddress() : QHostAddress();
-}
-
-void SocketControl::reject(int requestId)
-{
-    if (QTcpSocket* socket = m_pending.take(requestId)) {
-        socket->abort();
-        socket->deleteLater();
-    }
-}
-
-bool SocketControl::accept(int requestId)
-{
-    QTcpSocket* socket = m_pending.take(requestId);
     if (!socket)
         return false;
     if (m_state != Closed)
@@ -582,11 +505,6 @@ void SocketControl::close()
     ++m_generation;
     m_handshakeTimer->stop();
     m_arrivalPosted = false;
-    if (m_server) {
-        m_server->close();
-        m_server->deleteLater();
-        m_server = nullptr;
-    }
     retireSocket();
     m_inbox.clear();
     m_addresses.clear();

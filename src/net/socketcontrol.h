@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -12,18 +11,18 @@
 class QHostInfo;
 class QSslError;
 class QSslSocket;
-class QTcpServer;
 class QTcpSocket;
 class QTimer;
 
 /*!
-    SocketControl is the socket control that carries both of the client's TCP connections: the connection to
-    the chat server and the ident listener. It hands its owner bytes, never text.
+    SocketControl is the socket control that carries one of the client's TCP connections: the connection to
+    the chat server, which it opens itself (with TLS when asked), or a connection that a SocketListener took
+    (the ident connection), which it adopts with accept(). It hands its owner bytes, never text.
 
-    Every event (connect, data arrival, connection request, closed by the peer, error) is delivered from a
-    queued call on the UI thread, never from inside a QTcpSocket signal. Handlers may therefore let events
-    run (a nested event loop) and see further arrivals of the same socket in a nested run, and they may
-    close the control at any moment.
+    Every event (connect, data arrival, closed by the peer, error) is delivered from a queued call on the UI
+    thread, never from inside a QTcpSocket signal. Handlers may therefore let events run (a nested event loop)
+    and see further arrivals of the same socket in a nested run, and they may close the control at any
+    moment.
 
     A connection reads ahead of its owner only a bounded amount (kReadAheadBytes): what the owner has not taken yet
     waits in the kernel, whose flow control then holds the sender back.
@@ -32,7 +31,7 @@ class QTimer;
     \list
     \li 0 Closed
     \li 1 Open (unused here)
-    \li 2 Listening
+    \li 2 Listening (never a SocketControl's: SocketListener listens)
     \li 3 Connection pending (unused here)
     \li 4 Resolving host
     \li 5 Host resolved
@@ -53,7 +52,6 @@ public:
     enum State : int {
         Closed = 0,
         Open = 1,
-        Listening = 2,
         ConnectionPending = 3,
         ResolvingHost = 4,
         HostResolved = 5,
@@ -73,9 +71,8 @@ public:
     int remotePort() const;
     void setRemotePort(int port) { m_remotePort = port; }
 
-    /*! The local port: as set before Listen, or the connection's local port once it stands. */
+    /*! The connection's local port once it stands; 0 otherwise. */
     int localPort() const;
-    void setLocalPort(int port) { m_localPort = port; }
 
     /*! The peer's address once known: from the resolved host on while connecting, or the accepted peer. */
     QHostAddress remoteAddress() const { return m_remoteAddress; }
@@ -91,24 +88,10 @@ public:
     /*! Resolves RemoteHost asynchronously and connects to RemotePort; returns at once. */
     void connectToRemote();
 
-    /*! Listens on LocalPort on every local address. Returns false when the port cannot be had. */
-    bool listen();
-    /*! Listens on \a descriptor, a socket already bound and listening, which this control now owns (it is
-        closed with the control, or at once when it cannot be used). Returns false when it cannot be used. */
-    bool listenOn(int descriptor);
-    /*! Why the last listen() or listenOn() failed. */
-    const QString& listenError() const { return m_listenError; }
-    /*! The last listen() failed because the port is privileged (below 1024, without the right to bind it). */
-    bool listenDenied() const { return m_listenDenied; }
-
-    /*! After Close of a listening instance: makes this instance carry the waiting connection \a requestId. */
-    bool accept(int requestId);
-
-    /*! Refuses the waiting connection \a requestId: it is closed at once. */
-    void reject(int requestId);
-
-    /*! The peer address of the waiting connection \a requestId, or a null address. */
-    QHostAddress pendingPeerAddress(int requestId) const;
+    /*! Makes this control carry \a socket, a connection that SocketListener::takePending() handed over;
+        what this control carried before is closed first. The connection is plain text, and whatever its peer
+        says is handed over as it comes. Returns false, changing nothing, when \a socket is null. */
+    bool accept(QTcpSocket* socket);
 
     static QString localHostName();
 
@@ -125,13 +108,12 @@ public:
     /*! Why the peer's end of the connection came, in plain words, once closedByPeer was reported. */
     const QString& peerCloseReason() const { return m_peerCloseReason; }
 
-    /*! Ends the connection or the listening. Data handed to sendData() before still goes out. */
+    /*! Ends the connection. Data handed to sendData() before still goes out. */
     void close();
 
 signals:
     void connected();
     void dataArrival(qint64 bytesTotal);
-    void connectionRequest(int requestId);
     void closedByPeer();
     void errorOccurred(const QString& text);
 
@@ -147,20 +129,15 @@ private:
     void onEncrypted();
     void onSocketError();
     void onDisconnected();
-    void onNewConnection();
-    void startListening(QTcpServer* server);
     void fail(const QString& text);
     bool tlsCameOnPlainPort();
     template <typename F> void post(F&& f);
 
     QString m_remoteHost;
     int m_remotePort = 0;
-    int m_localPort = 0;
     int m_state = Closed;
     QHostAddress m_remoteAddress;
     QList<QHostAddress> m_addresses;
-    QString m_listenError;
-    bool m_listenDenied = false;
     QByteArray m_inbox;
     quint64 m_generation = 0;
     bool m_arrivalPosted = false;
@@ -172,7 +149,4 @@ private:
     bool m_firstBytesChecked = false;
     QString m_peerCloseReason;
     QTcpSocket* m_socket = nullptr;
-    QTcpServer* m_server = nullptr;
-    QHash<int, QTcpSocket*> m_pending;
-    int m_nextRequestId = 1;
 };

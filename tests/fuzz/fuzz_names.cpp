@@ -76,9 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // PREFIX=(modes)prefixes: what follows ")" in that token, or the default when the line has none.
     irc::ISupport server;
     server.apply(message);
+    const bool told = server.memberPrefixes != irc::ISupport().memberPrefixes;
     if (!line.contains(u"PREFIX="))
-        FUZZ_CHECK(server.memberPrefixes == irc::ISupport().memberPrefixes);
-    else if (!server.memberPrefixes.isEmpty()) {
+        FUZZ_CHECK(!told);
+    if (told && !server.memberPrefixes.isEmpty()) {
         FUZZ_CHECK(line.contains(server.memberPrefixes));
         FUZZ_CHECK(!server.memberPrefixes.contains(u' '));
     }

@@ -5,6 +5,7 @@
 
 #include "ident/identresponder.h"
 #include "net/socketcontrol.h"
+#include "net/socketlistener.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -50,7 +51,12 @@ struct IdentHarness {
     QString remotePort() const { return QString::number(chat.remotePort()); }
     QByteArray query() const { return (localPort() + " , " + remotePort() + "\r\n").toUtf8(); }
     QByteArray answer() const { return (localPort() + "," + remotePort() + ":USERID:UNIX:john\r\n").toUtf8(); }
-    quint16 identPort() { return quint16(responder->socket().localPort()); }
+    // While it listens, the listener's port; once the server's ident connection is taken, that connection's.
+    quint16 identPort()
+    {
+        const SocketListener& listener = responder->listener();
+        return quint16(listener.isListening() ? listener.localPort() : responder->socket().localPort());
+    }
 };
 
 // An ident client, as the chat server (or a stranger) runs it, from \a from.

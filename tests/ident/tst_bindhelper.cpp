@@ -1,5 +1,5 @@
 #include "ident/bindhelperclient.h"
-#include "net/socketcontrol.h"
+#include "net/socketlistener.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -33,8 +33,8 @@ private slots:
     void droppedHandOverKillsTheHelper();
     void continuationMayDestroyTheClient();
     void listeningPortOfSockets();
-    void controlListensOnAHandedSocket();
-    void controlRefusesAnUnusableSocket();
+    void listenerListensOnAHandedSocket();
+    void listenerRefusesAnUnusableSocket();
 
 private:
     static int openDescriptors();
@@ -199,7 +199,7 @@ void TestBindHelper::listeningPortOfSockets()
     QCOMPARE(listeningPort(-1), -1);
 }
 
-void TestBindHelper::controlListensOnAHandedSocket()
+void TestBindHelper::listenerListensOnAHandedSocket()
 {
     // A listening socket made elsewhere, as the helper makes it, carries connections like one of our own.
     QTcpServer elsewhere;
@@ -208,27 +208,27 @@ void TestBindHelper::controlListensOnAHandedSocket()
     const int descriptor = ::dup(int(elsewhere.socketDescriptor()));
     elsewhere.close();
 
-    SocketControl control;
-    QVERIFY2(control.listenOn(descriptor), qPrintable(control.listenError()));
-    QCOMPARE(control.state(), int(SocketControl::Listening));
-    QCOMPARE(control.localPort(), int(port));
+    SocketListener listener;
+    QVERIFY2(listener.listenOn(descriptor), qPrintable(listener.listenError()));
+    QVERIFY(listener.isListening());
+    QCOMPARE(listener.localPort(), int(port));
 
-    QSignalSpy requests(&control, &SocketControl::connectionRequest);
+    QSignalSpy requests(&listener, &SocketListener::connectionRequest);
     QTcpSocket peer;
     peer.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(peer.waitForConnected(5000));
     QVERIFY(requests.wait(5000));
-    control.close();
-    QCOMPARE(control.state(), int(SocketControl::Closed));
-    QCOMPARE(::fcntl(descriptor, F_GETFD), -1); // closed with the control
+    listener.close();
+    QVERIFY(!listener.isListening());
+    QCOMPARE(::fcntl(descriptor, F_GETFD), -1); // closed with the listener
 }
 
-void TestBindHelper::controlRefusesAnUnusableSocket()
+void TestBindHelper::listenerRefusesAnUnusableSocket()
 {
-    SocketControl control;
-    QVERIFY(!control.listenOn(-1));
-    QVERIFY(!control.listenError().isEmpty());
-    QCOMPARE(control.state(), int(SocketControl::Closed));
+    SocketListener listener;
+    QVERIFY(!listener.listenOn(-1));
+    QVERIFY(!listener.listenError().isEmpty());
+    QVERIFY(!listener.isListening());
 }
 
 QTEST_GUILESS_MAIN(TestBindHelper)

@@ -95,7 +95,8 @@ void TestIdentResponder::strangerIsTurnedAwayAndServerStillAnswered()
     stranger->write(query);
     QTRY_COMPARE(stranger->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(stranger->readAll(), QByteArray());
-    QCOMPARE(h.responder->socket().state(), int(SocketControl::Listening));
+    QVERIFY(h.responder->listener().isListening());
+    QCOMPARE(h.responder->socket().state(), int(SocketControl::Closed));
 
     auto server = identPeer(h.identPort());
     QVERIFY(server);
@@ -103,6 +104,7 @@ void TestIdentResponder::strangerIsTurnedAwayAndServerStillAnswered()
     QVERIFY(readAnswer(*server).endsWith(":USERID:UNIX:john\r\n"));
 
     // One ident connection per Connect: the listener is gone.
+    QVERIFY(!h.responder->listener().isListening());
     QTcpSocket late;
     late.connectToHost(QHostAddress::LocalHost, h.identPort());
     QVERIFY(!late.waitForConnected(2000) || !late.waitForReadyRead(300));
@@ -134,6 +136,7 @@ void TestIdentResponder::closeDuringPauseSendsNothing()
     QTRY_COMPARE(server->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(server->readAll(), QByteArray());
     QCOMPARE(h.responder->socket().state(), int(SocketControl::Closed));
+    QVERIFY(!h.responder->listener().isListening());
 }
 
 void TestIdentResponder::pauseSpanningNextConnectAnswersNothingThere()

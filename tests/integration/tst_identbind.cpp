@@ -4,6 +4,7 @@
 #include "ident/identresponder.h"
 #include "ident/bindhelperclient.h"
 #include "net/socketcontrol.h"
+#include "net/socketlistener.h"
 
 #include <QProcess>
 #include <QTcpServer>
@@ -83,12 +84,12 @@ void TestIdentBind::handsOverAListenerOn113()
     QCOMPARE(listeningPort(handed.descriptor), 113);
 
     // It takes connections over IPv4 and, where the machine has it, IPv6.
-    SocketControl control;
-    QVERIFY2(control.listenOn(handed.descriptor), qPrintable(control.listenError()));
+    SocketListener listener;
+    QVERIFY2(listener.listenOn(handed.descriptor), qPrintable(listener.listenError()));
     // A request that its handler leaves waiting is refused right after: read its peer while it waits.
     QList<QHostAddress> peers;
-    connect(&control, &SocketControl::connectionRequest, this,
-            [&](int requestId) { peers << control.pendingPeerAddress(requestId); });
+    connect(&listener, &SocketListener::connectionRequest, this,
+            [&](int requestId) { peers << listener.pendingPeerAddress(requestId); });
     QList<QHostAddress> from{QHostAddress(QHostAddress::LocalHost)};
     if (QTcpServer six; six.listen(QHostAddress::LocalHostIPv6))
         from << QHostAddress(QHostAddress::LocalHostIPv6);
@@ -128,6 +129,7 @@ void TestIdentBind::takenPortNeverAsksTheHelper()
     QVERIFY(!responder.listen(holder.serverPort()));
     QCOMPARE(responder.listenError(), QStringLiteral("The bound address is already in use"));
     QCOMPARE(responder.socket().state(), int(SocketControl::Closed));
+    QVERIFY(!responder.listener().isListening());
 }
 
 BREVLO_TEST_GUILESS_MAIN(TestIdentBind)

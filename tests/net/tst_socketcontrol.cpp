@@ -53,12 +53,6 @@ quint16 unusedPort()
     return port;
 }
 
-// The listener takes IPv4 callers on a dual-stack socket, which may name them in IPv4-mapped form.
-bool isLoopback(const QHostAddress& address)
-{
-    return address.isEqual(QHostAddress(QHostAddress::LocalHost), QHostAddress::TolerantConversion);
-}
-
 bool onUiThread()
 {
     return QThread::currentThread() == QCoreApplication::instance()->thread();
@@ -95,11 +89,6 @@ private slots:
     void closeStillSendsLastData_data();
     void closeStillSendsLastData();
     void closeStillSendsLastDataWhileServerTalks();
-    void acceptCarriesConnectionOnSameInstance();
-    void acceptDeliversWhatCameBefore();
-    void listenFailsOnTakenPort();
-    void unansweredRequestIsClosed();
-    void rejectClosesRequest();
     void refusedConnection();
     void hostNameMissing();
     void nestedArrivalDuringHandler();
@@ -330,10 +319,10 @@ void TstSocketControl::sendDataFailsUnlessConnected()
     control.close();
     QVERIFY(!control.sendData("NICK tester\r\n")); // closed again
 
-    SocketControl listener;
-    listener.setLocalPort(0);
-    QVERIFY(listener.listen());
-    QVERIFY(!listener.sendData("53024,16767:USERID:UNIX:john\r\n")); // listening
+    SocketControl idle;
+    QVERIFY(!idle.accept(nullptr)); // no connection handed over from a listener
+    QCOMPARE(idle.state(), 0);
+    QVERIFY(!idle.sendData("53024,16767:USERID:UNIX:john\r\n"));
 
     // Nothing of it reached the peer.
     QVERIFY(drainQueued(&control));
@@ -407,159 +396,6 @@ void TstSocketControl::closeStillSendsLastDataWhileServerTalks()
     got += far->readAll();
     QCOMPARE(got.size(), last.size());
     QCOMPARE(got, last);
-}
-
-void TstSocketControl::acceptCarriesConnectionOnSameInstance()
-{
-    SocketControl control;
-    control.setLocalPort(0);
-    QVERIFY(control.listen());
-    QCOMPARE(control.state(), 2);
-    const quint16 port = quint16(control.localPort());
-    QVERIFY(port != 0);
-
-    int requests = 0;
-    int stateInRequest = -1;
-    int stateAfterClose = -1;
-    bool accepted = false;
-    QHostAddress pendingPeer;
-    bool uiThread = true;
-    QByteArray taken;
-    connect(&control, &SocketControl::connectionRequest, this, [&](int requestId) {
-        ++requests;
-        uiThread = uiThread && onUiThread();
-        stateInRequest = control.state();
-        pendingPeer = control.pendingPeerAddress(requestId);
-        control.close();
-        stateAfterClose = control.state();
-        accepted = control.accept(requestId);
-    });
-    connect(&control, &SocketControl::dataArrival, this, [&] { taken += control.getData(); });
-
-    QTcpSocket client;
-    QByteArray clientGot;
-    connect(&client, &QIODevice::readyRead, this, [&] { clientGot += client.readAll(); });
-    QSignalSpy clientConnected(&client, &QAbstractSocket::connected);
-    client.connectToHost(QHostAddress::LocalHost, port);
-    QVERIFY(clientConnected.wait(kTimeoutMs));
-    BREVLO_WAIT((requests) == (1), kTimeoutMs);
-    QCOMPARE(requests, 1);
-    QVERIFY(uiThread);
-    QCOMPARE(stateInRequest, 2);
-    QCOMPARE(stateAfterClose, 0);
-    QVERIFY(accepted);
-    QVERIFY2(isLoopback(pendingPeer), qPrintable(pendingPeer.toString()));
-    QCOMPARE(control.state(), 7);
-    QVERIFY2(isLoopback(control.remoteAddress()), qPrintable(control.remoteAddress().toString()));
-    QCOMPARE(control.remotePort(), int(client.localPort()));
-
-    // Both ways over the same instance.
-    writeNow(&client, "53024 , 16767\r\n");
-    BREVLO_WAIT((taken) == (QByteArray("53024 , 16767\r\n")), kTimeoutMs);
-    QCOMPARE(taken, QByteArray("53024 , 16767\r\n"));
-    QVERIFY(control.sendData("53024,16767:USERID:UNIX:john\r\n"));
-    BREVLO_WAIT((clientGot) == (QByteArray("53024,16767:USERID:UNIX:john\r\n")), kTimeoutMs);
-    QCOMPARE(clientGot, QByteArray("53024,16767:USERID:UNIX:john\r\n"));
-    clientGot.clear();
-
-    // It no longer listens: a second caller is refused, or at least never handed over.
-    QTcpSocket second;
-    QSignalSpy secondError(&second, &QAbstractSocket::errorOccurred);
-    second.connectToHost(QHostAddress::LocalHost, port);
-    QVERIFY(secondError.wait(kTimeoutMs));
-    QCOMPARE(second.error(), QAbstractSocket::ConnectionRefusedError);
-    QVERIFY(drainQueued(&control));
-    QCOMPARE(requests, 1);
-    QCOMPARE(control.state(), 7);
-    QVERIFY(control.sendData("still here\r\n"));
-    BREVLO_WAIT((clientGot) == (QByteArray("still here\r\n")), kTimeoutMs);
-    QCOMPARE(clientGot, QByteArray("still here\r\n"));
-}
-
-void TstSocketControl::acceptDeliversWhatCameBefore()
-{
-    SocketControl control;
-    control.setLocalPort(0);
-    QVERIFY(control.listen());
-    QByteArray taken;
-    bool waited = false;
-    connect(&control, &SocketControl::connectionRequest, this, [&](int requestId) {
-        // The query is already here when the request is handled, as servers send it at once.
-        if (auto* waiting = control.findChild<QTcpSocket*>())
-            waited = waiting->bytesAvailable() > 0 || waiting->waitForReadyRead(kTimeoutMs);
-        control.close();
-        control.accept(requestId);
-    });
-    connect(&control, &SocketControl::dataArrival, this, [&] { taken += control.getData(); });
-
-    QTcpSocket client;
-    connect(&client, &QAbstractSocket::connected, this, [&] { writeNow(&client, "55598,16768\r\n"); });
-    client.connectToHost(QHostAddress::LocalHost, quint16(control.localPort()));
-    BREVLO_WAIT((taken) == (QByteArray("55598,16768\r\n")), kTimeoutMs);
-    QCOMPARE(taken, QByteArray("55598,16768\r\n"));
-    QVERIFY(waited);
-    QCOMPARE(control.state(), 7);
-}
-
-void TstSocketControl::listenFailsOnTakenPort()
-{
-    SocketControl first;
-    first.setLocalPort(0);
-    QVERIFY(first.listen());
-
-    SocketControl second;
-    second.setLocalPort(first.localPort());
-    QVERIFY(!second.listen());
-    QCOMPARE(second.state(), 0);
-    QCOMPARE(first.state(), 2);
-}
-
-void TstSocketControl::unansweredRequestIsClosed()
-{
-    SocketControl control;
-    control.setLocalPort(0);
-    QVERIFY(control.listen());
-    QSignalSpy requests(&control, &SocketControl::connectionRequest);
-
-    for (int round = 1; round <= 2; ++round) {
-        QTcpSocket client;
-        QSignalSpy clientGone(&client, &QAbstractSocket::disconnected);
-        client.connectToHost(QHostAddress::LocalHost, quint16(control.localPort()));
-        QVERIFY(requests.wait(kTimeoutMs));
-        QVERIFY(clientGone.count() > 0 || clientGone.wait(kTimeoutMs));
-        // Still listening for the next caller.
-        QCOMPARE(control.state(), 2);
-        QCOMPARE(requests.count(), round);
-    }
-}
-
-void TstSocketControl::rejectClosesRequest()
-{
-    SocketControl control;
-    control.setLocalPort(0);
-    QVERIFY(control.listen());
-
-    QHostAddress before;
-    QHostAddress after;
-    bool acceptedAfterReject = true;
-    connect(&control, &SocketControl::connectionRequest, this, [&](int requestId) {
-        before = control.pendingPeerAddress(requestId);
-        control.reject(requestId);
-        after = control.pendingPeerAddress(requestId);
-        acceptedAfterReject = control.accept(requestId);
-    });
-    QSignalSpy requests(&control, &SocketControl::connectionRequest);
-
-    QTcpSocket client;
-    QSignalSpy clientGone(&client, &QAbstractSocket::disconnected);
-    client.connectToHost(QHostAddress::LocalHost, quint16(control.localPort()));
-    QVERIFY(requests.wait(kTimeoutMs));
-    QVERIFY2(isLoopback(before), qPrintable(before.toString()));
-    QVERIFY(after.isNull());
-    QVERIFY(!acceptedAfterReject);
-    QVERIFY(clientGone.count() > 0 || clientGone.wait(kTimeoutMs));
-    QCOMPARE(control.state(), 2);
-    QVERIFY(control.pendingPeerAddress(12345).isNull());
 }
 
 void TstSocketControl::refusedConnection()

@@ -7,6 +7,7 @@
 #include "brevlo/version.h"
 #include "ident/identresponder.h"
 #include "net/socketcontrol.h"
+#include "net/socketlistener.h"
 #include "session/chatsession.h"
 
 #include <QtTest>
@@ -268,7 +269,7 @@ void TestChatSession::identResponderAnswersForThisConnection()
     // made with the ports as the server sees them, gets the answer.
     Harness h;
     QVERIFY(h.connectAndRegister());
-    const quint16 identPort = quint16(h.session->identResponder().socket().localPort());
+    const quint16 identPort = quint16(h.session->identResponder().listener().localPort());
     QVERIFY(identPort != 0);
     const QString ports = QStringLiteral("%1,%2").arg(h.server.client()->peerPort()).arg(h.server.port());
     QTcpSocket query;
