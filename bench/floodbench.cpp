@@ -405,7 +405,8 @@ protected:
         auto* inner = new QTcpSocket(this);
         outer->setSocketDescriptor(fd);
         QSslConfiguration configuration = outer->sslConfiguration();
-        configuration.setLocalCertificate(QSslCertificate::fromPath(m_certificates + QStringLiteral("/server.pem")).value(0));
+        configuration.setLocalCertificate(
+            QSslCertificate::fromPath(m_certificates + QStringLiteral("/server.pem")).value(0));
         QFile key(m_certificates + QStringLiteral("/server.key"));
         if (key.open(QIODevice::ReadOnly))
             configuration.setPrivateKey(QSslKey(&key, QSsl::Rsa));
@@ -862,7 +863,8 @@ public:
     {
         if (!m_relayThread.isRunning())
             return;
-        QMetaObject::invokeMethod(&m_relayHolder, [this] { delete m_relay; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &m_relayHolder, [this] { delete m_relay; }, Qt::BlockingQueuedConnection);
         m_relayThread.quit();
         m_relayThread.wait();
     }
@@ -911,8 +913,8 @@ private:
     {
         const int identPort = freePort();
         const bool tls = !m_settings.tlsCertificates.isEmpty();
-        const QString server = tls ? QStringLiteral("ircs://127.0.0.1:%1").arg(m_clientPort)
-                                   : QStringLiteral("127.0.0.1:%1").arg(m_port);
+        const QString server =
+            tls ? QStringLiteral("ircs://127.0.0.1:%1").arg(m_clientPort) : QStringLiteral("127.0.0.1:%1").arg(m_port);
         QStringList args{QStringLiteral("--server"),  server,
                          QStringLiteral("--nick"),    QStringLiteral("bench"),
                          QStringLiteral("--name"),    QStringLiteral("Bench"),
@@ -1427,7 +1429,7 @@ private:
     bool m_joined = false;
     Channel m_channel;
     QByteArray m_flood;
-    int m_floodLeft = 0; // lines of a long flood not made yet
+    int m_floodLeft = 0;     // lines of a long flood not made yet
     qint64 m_keptLines = -1; // as the client's transcript last said
     qint64 m_droppedLines = -1;
 

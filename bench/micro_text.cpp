@@ -4,10 +4,10 @@
 #include "fakeview.h"
 #include "testpause.h"
 
-#include "session/chatsession.h"
 #include "irc/irctext.h"
 #include "irc/linecodec.h"
 #include "irc/message.h"
+#include "session/chatsession.h"
 
 #include <benchmark/benchmark.h>
 

@@ -259,8 +259,8 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
         // Read once the application stands (loadTlsAuthorities): Qt's TLS backend wants it.
         QFile file(parser.value(kTlsCa));
         if (!file.open(QIODevice::ReadOnly))
-            return failure(program,
-                           QStringLiteral("bad --tls-ca value \"%1\": %2").arg(parser.value(kTlsCa), file.errorString()));
+            return failure(
+                program, QStringLiteral("bad --tls-ca value \"%1\": %2").arg(parser.value(kTlsCa), file.errorString()));
         options.tlsAuthorityFile = parser.value(kTlsCa);
     }
     if (parser.isSet(kTlsFingerprint)) {

@@ -43,7 +43,8 @@ bool PaintTrace::eventFilter(QObject* watched, QEvent* event)
         else if (watched == m_chat.rtxtInput()->viewport())
             m_transcriptPainted = true;
         if (!m_inUpdate) // painted outside an update (the first expose): done now
-            QMetaObject::invokeMethod(this, [this] { flush(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { flush(); }, Qt::QueuedConnection);
         return false;
     }
     // The window's update paints every dirty widget and flushes the result to the screen; it is run here, so

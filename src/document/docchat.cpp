@@ -5,8 +5,8 @@
 #include "document/transcriptview.h"
 #include "transcript/shownlines.h"
 
-#include <QCloseEvent>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
 #include <QFont>
@@ -197,7 +197,8 @@ void DocChat::chainTabOrder()
 void DocChat::wireEvents()
 {
     connect(m_cmdConnect, &QPushButton::clicked, this, [this] {
-        m_session->connectClicked({m_txtNick->text(), m_txtName->text(), m_txtLogin->text(), m_cboServers->currentText()});
+        m_session->connectClicked(
+            {m_txtNick->text(), m_txtName->text(), m_txtLogin->text(), m_cboServers->currentText()});
     });
     connect(m_cmdClose, &QPushButton::clicked, this, [this] { m_session->closeClicked(); });
     // activated comes only for the user's picks, by mouse or keyboard, once the new pick can be read. Each

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "document/transcriptview.h"
 #include "session/chatsession.h"
 #include "session/chatview.h"
-#include "document/transcriptview.h"
 
 #include <QColor>
 #include <QRect>

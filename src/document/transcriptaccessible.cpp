@@ -153,9 +153,8 @@ void TranscriptAccessible::boundsAt(qint64 position, QAccessible::TextBoundaryTy
         *end = std::min(position + 1, history.endPosition());
         return;
     }
-    QTextBoundaryFinder finder(boundary == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
-                                                                      : QTextBoundaryFinder::Grapheme,
-                               text);
+    QTextBoundaryFinder finder(
+        boundary == QAccessible::WordBoundary ? QTextBoundaryFinder::Word : QTextBoundaryFinder::Grapheme, text);
     finder.setPosition(int(at));
     const qsizetype from = finder.isAtBoundary() ? at : finder.toPreviousBoundary();
     finder.setPosition(int(at));
@@ -180,8 +179,8 @@ QString TranscriptAccessible::textAtOffset(int offset, QAccessible::TextBoundary
     return textOf(start, end, startOffset, endOffset);
 }
 
-QString TranscriptAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                                               int* startOffset, int* endOffset) const
+QString TranscriptAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                                               int* endOffset) const
 {
     qint64 start = 0;
     qint64 end = 0;
@@ -194,8 +193,8 @@ QString TranscriptAccessible::textBeforeOffset(int offset, QAccessible::TextBoun
     return textOf(start, end, startOffset, endOffset);
 }
 
-QString TranscriptAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                                              int* startOffset, int* endOffset) const
+QString TranscriptAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                                              int* endOffset) const
 {
     qint64 start = 0;
     qint64 end = 0;

@@ -1,8 +1,8 @@
 #include "document/transcriptview.h"
 
 #include "document/transcriptaccessible.h"
-#include "transcript/transcriptformat.h"
 #include "irc/ircformat.h"
+#include "transcript/transcriptformat.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -198,8 +198,8 @@ void BindHelperClient::complete(bool exited, int status, bool timedOut)
     if (result.descriptor >= 0 && text == "L") {
         if (listeningPort(result.descriptor) != m_expectedPort) {
             closeDescriptor(result.descriptor);
-            result.error = QStringLiteral("the helper handed over a socket that does not listen on port %1")
-                               .arg(m_expectedPort);
+            result.error =
+                QStringLiteral("the helper handed over a socket that does not listen on port %1").arg(m_expectedPort);
         }
     } else {
         closeDescriptor(result.descriptor);
@@ -208,8 +208,8 @@ void BindHelperClient::complete(bool exited, int status, bool timedOut)
         else if (timedOut && !gotMessage)
             result.error = QStringLiteral("the helper did not answer within %1 ms").arg(m_timeoutMs);
         else if (!gotMessage && exited)
-            result.error = QStringLiteral("the helper exited with status %1 and handed nothing over")
-                               .arg(WEXITSTATUS(status));
+            result.error =
+                QStringLiteral("the helper exited with status %1 and handed nothing over").arg(WEXITSTATUS(status));
         else
             result.error = QStringLiteral("the helper handed nothing over");
     }

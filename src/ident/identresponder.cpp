@@ -1,7 +1,7 @@
 #include "ident/identresponder.h"
 
-#include "irc/identprotocol.h"
 #include "ident/bindhelperclient.h"
+#include "irc/identprotocol.h"
 #include "irc/linecodec.h"
 #include "net/socketcontrol.h"
 #include "net/socketlistener.h"
@@ -66,15 +66,16 @@ QString IdentResponder::installedBindHelper()
 bool IdentResponder::listenThroughHelper(const QString& directError)
 {
     if (m_bindHelper.isEmpty() || !QFileInfo(m_bindHelper).isExecutable()) {
-        m_listenError = QStringLiteral("%1; ident is not available: the port needs the bind helper %2, which "
-                                       "is installed with the package")
-                            .arg(directError, m_bindHelper.isEmpty() ? QStringLiteral("brevlo-identbind")
-                                                                     : m_bindHelper);
+        m_listenError =
+            QStringLiteral("%1; ident is not available: the port needs the bind helper %2, which "
+                           "is installed with the package")
+                .arg(directError, m_bindHelper.isEmpty() ? QStringLiteral("brevlo-identbind") : m_bindHelper);
         return false;
     }
-    const bool asked = m_helperClient->start(m_bindHelper, kIdentPort, [this, directError](const HandedListener& handed) {
-        takeHandedListener(directError, handed);
-    });
+    const bool asked =
+        m_helperClient->start(m_bindHelper, kIdentPort, [this, directError](const HandedListener& handed) {
+            takeHandedListener(directError, handed);
+        });
     if (!asked) {
         m_listenError = QStringLiteral("%1; ident is not available: the bind helper %2 could not have it either: %3")
                             .arg(directError, m_bindHelper, m_helperClient->startError());

@@ -50,12 +50,12 @@ LineKind classify(QStringView command)
     };
     // The order of the rows is the order in which the table is read; the first equal command wins.
     static constexpr Row kTable[] = {
-        {u"353", LineKind::Names},    {u"366", LineKind::EndOfNames}, {u"PRIVMSG", LineKind::Privmsg},
-        {u"JOIN", LineKind::Join},    {u"PART", LineKind::Part},      {u"QUIT", LineKind::Quit},
-        {u"PING", LineKind::Ping},    {u"474", LineKind::Banned},     {u"005", LineKind::ISupport},
-        {u"ERROR", LineKind::Error},  {u"001", LineKind::Welcome},    {u"NICK", LineKind::Nick},
-        {u"NOTICE", LineKind::Notice}, {u"KICK", LineKind::Kick},      {u"MODE", LineKind::Mode},
-        {u"TOPIC", LineKind::Topic},  {u"332", LineKind::TopicReply}, {u"333", LineKind::TopicWhoTime},
+        {u"353", LineKind::Names},       {u"366", LineKind::EndOfNames},  {u"PRIVMSG", LineKind::Privmsg},
+        {u"JOIN", LineKind::Join},       {u"PART", LineKind::Part},       {u"QUIT", LineKind::Quit},
+        {u"PING", LineKind::Ping},       {u"474", LineKind::Banned},      {u"005", LineKind::ISupport},
+        {u"ERROR", LineKind::Error},     {u"001", LineKind::Welcome},     {u"NICK", LineKind::Nick},
+        {u"NOTICE", LineKind::Notice},   {u"KICK", LineKind::Kick},       {u"MODE", LineKind::Mode},
+        {u"TOPIC", LineKind::Topic},     {u"332", LineKind::TopicReply},  {u"333", LineKind::TopicWhoTime},
         {u"432", LineKind::NickRefused}, {u"433", LineKind::NickRefused}, {u"436", LineKind::NickRefused},
         {u"437", LineKind::NickRefused},
     };
@@ -63,9 +63,8 @@ LineKind classify(QStringView command)
         if (command.compare(row.command, Qt::CaseInsensitive) == 0)
             return row.kind;
     }
-    const bool numeric = command.size() == 3 && std::all_of(command.begin(), command.end(), [](QChar c) {
-        return c >= u'0' && c <= u'9';
-    });
+    const bool numeric = command.size() == 3 &&
+                         std::all_of(command.begin(), command.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     if (numeric && command >= u"400" && command <= u"599")
         return LineKind::ErrorReply;
     return LineKind::Other;

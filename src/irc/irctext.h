@@ -43,10 +43,10 @@ enum class LineKind {
     Kick,
     Mode,
     Topic,
-    TopicReply,    // 332
-    TopicWhoTime,  // 333
-    NickRefused,   // 432, 433, 436, 437
-    ErrorReply,    // any other numeric from 400 to 599
+    TopicReply,   // 332
+    TopicWhoTime, // 333
+    NickRefused,  // 432, 433, 436, 437
+    ErrorReply,   // any other numeric from 400 to 599
 };
 
 /*!

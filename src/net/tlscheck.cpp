@@ -150,7 +150,8 @@ QString handshakeFailure(const QString& host, int port, const QString& detail)
     const QString lower = detail.toLower();
     if (lower.contains(u"wrong version number") || lower.contains(u"packet length too long") ||
         lower.contains(u"unknown protocol") || lower.contains(u"record layer failure"))
-        return QStringLiteral("the server at %1 does not speak TLS (is it a plain-text port?)").arg(endpoint(host, port));
+        return QStringLiteral("the server at %1 does not speak TLS (is it a plain-text port?)")
+            .arg(endpoint(host, port));
     if (lower.contains(u"unsupported protocol") || lower.contains(u"protocol version") ||
         lower.contains(u"no protocols available"))
         return QStringLiteral("the server at %1 offers no TLS version from 1.2 on (%2)")

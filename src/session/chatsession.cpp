@@ -30,8 +30,9 @@ ChatSession::ChatSession(ChatView& view, SessionOptions options, QObject* parent
                    [this](const QString& line) { return sendLine(line); },
                    [this](const ChatEvent& echo) { show(echo); }})
     , m_dispatch(m_conn, m_members, m_strChannel, m_options.clock,
-                 {[this](const QString& line) { return sendLine(line); }, [this](const ChatEvent& event) { show(event); },
-                  [this] { joinChannel(); }, [this] { registerUser(); }})
+                 {[this](const QString& line) { return sendLine(line); },
+                  [this](const ChatEvent& event) { show(event); }, [this] { joinChannel(); },
+                  [this] { registerUser(); }})
 {
     m_ident = new IdentResponder(*m_winsock, m_options.pause, this);
     m_registrationPause = new PauseTimer(this);
@@ -42,8 +43,7 @@ ChatSession::ChatSession(ChatView& view, SessionOptions options, QObject* parent
 
     connect(m_winsock, &SocketControl::connected, this, &ChatSession::onConnected);
     connect(m_winsock, &SocketControl::dataArrival, this, &ChatSession::onDataArrival);
-    connect(m_winsock, &SocketControl::closedByPeer, this,
-            [this] { onConnectionLost(m_winsock->peerCloseReason()); });
+    connect(m_winsock, &SocketControl::closedByPeer, this, [this] { onConnectionLost(m_winsock->peerCloseReason()); });
     connect(m_winsock, &SocketControl::errorOccurred, this, &ChatSession::onConnectionLost);
 }
 

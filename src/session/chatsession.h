@@ -46,7 +46,7 @@ struct SessionOptions {
 struct ConnectForm {
     QString nick;
     QString name;
-    QString login; // the e-mail address
+    QString login;  // the e-mail address
     QString server; // the server picker's label
 };
 

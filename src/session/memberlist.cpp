@@ -95,7 +95,6 @@ void MemberList::dropFromIndex(int row)
     }
 }
 
-
 void MemberList::rebuildIndex()
 {
     m_rows.clear();

@@ -46,9 +46,7 @@ void ChatSession::enterPressed(const QString& typedText)
     }
     const QString channelHead = QStringLiteral("PRIVMSG #") + m_pickedChannel + QStringLiteral(" :");
     const auto echo = [&nick](ChatEvent::Kind kind, const QString& target = {}) {
-        return [kind, nick, target](const QString& piece) {
-            return ChatEvent{kind, nick, {}, target, piece, 0, true};
-        };
+        return [kind, nick, target](const QString& piece) { return ChatEvent{kind, nick, {}, target, piece, 0, true}; };
     };
     switch (typed.kind) {
     case Kind::Message:

@@ -54,8 +54,8 @@ QString kickedLine(const ChatEvent& event)
 {
     const QString reason = reasonSuffix(event.text);
     if (event.own)
-        return statusLine(QStringLiteral("You were kicked from ") + event.where + QStringLiteral(" by ") +
-                          event.who + reason);
+        return statusLine(QStringLiteral("You were kicked from ") + event.where + QStringLiteral(" by ") + event.who +
+                          reason);
     return statusLine(event.target + QStringLiteral(" was kicked by ") + event.who + reason);
 }
 

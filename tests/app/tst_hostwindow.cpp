@@ -32,12 +32,14 @@ void TestHostWindow::showsTheChatAtTopLeft()
     QCOMPARE(window.size(), QSize(640, 322));
 }
 
+// clang-format off
 void TestHostWindow::resizingMovesNothing_data()
 {
     QTest::addColumn<QSize>("size");
     QTest::newRow("larger") << QSize(900, 600);
     QTest::newRow("smaller") << QSize(300, 200);
 }
+// clang-format on
 
 void TestHostWindow::resizingMovesNothing()
 {

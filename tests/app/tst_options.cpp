@@ -24,6 +24,7 @@ private slots:
     void realProgram();
 };
 
+// clang-format off
 void TestOptions::parse_data()
 {
     QTest::addColumn<QStringList>("arguments"); // after the program's name
@@ -98,6 +99,7 @@ void TestOptions::parse_data()
     bad("help with an unknown option", {"--help", "--bogus"}, "Unknown option 'bogus'");
     bad("version with a value", {"--version=2"}, "Unexpected value after '--version'");
 }
+// clang-format on
 
 void TestOptions::parse()
 {
@@ -137,6 +139,7 @@ void TestOptions::parse()
     QCOMPARE(options.connect, connect);
 }
 
+// clang-format off
 void TestOptions::serverAddresses_data()
 {
     QTest::addColumn<QString>("value");
@@ -203,6 +206,7 @@ void TestOptions::serverAddresses_data()
     bad("ircs IPv6 without brackets", QStringLiteral("ircs://::1"));
     bad("scheme twice", QStringLiteral("ircs://ircs://host"));
 }
+// clang-format on
 
 void TestOptions::serverAddresses()
 {
@@ -235,6 +239,7 @@ void TestOptions::serverRowIsLookedUp()
     QCOMPARE(servers.rows().mid(1), ServerTable::standard().rows());
 }
 
+// clang-format off
 void TestOptions::tlsOptions_data()
 {
     const TestCertificates& certificates = TestCertificates::instance();
@@ -287,6 +292,7 @@ void TestOptions::tlsOptions_data()
     QTest::newRow("pin twice") << tlsServer + QStringList{"--tls-fingerprint", bare, "--tls-fingerprint", bare}
                                << "--tls-fingerprint given more than once" << 0 << false;
 }
+// clang-format on
 
 void TestOptions::tlsOptions()
 {
@@ -308,13 +314,14 @@ void TestOptions::tlsOptions()
     QCOMPARE(session.tls.authorities.size(), authorities);
     if (authorities > 0)
         QCOMPARE(session.tls.authorities.constFirst(), TestCertificates::instance().certificate(QStringLiteral("ca")));
-    const QByteArray expected = pinned ? TestCertificates::instance()
-                                             .certificate(QStringLiteral("selfsigned"))
-                                             .digest(QCryptographicHash::Sha256)
-                                       : QByteArray();
+    const QByteArray expected =
+        pinned
+            ? TestCertificates::instance().certificate(QStringLiteral("selfsigned")).digest(QCryptographicHash::Sha256)
+            : QByteArray();
     QCOMPARE(session.tls.pinnedSha256, expected);
 }
 
+// clang-format off
 void TestOptions::realProgram_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -329,6 +336,7 @@ void TestOptions::realProgram_data()
     QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << QByteArray()
                                     << QByteArray("brevlo: Unknown option 'bogus'. Try 'brevlo --help'.\n");
 }
+// clang-format on
 
 void TestOptions::realProgram()
 {

@@ -213,6 +213,7 @@ void TestDocChat::page()
     QCOMPARE(picture.pixelColor(639, 321), QColor(255, 192, 128));
 }
 
+// clang-format off
 void TestDocChat::controlPlaces_data()
 {
     QTest::addColumn<QString>("name");
@@ -245,6 +246,7 @@ void TestDocChat::controlPlaces_data()
     row("cboChannels", "QComboBox", {7440, 3240, 1935, 315}, sans, 8.25, false);
     row("Label1", "QLabel", {7560, 3720, 1935, 975}, serif, 9.75, true);
 }
+// clang-format on
 
 void TestDocChat::controlPlaces()
 {
@@ -267,6 +269,7 @@ void TestDocChat::controlPlaces()
     QCOMPARE(control->font().bold(), bold);
 }
 
+// clang-format off
 void TestDocChat::captions_data()
 {
     QTest::addColumn<QString>("name");
@@ -289,6 +292,7 @@ void TestDocChat::captions_data()
                                  << "Outgoing Messeges :" << green;
     QTest::newRow("Label1") << "Label1" << QString() << QColor(255, 128, 0);
 }
+// clang-format on
 
 void TestDocChat::captions()
 {
@@ -346,12 +350,14 @@ void TestDocChat::brandPicture()
     }
 }
 
+// clang-format off
 void TestDocChat::layouts_data()
 {
     QTest::addColumn<bool>("connected");
     QTest::newRow("connected") << true;
     QTest::newRow("disconnected") << false;
 }
+// clang-format on
 
 void TestDocChat::layouts()
 {
@@ -394,6 +400,7 @@ void TestDocChat::layoutsTouchNothingElse()
     QCOMPARE(w.rtxtInput()->toPlainText(), QStringLiteral("kept\n"));
 }
 
+// clang-format off
 void TestDocChat::tabOrder_data()
 {
     QTest::addColumn<bool>("connected");
@@ -403,6 +410,7 @@ void TestDocChat::tabOrder_data()
     QTest::newRow("connected") << true
                                << QStringList{"lstNames", "txtOutgoing", "cmdClose", "rtxtInput", "cboChannels"};
 }
+// clang-format on
 
 void TestDocChat::tabOrder()
 {
@@ -436,6 +444,7 @@ void TestDocChat::tabOrder()
     QCOMPARE(backward, reversed << order.constLast());
 }
 
+// clang-format off
 void TestDocChat::maxLengths_data()
 {
     QTest::addColumn<QString>("name");
@@ -447,6 +456,7 @@ void TestDocChat::maxLengths_data()
         QTest::addRow("%s pasted", name) << QString::fromLatin1(name) << maximum << true;
     }
 }
+// clang-format on
 
 void TestDocChat::maxLengths()
 {
@@ -478,12 +488,14 @@ void TestDocChat::maxLengths()
     QCOMPARE(box->text().size(), maximum);
 }
 
+// clang-format off
 void TestDocChat::pickersTakeNoText_data()
 {
     QTest::addColumn<QString>("name");
     QTest::newRow("cboServers") << "cboServers";
     QTest::newRow("cboChannels") << "cboChannels";
 }
+// clang-format on
 
 void TestDocChat::pickersTakeNoText()
 {
@@ -506,6 +518,7 @@ void TestDocChat::pickersTakeNoText()
     QVERIFY(entries.contains(combo->currentText()));
 }
 
+// clang-format off
 void TestDocChat::channelPickByUser_data()
 {
     QTest::addColumn<bool>("byMouse");
@@ -514,6 +527,7 @@ void TestDocChat::channelPickByUser_data()
     QTest::newRow("mouse") << true << 3;
     QTest::newRow("mouse, same entry") << true << 0;
 }
+// clang-format on
 
 void TestDocChat::channelPickByUser()
 {
@@ -564,6 +578,7 @@ void TestDocChat::buttonsAreNoDefault()
     QCOMPARE(w.cmdClose()->text(), QStringLiteral("Close"));
 }
 
+// clang-format off
 void TestDocChat::enterInOtherBoxesDoesNothing_data()
 {
     QTest::addColumn<QString>("name");
@@ -574,6 +589,7 @@ void TestDocChat::enterInOtherBoxesDoesNothing_data()
         QTest::addRow("%s Escape", name) << QString::fromLatin1(name) << int(Qt::Key_Escape);
     }
 }
+// clang-format on
 
 void TestDocChat::enterInOtherBoxesDoesNothing()
 {
@@ -614,6 +630,7 @@ void TestDocChat::transcriptAppendsInOrder()
              QStringLiteral("*** Connecting to irc.example.org\n<bob>hi\nraw chunk without line end goes on\n"));
 }
 
+// clang-format off
 void TestDocChat::transcriptLineEnds_data()
 {
     QTest::addColumn<QString>("text");
@@ -629,6 +646,7 @@ void TestDocChat::transcriptLineEnds_data()
     QTest::newRow("LF then CR") << "one\n\rtwo" << QStringList{"one", "", "two"};
     QTest::newRow("no line end") << "one" << QStringList{"one"};
 }
+// clang-format on
 
 void TestDocChat::transcriptLineEnds()
 {
@@ -641,6 +659,7 @@ void TestDocChat::transcriptLineEnds()
     QCOMPARE(w.rtxtInput()->lineCount(), lines.size());
 }
 
+// clang-format off
 void TestDocChat::transcriptShowsMarkupLiterally_data()
 {
     QTest::addColumn<QString>("text");
@@ -649,6 +668,7 @@ void TestDocChat::transcriptShowsMarkupLiterally_data()
     QTest::newRow("link") << "<a href=\"http://example.org\">click</a>";
     QTest::newRow("server line") << ":bob!b@h PRIVMSG #Help :<i>really</i>";
 }
+// clang-format on
 
 void TestDocChat::transcriptShowsMarkupLiterally()
 {
@@ -744,6 +764,7 @@ void TestDocChat::transcriptFollowsEndOnlyAtEnd()
     QCOMPARE(bar->value(), 5);
 }
 
+// clang-format off
 void TestDocChat::focusEndsInOutgoing_data()
 {
     QTest::addColumn<QString>("name");
@@ -751,6 +772,7 @@ void TestDocChat::focusEndsInOutgoing_data()
          {"txtNick", "cboServers", "lstNames", "cboChannels", "rtxtInput", "cmdClose", "txtOutgoing", "txtLogin"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
+// clang-format on
 
 void TestDocChat::focusEndsInOutgoing()
 {
@@ -812,6 +834,7 @@ void TestDocChat::memberList()
     QCOMPARE(shown(), QStringList());
 }
 
+// clang-format off
 void TestDocChat::messageBoxSeam_data()
 {
     QTest::addColumn<QString>("nick");
@@ -831,6 +854,7 @@ void TestDocChat::messageBoxSeam_data()
                           << "nowhere"
                           << "Enter Correct Email Address.";
 }
+// clang-format on
 
 void TestDocChat::messageBoxSeam()
 {
@@ -1014,6 +1038,7 @@ void TestDocChat::closingInsideAPauseEndsItAtOnce()
     QCOMPARE(w.session().winsock().state(), int(SocketControl::Closed));
 }
 
+// clang-format off
 void TestDocChat::channelPickerMovesOncePerRun_data()
 {
     QTest::addColumn<QString>("gesture");
@@ -1023,6 +1048,7 @@ void TestDocChat::channelPickerMovesOncePerRun_data()
     QTest::newRow("five arrow keys") << "keys" << "FlipFlop";
     QTest::newRow("type-ahead") << "typing" << "FunChat";
 }
+// clang-format on
 
 void TestDocChat::channelPickerMovesOncePerRun()
 {

@@ -1,6 +1,6 @@
+#include "document/transcriptview.h"
 #include "eventwait.h"
 #include "transcript/transcriptformat.h"
-#include "document/transcriptview.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -80,6 +80,7 @@ void TestTranscriptView::positionsCountQStringUnits()
     QCOMPARE(view.selectedText(), emoji + QStringLiteral("x"));
 }
 
+// clang-format off
 void TestTranscriptView::selectionAcrossLines_data()
 {
     QTest::addColumn<int>("anchor");
@@ -94,6 +95,7 @@ void TestTranscriptView::selectionAcrossLines_data()
     QTest::newRow("past the end is clamped") << 13 << 99 << "third";
     QTest::newRow("nothing") << 5 << 5 << "";
 }
+// clang-format on
 
 void TestTranscriptView::selectionAcrossLines()
 {
@@ -117,7 +119,7 @@ void TestTranscriptView::mouseDragSelectsAndCtrlCCopies()
     QCoreApplication::processEvents();
 
     const int rowHeight = view.fontMetrics().lineSpacing();
-    const QPoint start(5, 4 + rowHeight / 2);         // the start of the first line
+    const QPoint start(5, 4 + rowHeight / 2);             // the start of the first line
     const QPoint end(300, 4 + rowHeight + rowHeight / 2); // beyond the end of the second line
     QTest::mousePress(view.viewport(), Qt::LeftButton, {}, start);
     QTest::mouseMove(view.viewport(), end);
@@ -198,7 +200,13 @@ void TestTranscriptView::formattedLineRendersAttributes()
     ShownView shown;
     TranscriptView& view = shown.view;
     // bold, colour with background, italic, underline, strikethrough, monospace, reverse; then plain.
-    view.appendText(QStringLiteral("\x02" "B\x02\x03" "04,12C\x03\x1d" "I\x1d\x1f" "U\x1f\x1e" "S\x1e\x11" "M\x11\x16"
+    view.appendText(QStringLiteral("\x02"
+                                   "B\x02\x03"
+                                   "04,12C\x03\x1d"
+                                   "I\x1d\x1f"
+                                   "U\x1f\x1e"
+                                   "S\x1e\x11"
+                                   "M\x11\x16"
                                    "R\x16 plain\r\n"));
     QCOMPARE(view.lineText(0), QStringLiteral("BCIUSMR plain"));
     QCOMPARE(view.textLength(), 14);
@@ -233,7 +241,8 @@ void TestTranscriptView::formattingStaysInItsLine()
     TranscriptView view;
     // An unterminated bold and colour, a line end, and a line without codes; then a line whose colour code
     // comes in one append and its digits in the next.
-    view.appendText(QStringLiteral("\x02\x03" "4open\r\nnext\r\n\x03"));
+    view.appendText(QStringLiteral("\x02\x03"
+                                   "4open\r\nnext\r\n\x03"));
     view.appendText(QStringLiteral("12blue\r\n"));
     QCOMPARE(view.lineFormats(0).size(), 1);
     QCOMPARE(view.lineFormats(0)[0].length, 4);
@@ -243,6 +252,7 @@ void TestTranscriptView::formattingStaysInItsLine()
     QCOMPARE(view.toPlainText(), QStringLiteral("open\nnext\nblue\n"));
 }
 
+// clang-format off
 void TestTranscriptView::readableColours_data()
 {
     QTest::addColumn<QColor>("colour");
@@ -258,6 +268,7 @@ void TestTranscriptView::readableColours_data()
     QTest::newRow("red on red") << QColor(0xff, 0, 0) << QColor(0xff, 0, 0) << false;
     QTest::newRow("white on black") << QColor(Qt::white) << QColor(Qt::black) << true;
 }
+// clang-format on
 
 void TestTranscriptView::readableColours()
 {
@@ -272,6 +283,7 @@ void TestTranscriptView::readableColours()
         QVERIFY(qAbs(shown.hslHueF() - colour.hslHueF()) < 0.02f); // the hue stays
 }
 
+// clang-format off
 void TestTranscriptView::keyboardSelects_data()
 {
     QTest::addColumn<int>("caret");             // where a click put the caret
@@ -293,6 +305,7 @@ void TestTranscriptView::keyboardSelects_data()
     QTest::newRow("Right without Shift only moves") << 3 << QList{QKeyCombination(Qt::Key_Right), shift(Qt::Key_Right)}
                                                     << "t";
 }
+// clang-format on
 
 void TestTranscriptView::keyboardSelects()
 {
@@ -355,7 +368,8 @@ void TestTranscriptView::droppedLinesAreCountedAtTheTop()
     // The kept lines are the newest; the text starts with the first kept one.
     const qsizetype first = view.droppedLines();
     QVERIFY(view.toPlainText().startsWith(QStringLiteral("line %1 ").arg(first)));
-    QVERIFY(view.toPlainText().endsWith(QStringLiteral("line 4999 ") + QString::number(4999ull * 2654435761u, 36) + u'\n'));
+    QVERIFY(
+        view.toPlainText().endsWith(QStringLiteral("line 4999 ") + QString::number(4999ull * 2654435761u, 36) + u'\n'));
     QVERIFY(TranscriptView::droppedText(1234567).contains(QStringLiteral("1,234,567")) ||
             TranscriptView::droppedText(1234567).contains(QStringLiteral("1234567")));
     // At the top, the first row is the count; the first line shown after it is the first kept line.
@@ -436,7 +450,8 @@ void TestTranscriptView::announcementsAreCoalesced()
     ShownView shown;
     TranscriptView& view = shown.view;
     QList<QPair<int, QString>> announced;
-    connect(&view, &TranscriptView::announced, this, [&](int offset, const QString& text) { announced << qMakePair(offset, text); });
+    connect(&view, &TranscriptView::announced, this,
+            [&](int offset, const QString& text) { announced << qMakePair(offset, text); });
     // A flood of appends spread over a moment: one or two announcements, not one a line.
     for (int i = 0; i < 2000; ++i) {
         view.appendText(QStringLiteral("flood line %1\r\n").arg(i));

@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (irc::StyledRun run : parsedB.runs) {
             run.start += parsedA.text.size();
             // Equal styles that meet across the reset read as one run.
-            if (!runs.isEmpty() && runs.last().style == run.style && runs.last().start + runs.last().length == run.start)
+            if (!runs.isEmpty() && runs.last().style == run.style &&
+                runs.last().start + runs.last().length == run.start)
                 runs.last().length += run.length;
             else
                 runs << run;

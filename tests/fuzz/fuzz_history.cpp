@@ -4,11 +4,11 @@
 
 #include "fuzzinput.h"
 
-#include "transcript/transcripthistory.h"
 #include "irc/ircformat.h"
+#include "transcript/transcripthistory.h"
 
-#include <QString>
 #include <QList>
+#include <QString>
 
 namespace {
 
@@ -70,9 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (!input.atEnd()) {
         const QByteArray bytes = input.arrival();
         // Read as UTF-16 pairs of bytes half the time, so that lone surrogates and every code unit come in.
-        const QString text = input.choice() & 1
-                                 ? QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2)
-                                 : QString::fromLatin1(bytes);
+        const QString text =
+            input.choice() & 1
+                ? QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2)
+                : QString::fromLatin1(bytes);
         history.append(text);
         model.append(text);
 

@@ -5,8 +5,8 @@
 
 #include "fakeview.h"
 
-#include "session/chatsession.h"
 #include "irc/ircformat.h"
+#include "session/chatsession.h"
 
 #include <QCoreApplication>
 
@@ -92,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Each line shows at most once raw and once in a form of a bounded size around the line's own text (the
         // refusal of a nick names two nicks): the transcript grows with the input, never more.
         const qsizetype lineEnds = arrival.count('\n');
-        FUZZ_CHECK(view.transcript.size() - shownBefore <= 3 * (arrival.size() + LineFramer::kMaxLineBytes) +
-                                                               160 * (lineEnds + 1));
+        FUZZ_CHECK(view.transcript.size() - shownBefore <=
+                   3 * (arrival.size() + LineFramer::kMaxLineBytes) + 160 * (lineEnds + 1));
         FUZZ_CHECK(std::all_of(view.transcript.cbegin() + shownBefore, view.transcript.cend(), isShownCharacter));
 
         FUZZ_CHECK(session.memberIndex() >= 0 && session.memberIndex() <= members.count());

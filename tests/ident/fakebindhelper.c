@@ -10,12 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#define WRONG_PORT 1     /* a listening socket on a port of the system's choosing */
-#define NOT_LISTENING 2  /* a TCP socket that is bound but does not listen */
-#define REFUSES 3        /* says why it has no socket */
-#define SILENT 4         /* exits without a word */
-#define HANGS 5          /* never answers */
-#define TWO_SOCKETS 6    /* a listening socket on the wrong port, and a second one */
+#define WRONG_PORT 1    /* a listening socket on a port of the system's choosing */
+#define NOT_LISTENING 2 /* a TCP socket that is bound but does not listen */
+#define REFUSES 3       /* says why it has no socket */
+#define SILENT 4        /* exits without a word */
+#define HANGS 5         /* never answers */
+#define TWO_SOCKETS 6   /* a listening socket on the wrong port, and a second one */
 
 static void send_socket(const char* text, int fd, int second)
 {

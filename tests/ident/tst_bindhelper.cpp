@@ -51,7 +51,8 @@ std::optional<HandedListener> receive(const QString& helper, QString* startError
 {
     BindHelperClient client;
     std::optional<HandedListener> handed;
-    if (!client.start(helper, 113, [&](const HandedListener& h) { handed = h; }, timeoutMs)) {
+    if (!client.start(
+            helper, 113, [&](const HandedListener& h) { handed = h; }, timeoutMs)) {
         *startError = client.startError();
         return std::nullopt;
     }
@@ -80,6 +81,7 @@ bool TestBindHelper::noChildLeft()
     return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
 }
 
+// clang-format off
 void TestBindHelper::misbehavingHelpers_data()
 {
     QTest::addColumn<QString>("helper");
@@ -97,6 +99,7 @@ void TestBindHelper::misbehavingHelpers_data()
     QTest::newRow("missing") << BREVLO_FAKE_DIR "/no_such_helper" << "cannot start the helper: No such file or directory"
                              << true;
 }
+// clang-format on
 
 void TestBindHelper::misbehavingHelpers()
 {
@@ -132,6 +135,7 @@ void TestBindHelper::hangingHelperIsKilled()
     QVERIFY(noChildLeft());
 }
 
+// clang-format off
 void TestBindHelper::droppedHandOverKillsTheHelper_data()
 {
     QTest::addColumn<QString>("how");
@@ -139,6 +143,7 @@ void TestBindHelper::droppedHandOverKillsTheHelper_data()
     QTest::newRow("client destroyed") << "destroy";
     QTest::newRow("started again") << "restart";
 }
+// clang-format on
 
 void TestBindHelper::droppedHandOverKillsTheHelper()
 {

@@ -20,6 +20,7 @@ private slots:
     void listenFailureIsReported();
 };
 
+// clang-format off
 void TestIdentResponder::answersOnlyThisConnection_data()
 {
     QTest::addColumn<QString>("query"); // %1 local port, %2 remote port
@@ -34,6 +35,7 @@ void TestIdentResponder::answersOnlyThisConnection_data()
     QTest::newRow("other ports") << "1 , 2\r\n" << false;
     QTest::newRow("garbage") << "GET / HTTP/1.0\r\n" << false;
 }
+// clang-format on
 
 void TestIdentResponder::answersOnlyThisConnection()
 {
@@ -46,7 +48,8 @@ void TestIdentResponder::answersOnlyThisConnection()
     auto server = identPeer(h.identPort());
     QVERIFY(server);
     QSignalSpy spy(h.responder.get(), &IdentResponder::answered);
-    server->write(query.replace(QStringLiteral("%1"), h.localPort()).replace(QStringLiteral("%2"), h.remotePort()).toUtf8());
+    server->write(
+        query.replace(QStringLiteral("%1"), h.localPort()).replace(QStringLiteral("%2"), h.remotePort()).toUtf8());
     if (!answered) {
         QVERIFY(!spy.wait(300));
         QCOMPARE(server->readAll(), QByteArray());
@@ -65,9 +68,7 @@ void TestIdentResponder::answerComesAfterPauseAndConnectionStaysOpen()
     auto server = identPeer(h.identPort());
     QVERIFY(server);
     bool answerBeforePause = false;
-    h.pause.hook = [&](int) {
-        answerBeforePause = QTest::qWaitFor([&] { return server->bytesAvailable() > 0; }, 50);
-    };
+    h.pause.hook = [&](int) { answerBeforePause = QTest::qWaitFor([&] { return server->bytesAvailable() > 0; }, 50); };
     const QByteArray query = (h.localPort() + " , " + h.remotePort() + "\r\n").toUtf8();
     server->write(query);
     QVERIFY(!readAnswer(*server).isEmpty());

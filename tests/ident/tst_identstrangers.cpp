@@ -26,6 +26,7 @@ private slots:
     void serverFloodBeforeItsQuery();
 };
 
+// clang-format off
 void TestIdentStrangers::strangerComesFirst_data()
 {
     QTest::addColumn<QByteArray>("says"); // %L and %R: the chat connection's ports
@@ -35,6 +36,7 @@ void TestIdentStrangers::strangerComesFirst_data()
     QTest::newRow("asks for this connection") << QByteArray("%L , %R\r\n");
     QTest::newRow("floods it with data") << QByteArray("%L , %R\r\nGET / HTTP/1.0\r\n").repeated(40000);
 }
+// clang-format on
 
 void TestIdentStrangers::strangerComesFirst()
 {
@@ -79,6 +81,7 @@ void TestIdentStrangers::manyStrangersFlood()
     }
 }
 
+// clang-format off
 void TestIdentStrangers::serverQueryInPieces_data()
 {
     QTest::addColumn<int>("cut"); // where the query is cut into two writes
@@ -86,6 +89,7 @@ void TestIdentStrangers::serverQueryInPieces_data()
     QTest::newRow("before the comma") << -1;
     QTest::newRow("before the line end") << -2;
 }
+// clang-format on
 
 void TestIdentStrangers::serverQueryInPieces()
 {

@@ -3,8 +3,8 @@
 #include <QtTest>
 
 #include <cmath>
-#include <optional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -81,6 +81,7 @@ private slots:
     void continuationRunsOnce();
 };
 
+// clang-format off
 void TstPause::endsAtRoundedStartPlusTwo_data()
 {
     QTest::addColumn<double>("start");
@@ -108,6 +109,7 @@ void TstPause::endsAtRoundedStartPlusTwo_data()
         QTest::addRow("%s, waits end early", row.name) << row.start << row.end << 0.3;
     }
 }
+// clang-format on
 
 void TstPause::endsAtRoundedStartPlusTwo()
 {
@@ -148,10 +150,9 @@ void TstPause::endsAtRoundedStartPlusTwo()
     QVERIFY(!fake.asked.isEmpty());
     for (qsizetype i = 0; i < fake.asked.size(); ++i) {
         QVERIFY(fake.asked.at(i) >= 1);
-        QVERIFY2(fake.asked.at(i) <= std::ceil(fake.remaining.at(i)) + 1,
-                 qPrintable(QStringLiteral("asked %1 ms with %2 ms left")
-                                .arg(fake.asked.at(i))
-                                .arg(fake.remaining.at(i))));
+        QVERIFY2(
+            fake.asked.at(i) <= std::ceil(fake.remaining.at(i)) + 1,
+            qPrintable(QStringLiteral("asked %1 ms with %2 ms left").arg(fake.asked.at(i)).arg(fake.remaining.at(i))));
     }
     if (share == 1.0)
         QVERIFY(fake.asked.size() <= 2);
@@ -168,6 +169,7 @@ void TstPause::defaultTiming()
     QCOMPARE(Pause(&Pause::secondsSinceMidnight, {}).delay(2000), 2000);
 }
 
+// clang-format off
 void TstPause::droppedPause_data()
 {
     QTest::addColumn<QString>("what");  // cancel, restart, destroy
@@ -177,6 +179,7 @@ void TstPause::droppedPause_data()
             QTest::addRow("%s %s", what, when) << QString::fromLatin1(what) << QString::fromLatin1(when);
     }
 }
+// clang-format on
 
 void TstPause::droppedPause()
 {
@@ -230,6 +233,7 @@ void TstPause::droppedPause()
         QVERIFY(!timer->isActive());
 }
 
+// clang-format off
 void TstPause::continuationRunsOnce_data()
 {
     QTest::addColumn<QString>("then"); // what the continuation does with its timer
@@ -238,6 +242,7 @@ void TstPause::continuationRunsOnce_data()
     QTest::newRow("cancels") << "cancel";
     QTest::newRow("destroys the timer") << "destroy";
 }
+// clang-format on
 
 void TstPause::continuationRunsOnce()
 {

@@ -15,6 +15,7 @@ private slots:
     void isReplyTarget();
 };
 
+// clang-format off
 void TstCtcp::ctcpOf_data()
 {
     QTest::addColumn<QString>("text");
@@ -36,6 +37,7 @@ void TstCtcp::ctcpOf_data()
     QTest::newRow("plain text") << "hello \x01VERSION\x01" << false << "" << "";
     QTest::newRow("empty text") << "" << false << "" << "";
 }
+// clang-format on
 
 void TstCtcp::ctcpOf()
 {
@@ -51,6 +53,7 @@ void TstCtcp::ctcpOf()
     }
 }
 
+// clang-format off
 void TstCtcp::ctcpReplyText_data()
 {
     QTest::addColumn<QString>("request");
@@ -68,6 +71,7 @@ void TstCtcp::ctcpReplyText_data()
     QTest::newRow("FINGER") << "\x01" "FINGER\x01" << QString();
     QTest::newRow("empty") << "\x01\x01" << QString();
 }
+// clang-format on
 
 void TstCtcp::ctcpReplyText()
 {
@@ -78,6 +82,7 @@ void TstCtcp::ctcpReplyText()
     QCOMPARE(got.isNull(), reply.isNull());
 }
 
+// clang-format off
 void TstCtcp::isReplyTarget_data()
 {
     QTest::addColumn<QString>("nick");
@@ -93,6 +98,7 @@ void TstCtcp::isReplyTarget_data()
     QTest::newRow("mask") << "bob!u@h" << false;
     QTest::newRow("control character") << "bo\x01" "b" << false;
 }
+// clang-format on
 
 void TstCtcp::isReplyTarget()
 {

@@ -25,6 +25,7 @@ private slots:
     void identAnswer();
 };
 
+// clang-format off
 void TstIdentQuery::asksFor_data()
 {
     QTest::addColumn<QString>("request");
@@ -66,6 +67,7 @@ void TstIdentQuery::asksFor_data()
     QTest::newRow("empty") << "" << 53024 << 16767 << false;
     QTest::newRow("split query, first half") << "53024 , 16" << 53024 << 16767 << false;
 }
+// clang-format on
 
 void TstIdentQuery::asksFor()
 {
@@ -76,6 +78,7 @@ void TstIdentQuery::asksFor()
     QCOMPARE(::asksFor(request, localPort, remotePort), asked);
 }
 
+// clang-format off
 void TstIdentQuery::identQueries_data()
 {
     QTest::addColumn<QString>("request");
@@ -94,6 +97,7 @@ void TstIdentQuery::identQueries_data()
     QTest::newRow("commas only") << ",,,\r\n" << Queries{};
     QTest::newRow("empty") << "" << Queries{};
 }
+// clang-format on
 
 void TstIdentQuery::identQueries()
 {
@@ -102,6 +106,7 @@ void TstIdentQuery::identQueries()
     QCOMPARE(::identQueries(request), queries);
 }
 
+// clang-format off
 void TstIdentQuery::identAnswer_data()
 {
     QTest::addColumn<int>("localPort");
@@ -112,6 +117,7 @@ void TstIdentQuery::identAnswer_data()
     QTest::newRow("ngircd's query") << 53024 << 16767 << "john" << "53024,16767:USERID:UNIX:john";
     QTest::newRow("short ports") << 1 << 6667 << "ali.khan" << "1,6667:USERID:UNIX:ali.khan";
 }
+// clang-format on
 
 void TstIdentQuery::identAnswer()
 {

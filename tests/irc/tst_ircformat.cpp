@@ -27,6 +27,7 @@ private slots:
     void palette();
 };
 
+// clang-format off
 void TstIrcFormat::parse_data()
 {
     QTest::addColumn<QString>("line");
@@ -76,6 +77,7 @@ void TstIrcFormat::parse_data()
     QTest::newRow("UTF-16 positions") << QString::fromUtf8("😀\x02" "اردو") << QString::fromUtf8("😀اردو")
                                       << Runs{run(2, 4, irc::Bold)};
 }
+// clang-format on
 
 void TstIrcFormat::parse()
 {

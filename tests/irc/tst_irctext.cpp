@@ -1,6 +1,6 @@
 #include "irc/irctext.h"
-#include "irc/message.h"
 #include "irc/isupport.h"
+#include "irc/message.h"
 
 #include <QTextBoundaryFinder>
 #include <QtTest>
@@ -75,6 +75,7 @@ private slots:
     void alternativeNicks();
 };
 
+// clang-format off
 void TstIrcText::contains_data()
 {
     QTest::addColumn<QString>("text");
@@ -87,6 +88,7 @@ void TstIrcText::contains_data()
     QTest::newRow("absent") << ":srv 376 x :End of MOTD command" << "/MOTD" << false;
     QTest::newRow("empty text") << "" << "PING" << false;
 }
+// clang-format on
 
 void TstIrcText::contains()
 {
@@ -96,6 +98,7 @@ void TstIrcText::contains()
     QCOMPARE(irc::contains(text, fragment), expected);
 }
 
+// clang-format off
 void TstIrcText::classify_data()
 {
     QTest::addColumn<QString>("line");
@@ -143,6 +146,7 @@ void TstIrcText::classify_data()
     QTest::newRow("empty line") << "" << LineKind::Other;
     QTest::newRow("prefix only") << ":srv" << LineKind::Other;
 }
+// clang-format on
 
 void TstIrcText::classify()
 {
@@ -151,6 +155,7 @@ void TstIrcText::classify()
     QCOMPARE(irc::classify(irc::Message::parse(line).command), kind);
 }
 
+// clang-format off
 void TstIrcText::namesOf_data()
 {
     QTest::addColumn<QString>("line");
@@ -168,6 +173,7 @@ void TstIrcText::namesOf_data()
                                        << QStringList{"~q", "&a", "@o", "%h", "+v"};
     QTest::newRow("IPv6-looking prefix") << ":2001:db8::1 353 tester = #chat :x y" << QStringList{"x", "y"};
 }
+// clang-format on
 
 void TstIrcText::namesOf()
 {
@@ -176,6 +182,7 @@ void TstIrcText::namesOf()
     QCOMPARE(irc::namesOf(irc::Message::parse(line)), names);
 }
 
+// clang-format off
 void TstIrcText::shownText_data()
 {
     QTest::addColumn<QString>("text");
@@ -199,6 +206,7 @@ void TstIrcText::shownText_data()
     QTest::newRow("markup stays text") << "<b>bold</b> &amp;" << false << "<b>bold</b> &amp;";
     QTest::newRow("Urdu and emoji kept") << QString::fromUtf8("اردو 😀") << false << QString::fromUtf8("اردو 😀");
 }
+// clang-format on
 
 void TstIrcText::shownText()
 {
@@ -208,6 +216,7 @@ void TstIrcText::shownText()
     QCOMPARE(irc::shownText(text, keepLineEnds), shown);
 }
 
+// clang-format off
 void TstIrcText::shownName_data()
 {
     QTest::addColumn<QString>("name");
@@ -218,6 +227,7 @@ void TstIrcText::shownName_data()
     QTest::newRow("bold and reverse") << QString("\x02" "bob\x16") << "bob";
     QTest::newRow("other controls") << QString("b\x01o\x07" "b") << "bob";
 }
+// clang-format on
 
 void TstIrcText::shownName()
 {
@@ -226,6 +236,7 @@ void TstIrcText::shownName()
     QCOMPARE(irc::shownName(name), shown);
 }
 
+// clang-format off
 void TstIrcText::userNameFromEmail_data()
 {
     QTest::addColumn<QString>("email");
@@ -241,6 +252,7 @@ void TstIrcText::userNameFromEmail_data()
     QTest::newRow("control characters removed") << "jo\x01h\tn\r\n@x" << "john";
     QTest::newRow("non-ASCII kept") << QString::fromUtf8("اردو@x") << QString::fromUtf8("اردو");
 }
+// clang-format on
 
 void TstIrcText::userNameFromEmail()
 {
@@ -249,6 +261,7 @@ void TstIrcText::userNameFromEmail()
     QCOMPARE(irc::userNameFromEmail(email), userName);
 }
 
+// clang-format off
 void TstIrcText::userHostField_data()
 {
     QTest::addColumn<QString>("host");
@@ -266,6 +279,7 @@ void TstIrcText::userHostField_data()
     QTest::newRow("tab") << "a\tb" << "*";
     QTest::newRow("line break") << "a\r\nQUIT" << "*";
 }
+// clang-format on
 
 void TstIrcText::userHostField()
 {
@@ -274,6 +288,7 @@ void TstIrcText::userHostField()
     QCOMPARE(irc::userHostField(host), field);
 }
 
+// clang-format off
 void TstIrcText::withoutLineBreaks_data()
 {
     QTest::addColumn<QString>("text");
@@ -287,6 +302,7 @@ void TstIrcText::withoutLineBreaks_data()
     QTest::newRow("tab and blank kept") << "a\tb c" << "a\tb c";
     QTest::newRow("injected command") << "tester\r\nQUIT :x" << "testerQUIT :x";
 }
+// clang-format on
 
 void TstIrcText::withoutLineBreaks()
 {
@@ -295,6 +311,7 @@ void TstIrcText::withoutLineBreaks()
     QCOMPARE(irc::withoutLineBreaks(text), clean);
 }
 
+// clang-format off
 void TstIrcText::messageFromTyped_data()
 {
     QTest::addColumn<QString>("text");
@@ -310,6 +327,7 @@ void TstIrcText::messageFromTyped_data()
     QTest::newRow("pasted command") << "hi\r\nQUIT :gone" << "hi QUIT :gone";
     QTest::newRow("tab kept") << "a\tb" << "a\tb";
 }
+// clang-format on
 
 void TstIrcText::messageFromTyped()
 {
@@ -318,6 +336,7 @@ void TstIrcText::messageFromTyped()
     QCOMPARE(irc::messageFromTyped(text), message);
 }
 
+// clang-format off
 void TstIrcText::splitMessage_data()
 {
     QTest::addColumn<QString>("text");
@@ -339,6 +358,7 @@ void TstIrcText::splitMessage_data()
     QTest::newRow("mixed scripts") << repeated(QString::fromUtf8("Salaam اردو 😀 ok "), 30) << 410;
     QTest::newRow("small budget") << repeated(QString::fromUtf8("a😀b "), 20) << 60;
 }
+// clang-format on
 
 void TstIrcText::splitMessage()
 {
@@ -368,6 +388,7 @@ void TstIrcText::splitMessage()
     }
 }
 
+// clang-format off
 void TstIrcText::splitMessageKeepsClustersWhole_data()
 {
     QTest::addColumn<QString>("cluster");
@@ -390,6 +411,7 @@ void TstIrcText::splitMessageKeepsClustersWhole_data()
             QTest::addRow("%s, %d bytes left", c.name, offset) << c.cluster << offset;
     }
 }
+// clang-format on
 
 void TstIrcText::splitMessageKeepsClustersWhole()
 {
@@ -407,6 +429,7 @@ void TstIrcText::splitMessageKeepsClustersWhole()
     QVERIFY(pieces.at(1).startsWith(cluster));
 }
 
+// clang-format off
 void TstIrcText::splitMessageCutsOversizedCluster_data()
 {
     QTest::addColumn<QString>("text");
@@ -423,6 +446,7 @@ void TstIrcText::splitMessageCutsOversizedCluster_data()
     QTest::newRow("marks after a sentence") << QStringLiteral("look at this: z") + marks + QStringLiteral(" ok");
     QTest::newRow("long ZWJ chain") << zwjChain;
 }
+// clang-format on
 
 void TstIrcText::splitMessageCutsOversizedCluster()
 {
@@ -461,6 +485,7 @@ void TstIrcText::splitMessageCutsAfterBlankNearTheEnd()
     QCOMPARE(utf8Bytes(cut.at(0)), budget);
 }
 
+// clang-format off
 void TstIrcText::modeChangesOf_data()
 {
     QTest::addColumn<QString>("line"); // a MODE line; its parameters after the channel are read
@@ -480,6 +505,7 @@ void TstIrcText::modeChangesOf_data()
     QTest::newRow("no sign: given") << "MODE #c o bob" << "+o:bob";
     QTest::newRow("empty") << "MODE #c" << "";
 }
+// clang-format on
 
 void TstIrcText::modeChangesOf()
 {
@@ -493,6 +519,7 @@ void TstIrcText::modeChangesOf()
     QCOMPARE(got.join(u' '), changes);
 }
 
+// clang-format off
 void TstIrcText::memberEntries_data()
 {
     QTest::addColumn<QString>("entry");
@@ -506,6 +533,7 @@ void TstIrcText::memberEntries_data()
     QTest::newRow("unknown prefix stays") << "!bob" << "!bob" << "" << "!bob";
     QTest::newRow("all prefixes") << "~&@%+x" << "x" << "~&@%+" << "~x";
 }
+// clang-format on
 
 void TstIrcText::memberEntries()
 {
@@ -518,6 +546,7 @@ void TstIrcText::memberEntries()
     QCOMPARE(irc::memberEntry(nick, prefixes, irc::kDefaultMemberPrefixes), highest);
 }
 
+// clang-format off
 void TstIrcText::targetChannel_data()
 {
     QTest::addColumn<QString>("target");
@@ -532,6 +561,7 @@ void TstIrcText::targetChannel_data()
     QTest::newRow("prefix before a nick is no channel") << "@tester" << "@tester" << false;
     QTest::newRow("empty") << "" << "" << false;
 }
+// clang-format on
 
 void TstIrcText::targetChannel()
 {
@@ -543,6 +573,7 @@ void TstIrcText::targetChannel()
     QCOMPARE(irc::isChannelName(got, irc::kDefaultChannelTypes), isChannel);
 }
 
+// clang-format off
 void TstIrcText::alternativeNicks_data()
 {
     QTest::addColumn<QString>("nick");
@@ -560,6 +591,7 @@ void TstIrcText::alternativeNicks_data()
                                          << QStringList{"abcdefgh_", "abcdefgh1", "abcdefgh2", "abcdefgh3", "abcdefgh4"};
     QTest::newRow("one character") << "b" << QStringList{"b_", "b1", "b2", "b3", "b4"};
 }
+// clang-format on
 
 void TstIrcText::alternativeNicks()
 {

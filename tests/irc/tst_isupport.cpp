@@ -20,6 +20,7 @@ private slots:
     void apply();
 };
 
+// clang-format off
 void TstISupport::foldCase_data()
 {
     QTest::addColumn<QString>("name");
@@ -37,6 +38,7 @@ void TstISupport::foldCase_data()
     QTest::newRow("beyond ASCII, ascii") << QString::fromUtf8("ZOË") << CaseMapping::Ascii << QString::fromUtf8("zoë");
     QTest::newRow("empty") << "" << CaseMapping::Rfc1459 << "";
 }
+// clang-format on
 
 void TstISupport::foldCase()
 {
@@ -49,6 +51,7 @@ void TstISupport::foldCase()
     QCOMPARE(server.fold(name), folded);
 }
 
+// clang-format off
 void TstISupport::sameNick_data()
 {
     QTest::addColumn<QString>("a");
@@ -89,6 +92,7 @@ void TstISupport::sameNick_data()
     QTest::newRow("ascii: beyond ASCII") << QString::fromUtf8("Zoë") << QString::fromUtf8("ZOË") << CaseMapping::Ascii
                                          << true;
 }
+// clang-format on
 
 void TstISupport::sameNick()
 {
@@ -108,6 +112,7 @@ void TstISupport::sameNick()
     }
 }
 
+// clang-format off
 void TstISupport::apply_data()
 {
     // The 005 lines, applied in turn; then what they set, null where none of them says it (the default stays).
@@ -209,6 +214,7 @@ void TstISupport::apply_data()
     QTest::newRow("a trailing text that starts with a blank") << QStringList{":x 005 tester : PREFIX=(o)@"} << "@"
                                                               << "o" << none << none << CaseMapping::Rfc1459;
 }
+// clang-format on
 
 void TstISupport::apply()
 {

@@ -28,6 +28,7 @@ private slots:
     void encodeLine();
 };
 
+// clang-format off
 void TstIrcWire::framerCutsLines_data()
 {
     QTest::addColumn<Lines>("pushes");
@@ -54,6 +55,7 @@ void TstIrcWire::framerCutsLines_data()
         << Lines{QByteArray("PRIVMSG #c :\xd8"), QByteArray("\xa7\xd8\xb1\r\n")}
         << Lines{QByteArray("PRIVMSG #c :\xd8\xa7\xd8\xb1\r\n")} << qsizetype(0);
 }
+// clang-format on
 
 void TstIrcWire::framerCutsLines()
 {
@@ -82,6 +84,7 @@ void TstIrcWire::framerKeepsTailForNextPush()
     QCOMPARE(framer.push("fresh\r\n"), Lines{"fresh\r\n"});
 }
 
+// clang-format off
 void TstIrcWire::framerCutsOverlongLines_data()
 {
     QTest::addColumn<Lines>("pushes");
@@ -104,6 +107,7 @@ void TstIrcWire::framerCutsOverlongLines_data()
     QTest::newRow("open line of the limit and a CR waits for its LF") << Lines{head + "\r", "\n"}
                                                                        << Lines{head + "\r\n"};
 }
+// clang-format on
 
 void TstIrcWire::framerCutsOverlongLines()
 {
@@ -142,6 +146,7 @@ void TstIrcWire::framerStaysBoundedOverManyPushes()
     QCOMPARE(framer.push("fresh\r\n"), Lines{"fresh\r\n"});
 }
 
+// clang-format off
 void TstIrcWire::framerCutNeverSplitsCharacter_data()
 {
     QTest::addColumn<QByteArray>("character");
@@ -162,6 +167,7 @@ void TstIrcWire::framerCutNeverSplitsCharacter_data()
             QTest::addRow("%s, %d before the mark", c.name, shift) << c.bytes << shift;
     }
 }
+// clang-format on
 
 void TstIrcWire::framerCutNeverSplitsCharacter()
 {
@@ -184,6 +190,7 @@ void TstIrcWire::framerCutNeverSplitsCharacter()
     QVERIFY2(QByteArrayView(cut).isValidUtf8(), qPrintable(QString::number(cut.size())));
 }
 
+// clang-format off
 void TstIrcWire::decodeLine_data()
 {
     QTest::addColumn<QByteArray>("raw");
@@ -209,6 +216,7 @@ void TstIrcWire::decodeLine_data()
                                                   << QString::fromUtf8("ô\u0090€€");
     QTest::newRow("line end kept") << QByteArray("caf\xe9\r\n") << QString::fromUtf8("café\r\n");
 }
+// clang-format on
 
 void TstIrcWire::decodeLine()
 {
@@ -217,6 +225,7 @@ void TstIrcWire::decodeLine()
     QCOMPARE(irc::decodeLine(raw), text);
 }
 
+// clang-format off
 void TstIrcWire::withoutLineEnd_data()
 {
     QTest::addColumn<QString>("line");
@@ -229,6 +238,7 @@ void TstIrcWire::withoutLineEnd_data()
     QTest::newRow("only one end") << "a\r\n\r\n" << "a\r\n";
     QTest::newRow("empty") << "" << "";
 }
+// clang-format on
 
 void TstIrcWire::withoutLineEnd()
 {
@@ -237,6 +247,7 @@ void TstIrcWire::withoutLineEnd()
     QCOMPARE(irc::withoutLineEnd(line).toString(), stripped);
 }
 
+// clang-format off
 void TstIrcWire::encodeLine_data()
 {
     QTest::addColumn<QString>("line");
@@ -251,6 +262,7 @@ void TstIrcWire::encodeLine_data()
     QTest::newRow("NUL") << QString::fromUtf16(u"a\0b", 3) << QByteArray("ab\r\n");
     QTest::newRow("own line end not doubled") << "PONG :x\r\n" << QByteArray("PONG :x\r\n");
 }
+// clang-format on
 
 void TstIrcWire::encodeLine()
 {

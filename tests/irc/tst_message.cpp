@@ -42,6 +42,7 @@ private slots:
     void parse();
 };
 
+// clang-format off
 void TstMessage::parse_data()
 {
     QTest::addColumn<QString>("line");
@@ -288,6 +289,7 @@ void TstMessage::parse_data()
                                        << "PING\ta" << QStringList{"b\t"} << false << ""
                                        << "";
 }
+// clang-format on
 
 void TstMessage::parse()
 {

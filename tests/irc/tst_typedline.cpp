@@ -1,5 +1,5 @@
-#include "session/sendpacing.h"
 #include "irc/typedline.h"
+#include "session/sendpacing.h"
 
 #include <QtTest>
 
@@ -17,6 +17,7 @@ private slots:
     void pacing();
 };
 
+// clang-format off
 void TestTypedLine::parse_data()
 {
     QTest::addColumn<QString>("typed");
@@ -67,6 +68,7 @@ void TestTypedLine::parse_data()
     QTest::newRow("unknown") << "/join #x" << Kind::Unknown << "join" << "" << "";
     QTest::newRow("unknown keeps its case") << "/MODE +i" << Kind::Unknown << "MODE" << "" << "";
 }
+// clang-format on
 
 void TestTypedLine::parse()
 {
@@ -83,6 +85,7 @@ void TestTypedLine::parse()
     QCOMPARE(line.text, text);
 }
 
+// clang-format off
 void TestTypedLine::problemNamesOnlyTheCommand_data()
 {
     QTest::addColumn<QString>("typed");
@@ -100,6 +103,7 @@ void TestTypedLine::problemNamesOnlyTheCommand_data()
     QTest::newRow("control characters and length")
         << "/\x03" "4" + QString(100, u'x') << QStringLiteral("*** Unknown command /4") + QString(29, u'x') + list;
 }
+// clang-format on
 
 void TestTypedLine::problemNamesOnlyTheCommand()
 {
@@ -110,6 +114,7 @@ void TestTypedLine::problemNamesOnlyTheCommand()
     QVERIFY(!shown.contains(QStringLiteral("secret")));
 }
 
+// clang-format off
 void TestTypedLine::pacing_data()
 {
     // Times at which the user hands lines over (seconds), and when each may leave.
@@ -136,6 +141,7 @@ void TestTypedLine::pacing_data()
         << 5 << 2.2 << QList<double>{0, 0, 0, 0, 0, 0, 2.2, 2.2, 2.2, 2.2, 2.2, 2.2}
         << QList<double>{0, 0, 0, 0, 0, 2.2, 2.2, 2.2, 2.2, 2.2, 2.2, 4.4} << 6;
 }
+// clang-format on
 
 void TestTypedLine::pacing()
 {

@@ -10,7 +10,6 @@
 #include <QTimer>
 #include <QtTest>
 
-
 // Every peer here lives on 127.0.0.1 with a port chosen by the system; nothing leaves this machine.
 namespace {
 
@@ -23,9 +22,8 @@ public:
     {
         QObject::connect(&server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = server.nextPendingConnection()) {
-                QObject::connect(socket, &QIODevice::readyRead, this, [this, socket] {
-                    received[socket] += socket->readAll();
-                });
+                QObject::connect(socket, &QIODevice::readyRead, this,
+                                 [this, socket] { received[socket] += socket->readAll(); });
                 sockets << socket;
             }
         });
@@ -36,7 +34,10 @@ public:
     QTcpSocket* first() const { return sockets.isEmpty() ? nullptr : sockets.first().data(); }
     QByteArray receivedBy(QTcpSocket* socket) const { return received.value(socket); }
 
-    bool waitForClient() { return waitFor([this] { return first() != nullptr; }, kTimeoutMs); }
+    bool waitForClient()
+    {
+        return waitFor([this] { return first() != nullptr; }, kTimeoutMs);
+    }
 
     QTcpServer server;
     QList<QPointer<QTcpSocket>> sockets;
@@ -62,7 +63,8 @@ bool onUiThread()
 bool drainQueued(QObject* object)
 {
     bool reached = false;
-    QMetaObject::invokeMethod(object, [&reached] { reached = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        object, [&reached] { reached = true; }, Qt::QueuedConnection);
     return waitFor([&reached] { return reached; }, kTimeoutMs);
 }
 
@@ -167,6 +169,7 @@ void TstSocketControl::stateThroughLifeOfConnection()
     QCOMPARE(control.state(), 0);
 }
 
+// clang-format off
 void TstSocketControl::peerCloses_data()
 {
     QTest::addColumn<QList<QByteArray>>("writes");
@@ -193,6 +196,7 @@ void TstSocketControl::peerCloses_data()
             QTest::addRow("%s, noticed at once", row.name) << row.writes << true;
     }
 }
+// clang-format on
 
 void TstSocketControl::peerCloses()
 {
@@ -329,6 +333,7 @@ void TstSocketControl::sendDataFailsUnlessConnected()
     QCOMPARE(peer.receivedBy(peer.first()), QByteArray());
 }
 
+// clang-format off
 void TstSocketControl::closeStillSendsLastData_data()
 {
     QTest::addColumn<QByteArray>("last");
@@ -342,6 +347,7 @@ void TstSocketControl::closeStillSendsLastData_data()
     QTest::newRow("more than the network takes at once") << big << QByteArray();
     QTest::newRow("quit line, server talking") << quit << traffic;
 }
+// clang-format on
 
 void TstSocketControl::closeStillSendsLastData()
 {

@@ -27,7 +27,8 @@ bool onUiThread()
 bool drainQueued(QObject* object)
 {
     bool reached = false;
-    QMetaObject::invokeMethod(object, [&reached] { reached = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        object, [&reached] { reached = true; }, Qt::QueuedConnection);
     return waitFor([&reached] { return reached; }, kTimeoutMs);
 }
 

@@ -24,6 +24,7 @@ void TstTlsCheck::initTestCase()
     QVERIFY2(TestCertificates::instance().ok(), qPrintable(TestCertificates::instance().error()));
 }
 
+// clang-format off
 void TstTlsCheck::fingerprints_data()
 {
     QTest::addColumn<QString>("text");
@@ -46,6 +47,7 @@ void TstTlsCheck::fingerprints_data()
     QTest::newRow("SHA-1 length") << bare.left(40) << false;
     QTest::newRow("base64") << QStringLiteral("47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=") << false;
 }
+// clang-format on
 
 void TstTlsCheck::fingerprints()
 {
@@ -62,6 +64,7 @@ void TstTlsCheck::fingerprints()
     QCOMPARE(tls::fingerprintText(server), tls::fingerprintText(*digest));
 }
 
+// clang-format off
 void TstTlsCheck::refusalNamesEveryReason_data()
 {
     const TestCertificates& certificates = TestCertificates::instance();
@@ -88,6 +91,7 @@ void TstTlsCheck::refusalNamesEveryReason_data()
         << "the server's certificate was refused (" + QSslError(QSslError::CertificateRevoked).errorString() +
                ") for h.test";
 }
+// clang-format on
 
 void TstTlsCheck::refusalNamesEveryReason()
 {
@@ -98,6 +102,7 @@ void TstTlsCheck::refusalNamesEveryReason()
              text + QStringLiteral(" (SHA-256 ") + tls::fingerprintText(shown) + u')');
 }
 
+// clang-format off
 void TstTlsCheck::handshakeFailures_data()
 {
     QTest::addColumn<QString>("host");
@@ -118,6 +123,7 @@ void TstTlsCheck::handshakeFailures_data()
         << "the TLS handshake with irc.example.net:6697 failed (error:0A000410:SSL routines::sslv3 alert handshake "
            "failure)";
 }
+// clang-format on
 
 void TstTlsCheck::handshakeFailures()
 {
@@ -127,6 +133,7 @@ void TstTlsCheck::handshakeFailures()
     QCOMPARE(tls::handshakeFailure(host, 6697, detail), text);
 }
 
+// clang-format off
 void TstTlsCheck::tlsRecordOnPlainPort_data()
 {
     QTest::addColumn<QByteArray>("first");
@@ -139,6 +146,7 @@ void TstTlsCheck::tlsRecordOnPlainPort_data()
     QTest::newRow("too short to tell") << QByteArray("\x15\x03", 2) << false;
     QTest::newRow("control bytes") << QByteArray("\x15\x04\x03", 3) << false;
 }
+// clang-format on
 
 void TstTlsCheck::tlsRecordOnPlainPort()
 {

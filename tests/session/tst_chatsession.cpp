@@ -25,12 +25,14 @@ const QByteArray kHybridMotd = ":hybrid.test 001 tester :Welcome to the Test IRC
                                ":hybrid.test 375 tester :- hybrid.test Message of the Day - \r\n"
                                ":hybrid.test 372 tester :- Be nice.\r\n"
                                ":hybrid.test 376 tester :End of /MOTD command.\r\n";
-const QByteArray kNgircdMotd = ":ngircd.test 001 tester :Welcome to the Internet Relay Network tester!~john@localhost\r\n"
-                               ":ngircd.test 375 tester :- ngircd.test message of the day\r\n"
-                               ":ngircd.test 372 tester :- Be nice.\r\n"
-                               ":ngircd.test 376 tester :End of MOTD command\r\n";
-const QByteArray kInspircdNoMotd = ":inspircd.test 001 tester :Welcome to the Test IRC Network tester!~john@localhost\r\n"
-                                   ":inspircd.test 422 tester :Message of the day file is missing.\r\n";
+const QByteArray kNgircdMotd =
+    ":ngircd.test 001 tester :Welcome to the Internet Relay Network tester!~john@localhost\r\n"
+    ":ngircd.test 375 tester :- ngircd.test message of the day\r\n"
+    ":ngircd.test 372 tester :- Be nice.\r\n"
+    ":ngircd.test 376 tester :End of MOTD command\r\n";
+const QByteArray kInspircdNoMotd =
+    ":inspircd.test 001 tester :Welcome to the Test IRC Network tester!~john@localhost\r\n"
+    ":inspircd.test 422 tester :Message of the day file is missing.\r\n";
 
 // What the servers say of themselves (005), as ircd-hybrid 8.2 does.
 const QByteArray kHybridISupport = ":hybrid.test 005 tester CHANTYPES=# CHANMODES=beI,k,l,cimnprstuCLMNORST "
@@ -190,6 +192,7 @@ void TestChatSession::initTestCase()
     tzset();
 }
 
+// clang-format off
 void TestChatSession::connectChecks_data()
 {
     QTest::addColumn<QString>("nick");
@@ -212,6 +215,7 @@ void TestChatSession::connectChecks_data()
     QTest::newRow("blanks and colon left out") << "t" << "n" << "jo hn:x@b" << "" << "johnx";
     QTest::newRow("plain") << "tester" << "Real Name" << "john@example.org" << "" << "john";
 }
+// clang-format on
 
 void TestChatSession::connectChecks()
 {
@@ -281,6 +285,7 @@ void TestChatSession::identResponderAnswersForThisConnection()
     QCOMPARE(answer, (ports + QStringLiteral(":USERID:UNIX:john\r\n")).toUtf8());
 }
 
+// clang-format off
 void TestChatSession::registrationPhase_data()
 {
     QTest::addColumn<QByteArray>("chunk");
@@ -297,6 +302,7 @@ void TestChatSession::registrationPhase_data()
         << QByteArray(":x.test NOTICE tester :see 376 and 422 in the manual\r\n") << false;
     QTest::newRow("no end of MOTD yet") << kHybridWelcome << false;
 }
+// clang-format on
 
 void TestChatSession::registrationPhase()
 {
@@ -329,7 +335,8 @@ void TestChatSession::phaseEchoesWholeLinesAcrossArrivals()
     QVERIFY(h.sendApart(":hybrid.test NOTICE * :*** Looking up "));
     QCOMPARE(h.view.transcript, start);
     QVERIFY(h.feedAndSync("your hostname\r\n"));
-    QVERIFY(h.view.transcript.startsWith(start + QStringLiteral(":hybrid.test NOTICE * :*** Looking up your hostname\r\n")));
+    QVERIFY(h.view.transcript.startsWith(start +
+                                         QStringLiteral(":hybrid.test NOTICE * :*** Looking up your hostname\r\n")));
     QVERIFY(h.sendApart(":hybrid.test 376 tester :End of /MO"));
     QVERIFY(!h.server.lines.contains(QStringLiteral("JOIN #Pakistan")));
     QVERIFY(h.feedAndSync("TD command.\r\n"));
@@ -352,12 +359,12 @@ void TestChatSession::pingDuringRegistrationIsAnsweredBetweenNickAndUser()
     };
     QVERIFY(h.connectAndRegister());
     QCOMPARE(h.server.lines.mid(0, 3),
-             (QStringList{QStringLiteral("NICK tester"), QStringLiteral("PONG :2587251851"),
-                          h.server.lines.value(2)}));
+             (QStringList{QStringLiteral("NICK tester"), QStringLiteral("PONG :2587251851"), h.server.lines.value(2)}));
     QVERIFY(h.server.lines.value(2).startsWith(QStringLiteral("USER john ")));
     QVERIFY(h.view.transcript.endsWith(QStringLiteral("NOTICE AUTH :*** Checking Ident\r\nPING :2587251851\r\n")));
 }
 
+// clang-format off
 void TestChatSession::joinAnswerFillsMemberList_data()
 {
     QTest::addColumn<QList<QByteArray>>("arrivals");
@@ -390,6 +397,7 @@ void TestChatSession::joinAnswerFillsMemberList_data()
                              ":irc2.test 366 tester #Pakistan :End of NAMES list.\r\n"}
         << QStringList{"tester", "@opper"} << QString();
 }
+// clang-format on
 
 void TestChatSession::joinAnswerFillsMemberList()
 {
@@ -454,6 +462,7 @@ void TestChatSession::linesBeforeFirstEndOfNames()
     QVERIFY(h.view.members().isEmpty());
 }
 
+// clang-format off
 void TestChatSession::nickInUse_data()
 {
     QTest::addColumn<QByteArray>("lines");
@@ -465,6 +474,7 @@ void TestChatSession::nickInUse_data()
         << QByteArray(":TESTER!~john@localhost NICK Guest1234\r\n") << "Guest1234";
     QTest::newRow("rename of another member") << QByteArray(":opper!~john@localhost NICK :tester3\r\n") << "tester";
 }
+// clang-format on
 
 void TestChatSession::nickInUse()
 {
@@ -508,6 +518,7 @@ void TestChatSession::namesReplyOverSeveralLinesLeavesNoStaleEntries()
     QCOMPARE(h.view.members(), (QStringList{"d", "e"}));
 }
 
+// clang-format off
 void TestChatSession::departureWithModePrefix_data()
 {
     QTest::addColumn<QByteArray>("isupport");
@@ -541,6 +552,7 @@ void TestChatSession::departureWithModePrefix_data()
         << QByteArray(":x.test 005 tester PREFIX=(Yov)!@+ :are supported\r\n") << QByteArray("tester !chief")
         << QByteArray(":chief!~j@h QUIT :bye\r\n") << QStringList{"tester"} << "*** chief has left.\r\n";
 }
+// clang-format on
 
 void TestChatSession::departureWithModePrefix()
 {
@@ -553,7 +565,8 @@ void TestChatSession::departureWithModePrefix()
     Harness h;
     QVERIFY(h.connectAndRegister());
     QVERIFY(h.feedAndSync(isupport + kNgircdMotd));
-    QVERIFY(h.feedAndSync(":x.test 353 tester = #Pakistan :" + names + "\r\n"
+    QVERIFY(h.feedAndSync(":x.test 353 tester = #Pakistan :" + names +
+                          "\r\n"
                           ":x.test 366 tester #Pakistan :End of NAMES list\r\n"));
     const QString before = h.view.transcript;
     QVERIFY(h.feedAndSync(departure));
@@ -561,6 +574,7 @@ void TestChatSession::departureWithModePrefix()
     QCOMPARE(h.view.transcript, before + shown);
 }
 
+// clang-format off
 void TestChatSession::messageText_data()
 {
     QTest::addColumn<QByteArray>("line");
@@ -592,6 +606,7 @@ void TestChatSession::messageText_data()
                                   << QString::fromUtf8("<bob>café “quoted”\r\n");
     QTest::newRow("lower-case command") << QByteArray(":bob!x privmsg #Pakistan :low\r\n") << "<bob>low\r\n";
 }
+// clang-format on
 
 void TestChatSession::messageText()
 {
@@ -605,6 +620,7 @@ void TestChatSession::messageText()
     QCOMPARE(h.view.transcript, before + shown);
 }
 
+// clang-format off
 void TestChatSession::serverSays_data()
 {
     // After the join below the channel holds tester @opper bob +carol; each row's lines are as the servers
@@ -773,6 +789,7 @@ void TestChatSession::serverSays_data()
     QTest::newRow("TOPIC of the channel left") << QByteArray(":opper!~john@localhost TOPIC #Muslims :x\r\n") << ""
                                                << all << QStringList{};
 }
+// clang-format on
 
 void TestChatSession::serverSays()
 {
@@ -817,6 +834,7 @@ void TestChatSession::ctcpRepliesAtMostEveryTwoSeconds()
     QCOMPARE(replies(), 2);
 }
 
+// clang-format off
 void TestChatSession::nickRefusedDuringRegistration_data()
 {
     QTest::addColumn<QByteArray>("refusal"); // %1 stands for the refused nick
@@ -833,6 +851,7 @@ void TestChatSession::nickRefusedDuringRegistration_data()
     QTest::newRow("437") << QByteArray(":x.test 437 * %1 :Nick/channel is temporarily unavailable\r\n")
                          << "is unavailable for now";
 }
+// clang-format on
 
 void TestChatSession::nickRefusedDuringRegistration()
 {
@@ -877,6 +896,7 @@ void TestChatSession::earlyMotdNoticeWaitsForTheWelcome()
     QVERIFY(h.session->registered());
 }
 
+// clang-format off
 void TestChatSession::noChannelAfterKickOrRefusal_data()
 {
     QTest::addColumn<QByteArray>("line");
@@ -892,6 +912,7 @@ void TestChatSession::noChannelAfterKickOrRefusal_data()
     QTest::newRow("another member kicked") << QByteArray(":opper!~john@localhost KICK #Pakistan bob :out\r\n") << true;
     QTest::newRow("moderated: still in it") << QByteArray(":x.test 404 tester #Pakistan :Cannot send\r\n") << true;
 }
+// clang-format on
 
 void TestChatSession::noChannelAfterKickOrRefusal()
 {
@@ -926,6 +947,7 @@ void TestChatSession::noChannelAfterKickOrRefusal()
     QVERIFY(h.server.waitForLine(QStringLiteral("PRIVMSG #Pakistan :anyone?")));
 }
 
+// clang-format off
 void TestChatSession::enterKey_data()
 {
     QTest::addColumn<QString>("typed");
@@ -939,6 +961,7 @@ void TestChatSession::enterKey_data()
     QTest::newRow("NUL removed") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << "PRIVMSG #Pakistan :ab"
                                  << "<tester>ab\r\n";
 }
+// clang-format on
 
 void TestChatSession::enterKey()
 {
@@ -1065,6 +1088,7 @@ void TestChatSession::closeWhileNotConnected()
     QVERIFY(h.view.transcript.isEmpty());
 }
 
+// clang-format off
 void TestChatSession::connectionLoss_data()
 {
     QTest::addColumn<QByteArray>("last");
@@ -1078,6 +1102,7 @@ void TestChatSession::connectionLoss_data()
         << QByteArray("ERROR :Closing Link: localhost.localdomain (Ping timeout: 60 seconds)\r\n") << false
         << "*** Disconnected: Closing Link: localhost.localdomain (Ping timeout: 60 seconds)\r\n";
 }
+// clang-format on
 
 void TestChatSession::connectionLoss()
 {
@@ -1124,6 +1149,7 @@ void TestChatSession::reconnectStartsAfresh()
     QVERIFY(h.view.transcript.contains(QStringLiteral("\r\n:ngircd.test NOTICE tester :second time\r\n")));
 }
 
+// clang-format off
 void TestChatSession::reconnectLeavesNothingOfTheOldConnection_data()
 {
     QTest::addColumn<QByteArray>("left");
@@ -1133,6 +1159,7 @@ void TestChatSession::reconnectLeavesNothingOfTheOldConnection_data()
     QTest::newRow("half a line") << QByteArray(":opper!~john@localhost PRIVMSG #Pakistan :never fini");
     QTest::newRow("an ERROR") << QByteArray("ERROR :Closing Link: old reason\r\n");
 }
+// clang-format on
 
 void TestChatSession::reconnectLeavesNothingOfTheOldConnection()
 {
@@ -1235,6 +1262,7 @@ void TestChatSession::bindHelperFailureIsShownWhenItComes()
     QCOMPARE(h.session->winsock().state(), int(SocketControl::Connected));
 }
 
+// clang-format off
 void TestChatSession::typedCommands_data()
 {
     QTest::addColumn<QString>("typed");
@@ -1266,6 +1294,7 @@ void TestChatSession::typedCommands_data()
                                          "/TEXT\r\n"
                                       << true;
 }
+// clang-format on
 
 void TestChatSession::typedCommands()
 {
@@ -1289,6 +1318,7 @@ void TestChatSession::typedCommands()
     QCOMPARE(h.session->winsock().state(), int(SocketControl::Connected));
 }
 
+// clang-format off
 void TestChatSession::quitCommand_data()
 {
     QTest::addColumn<QString>("typed");
@@ -1297,6 +1327,7 @@ void TestChatSession::quitCommand_data()
     QTest::newRow("with a reason") << "/quit gone for lunch" << "QUIT :gone for lunch";
     QTest::newRow("without one") << "/QUIT" << "QUIT :Brevlo available at https://brevlo.org";
 }
+// clang-format on
 
 void TestChatSession::quitCommand()
 {
@@ -1347,8 +1378,10 @@ void TestChatSession::linesTypedQuicklyLeavePacedAndInOrder()
     QCOMPARE(h.view.transcript, before + echoes);
     // Past the burst, never more than one line per interval.
     for (qsizetype i = 5; i < departures.size(); ++i) {
-        QVERIFY2(departures[i] - departures[0] >= (i - 4) * kInterval - 1e-3,
-                 qPrintable(QStringLiteral("line %1 left %2 s after the first").arg(i + 1).arg(departures[i] - departures[0])));
+        QVERIFY2(
+            departures[i] - departures[0] >= (i - 4) * kInterval - 1e-3,
+            qPrintable(
+                QStringLiteral("line %1 left %2 s after the first").arg(i + 1).arg(departures[i] - departures[0])));
     }
 }
 

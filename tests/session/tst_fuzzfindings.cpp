@@ -1,7 +1,7 @@
 #include "fakeview.h"
 
-#include "session/chatsession.h"
 #include "irc/irctext.h"
+#include "session/chatsession.h"
 
 #include <QtTest>
 
@@ -19,6 +19,7 @@ private slots:
     void departureDuringNamesReplyLeavesNoStaleEntry();
 };
 
+// clang-format off
 void TestFuzzFindings::splitKeepsEveryPieceInBudget_data()
 {
     QTest::addColumn<QString>("head");
@@ -36,6 +37,7 @@ void TestFuzzFindings::splitKeepsEveryPieceInBudget_data()
     QTest::newRow("emoji family after a cut at a blank, small budget")
         << privmsg << QStringLiteral("ab a") + QString::fromUtf8("👨‍👩‍👧") << 19 + 19;
 }
+// clang-format on
 
 void TestFuzzFindings::splitKeepsEveryPieceInBudget()
 {
@@ -50,6 +52,7 @@ void TestFuzzFindings::splitKeepsEveryPieceInBudget()
                  qPrintable(QStringLiteral("%1 bytes").arg((head + piece).toUtf8().size())));
 }
 
+// clang-format off
 void TestFuzzFindings::splitNeverCutsSurrogatePair_data()
 {
     QTest::addColumn<QString>("head");
@@ -63,6 +66,7 @@ void TestFuzzFindings::splitNeverCutsSurrogatePair_data()
     for (const char* channel : {"G.C.", "Help", "U.E.T"})
         QTest::newRow(channel) << QStringLiteral("PRIVMSG #%1 :").arg(QLatin1String(channel)) << text << 410;
 }
+// clang-format on
 
 void TestFuzzFindings::splitNeverCutsSurrogatePair()
 {
@@ -93,8 +97,10 @@ void TestFuzzFindings::departureDuringNamesReplyLeavesNoStaleEntry()
 
     session.handleArrival(":x.test 353 tester = #Pakistan :a b\r\n:a!~u@h PART #Pakistan :bye\r\n");
     QCOMPARE(view.members(), (QStringList{"b", "c"}));
-    QVERIFY2(session.memberIndex() <= session.members().count(),
-             qPrintable(QStringLiteral("index %1 past a list of %2").arg(session.memberIndex()).arg(session.members().count())));
+    QVERIFY2(
+        session.memberIndex() <= session.members().count(),
+        qPrintable(
+            QStringLiteral("index %1 past a list of %2").arg(session.memberIndex()).arg(session.members().count())));
     session.handleArrival(":x.test 366 tester #Pakistan :End\r\n");
     QCOMPARE(view.members(), (QStringList{"b"}));
     QCOMPARE(session.memberIndex(), 0);

@@ -15,6 +15,7 @@ private slots:
     void tellsTheViewEachChange();
 };
 
+// clang-format off
 void TestMemberList::findsThroughPrefixesAndCase_data()
 {
     QTest::addColumn<QString>("prefixes");
@@ -38,6 +39,7 @@ void TestMemberList::findsThroughPrefixesAndCase_data()
     QTest::newRow("a prefix the server does not name") << "@+" << rfc << "chief" << -1;
     QTest::newRow("read as a nick then") << "@+" << rfc << "~chief" << 4;
 }
+// clang-format on
 
 void TestMemberList::findsThroughPrefixesAndCase()
 {
@@ -60,8 +62,8 @@ void TestMemberList::indexFollowsRowsThroughChanges()
     for (int i = 0; i < 50; ++i)
         list.append(QStringLiteral("n%1").arg(i));
     list.removeAt(0);
-    list.removeAt(10);  // n11
-    list.removeAt(47);  // the last, n49
+    list.removeAt(10);                            // n11
+    list.removeAt(47);                            // the last, n49
     list.renameAt(5, QStringLiteral("@renamed")); // n6
     list.setEntryAt(100, QStringLiteral("late")); // past the end: added
     list.truncate(40);

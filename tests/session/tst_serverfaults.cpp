@@ -84,20 +84,17 @@ struct Harness {
         const int users = int(std::count_if(server.lines.cbegin(), server.lines.cend(),
                                             [](const QString& l) { return l.startsWith(QStringLiteral("USER ")); }));
         view.connectClicked();
-        return server.waitForClient() && waitFor(
-                                             [&] {
-                                                 return std::count_if(server.lines.cbegin(), server.lines.cend(),
-                                                                      [](const QString& l) {
-                                                                          return l.startsWith(QStringLiteral("USER "));
-                                                                      }) > users;
-                                             },
-                                             5000);
+        return server.waitForClient() &&
+               waitFor(
+                   [&] {
+                       return std::count_if(server.lines.cbegin(), server.lines.cend(), [](const QString& l) {
+                                  return l.startsWith(QStringLiteral("USER "));
+                              }) > users;
+                   },
+                   5000);
     }
 
-    bool joinChannel()
-    {
-        return connectAndRegister() && feedAndSync(kMotd + kJoin) && session->namesDone();
-    }
+    bool joinChannel() { return connectAndRegister() && feedAndSync(kMotd + kJoin) && session->namesDone(); }
 
     // Sends \a bytes and a PING, and waits for its PONG: everything before it was handled.
     bool feedAndSync(const QByteArray& bytes)
@@ -128,7 +125,8 @@ struct Harness {
         // Nothing of the old connection's last, unfinished line is glued to the new one's first.
         const QString connecting = QStringLiteral("*** Connecting to 127.0.0.1\r\n");
         const QString shown = view.transcript.mid(view.transcript.lastIndexOf(connecting) + connecting.size());
-        QVERIFY2(shown.startsWith(QString::fromUtf8(kMotd)), qPrintable(shown.left(200).toUtf8().toPercentEncoding(" :!@#")));
+        QVERIFY2(shown.startsWith(QString::fromUtf8(kMotd)),
+                 qPrintable(shown.left(200).toUtf8().toPercentEncoding(" :!@#")));
         session->closeClicked();
     }
 };
@@ -215,6 +213,7 @@ private slots:
     void thousandConnectCloseCycles();
 };
 
+// clang-format off
 void TestServerFaults::serverFault_data()
 {
     QTest::addColumn<QByteArray>("sent");   // after the join; the client has read it all before the end comes
@@ -271,6 +270,7 @@ void TestServerFaults::serverFault_data()
                                        QStringLiteral("\u2026 [cut]\r\n") + privmsg("a whole line")
                                 << kClosed;
 }
+// clang-format on
 
 void TestServerFaults::serverFault()
 {
@@ -300,6 +300,7 @@ void TestServerFaults::serverFault()
     h.closeAndConnectAgain();
 }
 
+// clang-format off
 void TestServerFaults::endlessLineStaysBounded_data()
 {
     QTest::addColumn<bool>("registered");
@@ -308,6 +309,7 @@ void TestServerFaults::endlessLineStaysBounded_data()
     QTest::newRow("during registration") << false;
     QTest::newRow("in the channel") << true;
 }
+// clang-format on
 
 void TestServerFaults::endlessLineStaysBounded()
 {
@@ -464,6 +466,7 @@ void TestServerFaults::closeWhileConnecting()
     h.session.reset();
 }
 
+// clang-format off
 void TestServerFaults::connectionFails_data()
 {
     QTest::addColumn<QString>("host");
@@ -475,6 +478,7 @@ void TestServerFaults::connectionFails_data()
     // The one name lookup that fails without asking any resolver: no name at all.
     QTest::newRow("host name lookup fails") << "" << 6667 << "*** Disconnected: Host not found\r\n";
 }
+// clang-format on
 
 void TestServerFaults::connectionFails()
 {

@@ -93,6 +93,7 @@ void TstServerTable::ircnetRowsAreLabelledByHost()
     }
 }
 
+// clang-format off
 void TstServerTable::lookup_data()
 {
     QTest::addColumn<QString>("label");
@@ -111,6 +112,7 @@ void TstServerTable::lookup_data()
     QTest::newRow("blanks count") << "US,OHIO" << 21;
     QTest::newRow("trailing blank counts") << "US, OHIO " << 21;
 }
+// clang-format on
 
 void TstServerTable::lookup()
 {

@@ -32,7 +32,8 @@ struct TlsHarness {
     TlsHarness(quint16 port, bool tls, const TlsPolicy& policy)
     {
         SessionOptions options;
-        const QString label = QStringLiteral("%1127.0.0.1:%2").arg(tls ? QStringLiteral("ircs://") : QString()).arg(port);
+        const QString label =
+            QStringLiteral("%1127.0.0.1:%2").arg(tls ? QStringLiteral("ircs://") : QString()).arg(port);
         options.servers.prepend({label, QStringLiteral("127.0.0.1"), port, tls});
         options.identPort = 0;
         options.pause = pause.make();
@@ -90,6 +91,7 @@ void TstTlsSession::initTestCase()
     QVERIFY2(TestCertificates::instance().ok(), qPrintable(TestCertificates::instance().error()));
 }
 
+// clang-format off
 void TstTlsSession::wholeSessionOverTls_data()
 {
     QTest::addColumn<QString>("certificate");
@@ -98,6 +100,7 @@ void TstTlsSession::wholeSessionOverTls_data()
     QTest::newRow("self-signed, pinned") << "selfsigned" << true;
     QTest::newRow("issued elsewhere, pinned") << "stranger" << true;
 }
+// clang-format on
 
 void TstTlsSession::wholeSessionOverTls()
 {
@@ -141,10 +144,12 @@ void TstTlsSession::wholeSessionOverTls()
     client.session->closeClicked();
     QVERIFY(server.waitForEnd());
     QVERIFY2(server.lines.last().startsWith(QStringLiteral("QUIT :")), qPrintable(server.lines.join(u'\n')));
-    QVERIFY2(!server.errors.isEmpty() && server.errors.first() == QStringLiteral("The TLS/SSL connection has been closed"),
+    QVERIFY2(!server.errors.isEmpty() &&
+                 server.errors.first() == QStringLiteral("The TLS/SSL connection has been closed"),
              qPrintable(server.errors.join(u'\n')));
 }
 
+// clang-format off
 void TstTlsSession::refusals_data()
 {
     const TestCertificates& certificates = TestCertificates::instance();
@@ -191,6 +196,7 @@ void TstTlsSession::refusals_data()
     QTest::newRow("plain-text server on the TLS port")
         << QString() << trusting(QStringLiteral("ca")) << QString();
 }
+// clang-format on
 
 void TstTlsSession::refusals()
 {

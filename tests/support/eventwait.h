@@ -30,5 +30,5 @@ inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000)
 }
 
 /*! Fails the test when \a condition does not come true within \a timeoutMs (by default 5 s). */
-#define BREVLO_WAIT(condition, ...)                                                                             \
+#define BREVLO_WAIT(condition, ...)                                                                                    \
     QVERIFY2(waitFor([&] { return bool(condition); }, ##__VA_ARGS__), "never came true: " #condition)

@@ -68,7 +68,9 @@ public:
     bool waitForLineStartingWith(const QString& start, int timeoutMs = 5000)
     {
         return waitFor(
-            [&] { return std::any_of(lines.cbegin(), lines.cend(), [&](const QString& l) { return l.startsWith(start); }); },
+            [&] {
+                return std::any_of(lines.cbegin(), lines.cend(), [&](const QString& l) { return l.startsWith(start); });
+            },
             timeoutMs);
     }
     bool waitForClient(int timeoutMs = 5000)

@@ -24,10 +24,7 @@ public:
     bool ok() const { return m_error.isEmpty(); }
     const QString& error() const { return m_error; }
     QString path(const QString& name) const { return m_dir.filePath(name + QStringLiteral(".pem")); }
-    QSslCertificate certificate(const QString& name) const
-    {
-        return QSslCertificate::fromPath(path(name)).value(0);
-    }
+    QSslCertificate certificate(const QString& name) const { return QSslCertificate::fromPath(path(name)).value(0); }
     /*! As openssl prints it: "AB:CD:...". */
     QString fingerprint(const QString& name) const
     {

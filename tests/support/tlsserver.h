@@ -55,9 +55,9 @@ public:
     }
 
     QStringList lines;
-    QByteArray received;    // every byte that came in (decrypted, on a TLS server)
-    bool ended = false;     // the client's side is closed
-    QStringList errors; // the socket's error texts, in order
+    QByteArray received; // every byte that came in (decrypted, on a TLS server)
+    bool ended = false;  // the client's side is closed
+    QStringList errors;  // the socket's error texts, in order
     std::function<void(const QString&)> onLine;
 
 protected:

@@ -27,6 +27,7 @@ void TstShownLines::initTestCase()
     tzset();
 }
 
+// clang-format off
 void TstShownLines::forms_data()
 {
     QTest::addColumn<Form>("form");
@@ -51,6 +52,7 @@ void TstShownLines::forms_data()
     QTest::newRow("control characters, private") << Private << "b\x02ob" << "\x01" "a\x01" << "" << "*bob* a\r\n";
     QTest::newRow("control characters, status") << Status << "" << "x\r\ny" << "" << "*** xy\r\n";
 }
+// clang-format on
 
 void TstShownLines::forms()
 {
@@ -79,6 +81,7 @@ void TstShownLines::forms()
     }
 }
 
+// clang-format off
 void TstShownLines::events_data()
 {
     QTest::addColumn<ChatEvent>("event");
@@ -149,6 +152,7 @@ void TstShownLines::events_data()
     QTest::newRow("missing argument") << event(Kind::MissingArgument, {}, {}, "msg")
                                       << "*** /msg needs NICK and TEXT" + commands;
 }
+// clang-format on
 
 void TstShownLines::events()
 {

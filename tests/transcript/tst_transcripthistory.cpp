@@ -1,5 +1,5 @@
-#include "transcript/transcripthistory.h"
 #include "irc/ircformat.h"
+#include "transcript/transcripthistory.h"
 
 #include <QtTest>
 
@@ -73,6 +73,7 @@ private slots:
     void backgroundCompressionKeepsLines();
 };
 
+// clang-format off
 void TestTranscriptHistory::readsBackEveryLine_data()
 {
     QTest::addColumn<QStringList>("appends");
@@ -92,6 +93,7 @@ void TestTranscriptHistory::readsBackEveryLine_data()
     QTest::newRow("lines longer than a block") << QStringList{QString(10000, u'a') + "\r\n", QString(9000, u'b'),
                                                               QString(9000, u'c') + "\r\nend"};
 }
+// clang-format on
 
 void TestTranscriptHistory::readsBackEveryLine()
 {
@@ -121,12 +123,14 @@ void TestTranscriptHistory::rangesAcrossBlocks()
     }
     QCOMPARE(history.text(0, all.size()), all);
     // Any range reads as the same range of the whole text, wherever its ends fall (inside a pair too).
-    const qsizetype cuts[][2] = {{0, 1}, {5, 7000}, {12345, 12346}, {4000, 41000}, {17, 17}, {all.size() - 3, all.size()}};
+    const qsizetype cuts[][2] = {{0, 1},        {5, 7000}, {12345, 12346},
+                                 {4000, 41000}, {17, 17},  {all.size() - 3, all.size()}};
     for (const auto& cut : cuts)
         QCOMPARE(history.text(cut[0], cut[1]), all.mid(cut[0], cut[1] - cut[0]));
     QVERIFY(history.storedBytes() < all.toUtf8().size() / 2);
 }
 
+// clang-format off
 void TestTranscriptHistory::dropsOldestAtBudget_data()
 {
     QTest::addColumn<qint64>("budget");
@@ -136,6 +140,7 @@ void TestTranscriptHistory::dropsOldestAtBudget_data()
     QTest::newRow("room for a few blocks") << qint64(12 * 1024) << 20000;
     QTest::newRow("room for less than a block") << qint64(100) << 5000;
 }
+// clang-format on
 
 void TestTranscriptHistory::dropsOldestAtBudget()
 {
@@ -146,7 +151,8 @@ void TestTranscriptHistory::dropsOldestAtBudget()
     Model model;
     for (int i = 0; i < lines; ++i) {
         // Text that packs poorly, so the budget is reached soon.
-        const QString line = QStringLiteral("%1 %2").arg(i).arg(QString::number(quint64(i) * 2654435761u, 36).repeated(3));
+        const QString line =
+            QStringLiteral("%1 %2").arg(i).arg(QString::number(quint64(i) * 2654435761u, 36).repeated(3));
         history.append(line + QStringLiteral("\r\n"));
         model.append(line + u'\n');
         QVERIFY(history.storedBytes() <= std::max<qint64>(budget, 0) + 2 * 4096 + 200);
