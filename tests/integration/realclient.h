@@ -1,29 +1,40 @@
 #pragma once
 
+#include "eventwait.h"
 #include "ircdserver.h"
 #include "ircprobe.h"
 #include "testneeds.h"
 
 #include "document/docchat.h"
+#include "ident/identresponder.h"
 #include "session/chatsession.h"
 
 #include <QComboBox>
+#include <QDebug>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSslCertificate>
 #include <QTcpServer>
 #include <QTest>
 
+#include <atomic>
+#include <cerrno>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 /*!
-    What the integration tests share: the chat window pointed at a real server on 127.0.0.1, and a few waits
-    on what it shows.
+    What the integration tests share: the chat window pointed at a real server on 127.0.0.1, a few waits on
+    what it shows, and RealSession, which sets all of that up for one test function.
 */
 namespace realclient {
 
@@ -44,14 +55,12 @@ public:
 
     explicit IdentPortClaim(int waitMs = 150000)
     {
-        m_fd = ::open(kIdentPortLock, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (m_fd < 0)
-            m_fd = ::open(kIdentPortLock, O_RDONLY | O_CLOEXEC);
+        m_fd = openLock();
         if (m_fd < 0) {
             m_reason = QStringLiteral("cannot open %1: %2").arg(QLatin1String(kIdentPortLock), qt_error_string());
             return;
         }
-        if (!QTest::qWaitFor([this] { return ::flock(m_fd, LOCK_EX | LOCK_NB) == 0; }, waitMs)) {
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0 && !waitForLock(waitMs)) {
             m_reason = QStringLiteral("another test run held %1 (port 113) for %2 s")
                            .arg(QLatin1String(kIdentPortLock))
                            .arg(waitMs / 1000);
@@ -73,6 +82,57 @@ public:
     const QString& unavailableReason() const { return m_reason; }
 
 private:
+    static int openLock()
+    {
+        const int fd = ::open(kIdentPortLock, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        return fd >= 0 ? fd : ::open(kIdentPortLock, O_RDONLY | O_CLOEXEC);
+    }
+
+    /*!
+        Another run holds the lock: a thread waits for it in a blocking flock() on a descriptor of its own and
+        wakes the event loop once it has it, which the test's events go on meanwhile. Should the time run out
+        first, the thread lets the lock go as soon as it gets it.
+    */
+    bool waitForLock(int waitMs)
+    {
+        struct Wait {
+            std::mutex mutex;
+            std::atomic<bool> over{false};
+            bool abandoned = false;
+            int fd = -1;
+        };
+        auto wait = std::make_shared<Wait>();
+        QObject* wakes = QCoreApplication::instance();
+        std::thread([wait, wakes] {
+            int fd = openLock();
+            while (fd >= 0 && ::flock(fd, LOCK_EX) != 0) {
+                if (errno != EINTR) {
+                    ::close(fd);
+                    fd = -1;
+                }
+            }
+            const std::lock_guard<std::mutex> hold(wait->mutex);
+            if (wait->abandoned) {
+                if (fd >= 0)
+                    ::close(fd);
+                return;
+            }
+            wait->fd = fd;
+            wait->over = true;
+            QMetaObject::invokeMethod(
+                wakes, [] {}, Qt::QueuedConnection);
+        }).detach();
+        waitFor([&] { return wait->over.load(); }, waitMs);
+        const std::lock_guard<std::mutex> hold(wait->mutex);
+        if (!wait->over) {
+            wait->abandoned = true;
+            return false;
+        }
+        ::close(m_fd);
+        m_fd = wait->fd;
+        return m_fd >= 0;
+    }
+
     int m_fd = -1;
     QString m_reason;
 };
@@ -82,8 +142,7 @@ private:
 inline std::unique_ptr<DocChat> makeTlsWindow(quint16 port, const TlsPolicy& policy, int identPort)
 {
     SessionOptions options;
-    options.servers.prepend(
-        {QStringLiteral("ircs://127.0.0.1:%1").arg(port), QStringLiteral("127.0.0.1"), port, true});
+    options.servers.prepend({QStringLiteral("ircs://127.0.0.1:%1").arg(port), QStringLiteral("127.0.0.1"), port, true});
     options.identPort = identPort;
     options.tls = policy;
     auto window = std::make_unique<DocChat>(std::move(options));
@@ -91,11 +150,14 @@ inline std::unique_ptr<DocChat> makeTlsWindow(quint16 port, const TlsPolicy& pol
     return window;
 }
 
-/*! A window whose server picker shows 127.0.0.1 at \a port first, selected. */
-inline std::unique_ptr<DocChat> makeWindow(quint16 port, int identPort)
+/*! A window whose server picker shows \a host (an address) at \a port first, selected, as --server HOST:PORT
+    makes it ([::1]:PORT for an IPv6 address). */
+inline std::unique_ptr<DocChat> makeWindow(quint16 port, int identPort,
+                                           const QString& host = QStringLiteral("127.0.0.1"))
 {
+    const QString shownHost = host.contains(u':') ? u'[' + host + u']' : host;
     SessionOptions options;
-    options.servers.prepend({QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("127.0.0.1"), port});
+    options.servers.prepend({QStringLiteral("%1:%2").arg(shownHost).arg(port), host, port});
     options.identPort = identPort;
     auto window = std::make_unique<DocChat>(std::move(options));
     window->show();
@@ -110,7 +172,7 @@ inline QString transcript(const DocChat& window)
 /*! Waits until the transcript shows \a text (a line without its line end) as often as \a times. */
 inline bool waitForTranscript(const DocChat& window, const QString& text, int times = 1, int timeoutMs = 20000)
 {
-    return QTest::qWaitFor([&] { return transcript(window).count(text) >= times; }, timeoutMs);
+    return waitFor([&] { return transcript(window).count(text) >= times; }, timeoutMs);
 }
 
 inline QStringList members(const DocChat& window)
@@ -125,13 +187,30 @@ inline QStringList members(const DocChat& window)
 inline bool waitForMembers(const DocChat& window, QStringList expected, int timeoutMs = 20000)
 {
     expected.sort();
-    return QTest::qWaitFor(
+    return waitFor(
         [&] {
             QStringList names = members(window);
             names.sort();
             return names == expected;
         },
         timeoutMs);
+}
+
+/*!
+    Lets everything already posted to the event loop run, and what that posts in turn (\a rounds deep): a
+    queued call posted now runs after them. Once the sockets that could bring more are gone, what is still to
+    come is among them, so this is how a test knows that nothing more comes.
+*/
+inline bool runPosted(int rounds = 2)
+{
+    for (int round = 0; round < rounds; ++round) {
+        bool ran = false;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&ran] { ran = true; }, Qt::QueuedConnection);
+        if (!waitFor([&] { return ran; }, 5000))
+            return false;
+    }
+    return true;
 }
 
 /*! A nick as the server lists it in a names reply, with the channel operator's "@" where it has one. */
@@ -182,12 +261,217 @@ inline Whois whois(IrcProbe& asker, const QString& nick)
     return {words.value(4), colon < 0 ? QString() : line.mid(colon + 2)};
 }
 
-} // namespace realclient
+/*! How a RealSession is set up. */
+struct SessionSetup {
+    /*! start.sh's options ("--no-motd", "--ipv6", ...). */
+    QStringList serverOptions;
+    /*! The channels that the opper probe joins, and so holds ops in, before the client comes; the client
+        joins the first. None: there is no opper. */
+    QStringList opperChannels{QStringLiteral("#Pakistan")};
+    /*! Port 113 is held for the test, and the window's responder answers on it; otherwise the window has none
+        (its ident port is 0). */
+    bool ident = false;
+    /*! The probes and the window use the server's TLS listener (the server gets "--tls"), the window trusting
+        the authority that issued its certificate. */
+    bool tls = false;
+    /*! The address that the window's server row names. */
+    QString host = QStringLiteral("127.0.0.1");
+};
 
 /*!
-    Starts \a server or fails. Where servers of \a kind cannot run here the test skips, or fails in CI (see
-    REQUIRE_OR_SKIP).
+    One real server with the client's window on it, for one test function: PREPARE_SESSION starts the
+    server (with port 113 held first, for an ident session) and readies the opper probe in its channels;
+    JOIN_SESSION makes the window, fills it, presses Connect and waits until opper sees the client join the
+    first channel. START_SESSION does both. Each step fails the test saying why, and when the test has failed
+    the session prints, as it ends, the window's transcript, every probe's transcript and the server's log.
+
+        RealSession session(kind, {.serverOptions = {"--no-motd"}});
+        START_SESSION(session);
+        session.opper.send("PRIVMSG #Pakistan :hello");
+        QVERIFY(waitForTranscript(*session.window, "<opper>hello"));
+
+    A test that does something between the steps calls them itself: openWindow() and connectWindow(), then
+    SESSION_STEP(session.waitForJoin()).
 */
-#define START_SERVER(server)                                                                                           \
-    REQUIRE_OR_SKIP(IrcdServer::unavailableReason(kind));                                                              \
-    QVERIFY2(server.start(), qPrintable(server.errorString()))
+class RealSession {
+public:
+    explicit RealSession(const QString& kind, SessionSetup setup = {})
+        : setup(std::move(setup))
+        , server(kind, serverOptionsOf(this->setup))
+    {
+    }
+    ~RealSession()
+    {
+        if (QTest::currentTestFailed())
+            qInfo().noquote() << diagnostics();
+    }
+    Q_DISABLE_COPY_MOVE(RealSession)
+
+    const SessionSetup setup;
+    IrcdServer server;
+    std::optional<IdentPortClaim> identPort; // before the window: its responder closes the port first
+    IrcProbe opper{QStringLiteral("opper")};
+    std::unique_ptr<DocChat> window;
+    std::unique_ptr<QSignalSpy> sent;     // ChatSession::lineSent, from openWindow()
+    std::unique_ptr<QSignalSpy> answered; // IdentResponder::answered, from openWindow()
+
+    /*! The port that the probes and the window use: the TLS listener's in a TLS session. */
+    quint16 port() const { return setup.tls ? server.tlsPort() : server.port(); }
+
+    /*! Holds port 113 for an ident session; why it cannot be had, empty when it is held (or not needed). */
+    QString claimIdentPort()
+    {
+        if (!setup.ident)
+            return {};
+        identPort.emplace();
+        return identPort->unavailableReason();
+    }
+
+    /*! Starts the server; why it did not come up, empty when it did. */
+    QString startServer()
+    {
+        if (!server.start())
+            return server.errorString();
+        if (setup.tls && server.tlsPort() == 0)
+            return QStringLiteral("no TLS listener: ") + server.describe();
+        return {};
+    }
+
+    /*! Connects opper, registers it and joins its channels (nothing without channels). */
+    QString readyOpper()
+    {
+        if (setup.opperChannels.isEmpty())
+            return {};
+        return ready(opper, QStringLiteral("opper"), setup.opperChannels) ? QString() : opper.errorString();
+    }
+
+    /*! Connects \a probe as the session's probes connect (over TLS in a TLS session), registers it as \a nick
+        and joins \a channels; its transcript is among those shown when the test fails. */
+    bool ready(IrcProbe& probe, const QString& nick, const QStringList& channels)
+    {
+        m_probes.append(&probe);
+        if (!setup.tls)
+            return realclient::ready(probe, port(), nick, channels);
+        if (!probe.connectEncrypted(port(), server.tlsAuthority()) || !probe.registerAs(nick))
+            return false;
+        for (const QString& channel : channels) {
+            if (!probe.join(channel))
+                return false;
+        }
+        return true;
+    }
+
+    /*! The window for the session's server, made unless the test has put one of its own in \a window; the
+        spies start with it. */
+    DocChat& openWindow()
+    {
+        if (!window) {
+            const int ident = setup.ident ? kIdentPort : 0;
+            if (setup.tls) {
+                TlsPolicy policy;
+                policy.authorities = QSslCertificate::fromPath(server.tlsAuthority());
+                window = makeTlsWindow(port(), policy, ident);
+            } else {
+                window = makeWindow(port(), ident, setup.host);
+            }
+        }
+        if (!sent) {
+            sent = std::make_unique<QSignalSpy>(&window->session(), &ChatSession::lineSent);
+            answered = std::make_unique<QSignalSpy>(&window->session().identResponder(), &IdentResponder::answered);
+        }
+        return *window;
+    }
+
+    /*! Opens the window, fills its boxes (tester, Real Name, john@example.org) and presses Connect. */
+    DocChat& connectWindow()
+    {
+        fillAndConnect(openWindow());
+        return *window;
+    }
+
+    /*! Waits until opper sees \a nick join its first channel; why not, empty when it did. */
+    QString waitForJoin(const QString& nick = QStringLiteral("tester"), int timeoutMs = 30000)
+    {
+        const QString channel = setup.opperChannels.value(0);
+        const QRegularExpression joined(
+            QStringLiteral("^:%1!\\S+@\\S+ JOIN :?%2$")
+                .arg(QRegularExpression::escape(nick), QRegularExpression::escape(channel)));
+        if (!opper.waitForLine(joined, timeoutMs).isEmpty())
+            return {};
+        return QStringLiteral("opper never saw %1 join %2 within %3 ms").arg(nick, channel).arg(timeoutMs);
+    }
+
+    /*! How many lines the client sent that start with \a start. */
+    qsizetype sentStartingWith(const QString& start) const
+    {
+        return std::count_if(sent->cbegin(), sent->cend(),
+                             [&](const QList<QVariant>& args) { return args.value(0).toString().startsWith(start); });
+    }
+
+    /*! PREPARE_SESSION's steps for a test that fails on everything it cannot have: why not, empty when done. */
+    QString setUp()
+    {
+        QString why = IrcdServer::unavailableReason(server.kind());
+        if (why.isEmpty())
+            why = claimIdentPort();
+        if (why.isEmpty())
+            why = startServer();
+        return why.isEmpty() ? readyOpper() : why;
+    }
+
+    /*! The server, the window's transcript, every probe's transcript and the end of the server's log. */
+    QString diagnostics() const
+    {
+        QString text = server.describe() + u'\n';
+        if (window)
+            text += QStringLiteral("the window's transcript:\n  ") +
+                    transcript(*window).replace(u'\n', QStringLiteral("\n  ")) + u'\n';
+        if (!setup.opperChannels.isEmpty())
+            text += opper.transcript() + u'\n';
+        for (const QPointer<IrcProbe>& probe : m_probes) {
+            if (probe)
+                text += probe->transcript() + u'\n';
+        }
+        return text + QStringLiteral("server log (end):\n") + server.logTail(40);
+    }
+
+private:
+    static QStringList serverOptionsOf(const SessionSetup& setup)
+    {
+        QStringList options = setup.serverOptions;
+        if (setup.tls && !options.contains(QStringLiteral("--tls")))
+            options << QStringLiteral("--tls");
+        return options;
+    }
+
+    QList<QPointer<IrcProbe>> m_probes; // those readied besides opper
+};
+
+} // namespace realclient
+
+/*! Fails the test with what \a step (a RealSession step) says when it says anything. */
+#define SESSION_STEP(step)                                                                                             \
+    do {                                                                                                               \
+        const QString sessionStepFailure = (step);                                                                     \
+        QVERIFY2(sessionStepFailure.isEmpty(), qPrintable(sessionStepFailure));                                        \
+    } while (false)
+
+/*!
+    Starts \a session's server (port 113 held first for an ident session) and readies its opper. Where servers
+    of its kind cannot run here, or port 113 cannot be had, the test skips, or fails in CI (see REQUIRE_OR_SKIP).
+*/
+#define PREPARE_SESSION(session)                                                                                       \
+    REQUIRE_OR_SKIP(IrcdServer::unavailableReason((session).server.kind()));                                           \
+    REQUIRE_OR_SKIP((session).claimIdentPort());                                                                       \
+    SESSION_STEP((session).startServer());                                                                             \
+    SESSION_STEP((session).readyOpper())
+
+/*! Makes \a session's window, connects it and waits until the client has joined opper's first channel. */
+#define JOIN_SESSION(session)                                                                                          \
+    (session).connectWindow();                                                                                         \
+    SESSION_STEP((session).waitForJoin())
+
+/*! PREPARE_SESSION, then JOIN_SESSION. */
+#define START_SESSION(session)                                                                                         \
+    PREPARE_SESSION(session);                                                                                          \
+    JOIN_SESSION(session)

@@ -1,5 +1,7 @@
 #include "realclient.h"
 
+#include "net/socketcontrol.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QProcess>
@@ -79,30 +81,6 @@ QString privilegeOf(qint64 pid)
     return held.join(QStringLiteral(", "));
 }
 
-// A real server of one kind, with ident lookups on; port 113 held for this test, so the client's listener
-// (or its try) is the only one; and "opper" in #Pakistan, to see the client join and to ask WHOIS.
-struct Stage {
-    explicit Stage(const QString& kind)
-        : server(kind)
-    {
-    }
-    IdentPortClaim identPort;
-    IrcdServer server;
-    IrcProbe opper{QStringLiteral("opper")};
-
-    // Why the stage is not set; empty when it is.
-    QString setUp()
-    {
-        if (!identPort.unavailableReason().isEmpty())
-            return identPort.unavailableReason();
-        if (!server.start())
-            return server.errorString();
-        if (!ready(opper, server.port(), QStringLiteral("opper"), {QStringLiteral("#Pakistan")}))
-            return opper.errorString();
-        return {};
-    }
-};
-
 // The child: the build tree's window, connected to 127.0.0.1:PORT as the ordinary user. It waits for the
 // "ident not available" line and its own registration, then for the test's word in the channel, and closes.
 int runBuildTreeClient(quint16 port)
@@ -115,12 +93,16 @@ int runBuildTreeClient(quint16 port)
     };
     if (!waitForTranscript(*window, QStringLiteral("ident is not available")))
         return fail("no \"ident is not available\" line");
-    if (!QTest::qWaitFor([&] { return members(*window).contains(QStringLiteral("tester")); }, 40000))
+    if (!waitFor([&] { return members(*window).contains(QStringLiteral("tester")); }, 40000))
         return fail("never joined the channel");
     if (!waitForTranscript(*window, kDone, 1, 60000))
         return fail("the test never said it was done");
     window->cmdClose()->click();
-    QTest::qWait(200);
+    // The QUIT goes out before the process ends: the closed connection's socket is gone once the server has
+    // closed its side too.
+    const SocketControl& chat = window->session().winsock();
+    if (!waitFor([&] { return chat.findChildren<QAbstractSocket*>().isEmpty(); }, 15000))
+        return fail("the closed connection never ended");
     return 0;
 }
 
@@ -174,11 +156,13 @@ void TestDesktopIdent::installedClientAnswers()
     QFETCH(QString, kind);
     const QString installed = qEnvironmentVariable("BREVLO_INSTALLED_CLIENT", QStringLiteral("/usr/bin/brevlo"));
     QVERIFY2(QFileInfo(installed).isExecutable(), qPrintable(installed + " is not installed"));
-    Stage stage(kind);
-    const QString why = stage.setUp();
-    QVERIFY2(why.isEmpty(), qPrintable(why));
-    IrcdServer& server = stage.server;
-    IrcProbe& opper = stage.opper;
+    // A real server with ident lookups on; port 113 held for this test, so the client's listener (or its try)
+    // is the only one; and opper in #Pakistan, to see the client join and to ask WHOIS. What is missing fails
+    // the test, never skips it. The client is a process of its own.
+    RealSession session(kind, {.ident = true});
+    SESSION_STEP(session.setUp());
+    IrcdServer& server = session.server;
+    IrcProbe& opper = session.opper;
 
     QProcess* client = startAsUser(installed, {QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(server.port()),
                                                QStringLiteral("--nick"), QStringLiteral("tester"), QStringLiteral("--name"),
@@ -201,11 +185,10 @@ void TestDesktopIdent::installedClientAnswers()
 void TestDesktopIdent::buildTreeClientHasNoIdent()
 {
     QFETCH(QString, kind);
-    Stage stage(kind);
-    const QString why = stage.setUp();
-    QVERIFY2(why.isEmpty(), qPrintable(why));
-    IrcdServer& server = stage.server;
-    IrcProbe& opper = stage.opper;
+    RealSession session(kind, {.ident = true}); // as installedClientAnswers()
+    SESSION_STEP(session.setUp());
+    IrcdServer& server = session.server;
+    IrcProbe& opper = session.opper;
 
     QProcess* child = startAsUser(QCoreApplication::applicationFilePath(),
                                   {QLatin1String(kChildMode), QString::number(server.port())});

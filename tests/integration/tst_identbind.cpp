@@ -97,7 +97,7 @@ void TestIdentBind::handsOverAListenerOn113()
         QTcpSocket peer;
         peer.connectToHost(address, 113);
         QVERIFY2(peer.waitForConnected(5000), qPrintable(address.toString() + ": " + peer.errorString()));
-        QVERIFY(QTest::qWaitFor([&] { return !peers.isEmpty(); }, 5000));
+        BREVLO_WAIT(!peers.isEmpty());
         const QHostAddress seen = peers.takeFirst();
         QVERIFY2(seen.isEqual(address, QHostAddress::TolerantConversion), qPrintable(seen.toString()));
     }

@@ -1,10 +1,8 @@
 #include "realclient.h"
 
-#include "ident/identresponder.h"
 #include "net/socketcontrol.h"
 
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QtTest>
 
 using namespace realclient;
@@ -20,6 +18,16 @@ QStringList reports(const DocChat& window)
             found << line;
     }
     return found;
+}
+
+// Nothing more can come to \a window's connection: its socket is gone (or never came), and what it had posted
+// has run.
+bool settled(DocChat& window)
+{
+    const int state = window.session().winsock().state();
+    const bool ended =
+        state == SocketControl::Closed || state == SocketControl::PeerClosing || state == SocketControl::Error;
+    return ended && runPosted();
 }
 
 } // namespace
@@ -46,42 +54,37 @@ void TestRealFaults::serverGoesAway()
 {
     QFETCH(QString, kind);
 
-    IrcdServer server(kind);
-    START_SERVER(server);
-    IrcProbe opper(QStringLiteral("opper"));
-    QVERIFY2(ready(opper, server.port(), QStringLiteral("opper"), {QStringLiteral("#Pakistan")}),
-             qPrintable(opper.errorString()));
-    auto window = makeWindow(server.port(), 0);
-    fillAndConnect(*window);
-    QVERIFY2(!opper.waitForLine(kClientJoined, 30000).isEmpty(), qPrintable(server.logTail()));
-    QVERIFY(waitForMembers(*window, {QStringLiteral("tester"), QStringLiteral("@opper")}));
-    opper.send(QStringLiteral("PRIVMSG #Pakistan :last words"));
-    QVERIFY(waitForTranscript(*window, QStringLiteral("<opper>last words")));
+    RealSession session(kind);
+    START_SESSION(session);
+    DocChat& window = *session.window;
+    QVERIFY(waitForMembers(window, {QStringLiteral("tester"), QStringLiteral("@opper")}));
+    session.opper.send(QStringLiteral("PRIVMSG #Pakistan :last words"));
+    QVERIFY(waitForTranscript(window, QStringLiteral("<opper>last words")));
 
     // The server is stopped (TERM, then KILL): the client reports it once and keeps the conversation. (ngIRCd
     // first tells of its other users' QUIT, so opper leaves the list before the end.)
-    QVERIFY2(server.stop(), qPrintable(server.errorString()));
-    QVERIFY(QTest::qWaitFor([&] { return !reports(*window).isEmpty(); }, 30000));
-    QTest::qWait(200); // a second report would come now
-    const QStringList first = reports(*window);
+    QVERIFY2(session.server.stop(), qPrintable(session.server.errorString()));
+    QVERIFY(waitFor([&] { return !reports(window).isEmpty(); }, 30000));
+    QVERIFY(settled(window)); // a second report would have come by now
+    const QStringList first = reports(window);
     QCOMPARE(first.size(), 1);
     qInfo("%s: %s", qPrintable(kind), qPrintable(first.first()));
-    QVERIFY(transcript(*window).contains(QStringLiteral("<opper>last words\n")));
-    QVERIFY(window->cmdClose()->isEnabled());
+    QVERIFY(transcript(window).contains(QStringLiteral("<opper>last words\n")));
+    QVERIFY(window.cmdClose()->isEnabled());
 
     // Close restores the window and says nothing; Connect again finds no server, and says so once.
-    const QString before = transcript(*window);
-    window->cmdClose()->click();
-    QVERIFY(window->cmdConnect()->isEnabled());
-    QCOMPARE(transcript(*window), before);
-    window->cmdConnect()->click();
-    QVERIFY(QTest::qWaitFor([&] { return reports(*window).size() == 2; }, 30000));
-    QTest::qWait(200);
-    QCOMPARE(reports(*window), first + QStringList{QStringLiteral("*** Disconnected: Connection refused")});
-    QVERIFY(transcript(*window).endsWith(QStringLiteral("*** Connecting to 127.0.0.1\n"
-                                                        "*** Disconnected: Connection refused\n")));
-    window->cmdClose()->click();
-    QVERIFY(window->cmdConnect()->isEnabled());
+    const QString before = transcript(window);
+    window.cmdClose()->click();
+    QVERIFY(window.cmdConnect()->isEnabled());
+    QCOMPARE(transcript(window), before);
+    window.cmdConnect()->click();
+    QVERIFY(waitFor([&] { return reports(window).size() == 2; }, 30000));
+    QVERIFY(settled(window));
+    QCOMPARE(reports(window), first + QStringList{QStringLiteral("*** Disconnected: Connection refused")});
+    QVERIFY(transcript(window).endsWith(QStringLiteral("*** Connecting to 127.0.0.1\n"
+                                                       "*** Disconnected: Connection refused\n")));
+    window.cmdClose()->click();
+    QVERIFY(window.cmdConnect()->isEnabled());
 }
 
 void TestRealFaults::identStrangerComesFirst_data()
@@ -99,17 +102,9 @@ void TestRealFaults::identStrangerComesFirst()
     QFETCH(QString, kind);
     QFETCH(QByteArray, says);
 
-    IrcdServer server(kind);
-    START_SERVER(server);
-    IdentPortClaim identPort;
-    REQUIRE_OR_SKIP(identPort.unavailableReason());
-    IrcProbe opper(QStringLiteral("opper"));
-    QVERIFY2(ready(opper, server.port(), QStringLiteral("opper"), {QStringLiteral("#Pakistan")}),
-             qPrintable(opper.errorString()));
-
-    auto window = makeWindow(server.port(), kIdentPort);
-    QSignalSpy answered(&window->session().identResponder(), &IdentResponder::answered);
-    fillAndConnect(*window);
+    RealSession session(kind, {.ident = true});
+    PREPARE_SESSION(session);
+    session.connectWindow();
     // Another machine reaches the ident port before the chat server's query can.
     QTcpSocket stranger;
     QVERIFY(stranger.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
@@ -118,15 +113,16 @@ void TestRealFaults::identStrangerComesFirst()
     if (!says.isEmpty())
         stranger.write(says);
 
-    QVERIFY2(!opper.waitForLine(kClientJoined, 30000).isEmpty(), qPrintable(server.logTail()));
-    QCOMPARE(answered.count(), 1);
+    SESSION_STEP(session.waitForJoin());
+    QCOMPARE(session.answered->count(), 1);
+    IrcProbe& opper = session.opper;
     opper.send(QStringLiteral("WHOIS tester"));
     const QString whois = opper.waitForLine(QRegularExpression(QStringLiteral(" 311 \\S+ tester ")));
     // :server 311 opper tester john localhost.localdomain * :Real Name: the server took the answer.
     QCOMPARE(whois.split(u' ').value(4), QStringLiteral("john"));
-    QTRY_COMPARE(stranger.state(), QAbstractSocket::UnconnectedState);
+    BREVLO_WAIT(stranger.state() == QAbstractSocket::UnconnectedState);
     QCOMPARE(stranger.readAll(), QByteArray());
-    window->cmdClose()->click();
+    session.window->cmdClose()->click();
 }
 
 BREVLO_TEST_MAIN(TestRealFaults)

@@ -50,31 +50,27 @@ void TestRealInput::privateMessageReachesOnlyItsTarget_data()
 void TestRealInput::privateMessageReachesOnlyItsTarget()
 {
     QFETCH(QString, kind);
-    IrcdServer server(kind);
-    START_SERVER(server);
-    IrcProbe watcher(QStringLiteral("watcher")), services(QStringLiteral("services"));
-    QVERIFY2(ready(watcher, server.port(), QStringLiteral("watcher"), {QStringLiteral("#Pakistan")}),
-             qPrintable(watcher.errorString()));
-    QVERIFY2(ready(services, server.port(), QStringLiteral("NickServ"), {}), qPrintable(services.errorString()));
+    RealSession session(kind);
+    START_SESSION(session);
+    DocChat& window = *session.window;
+    IrcProbe& watcher = session.opper;
+    IrcProbe services(QStringLiteral("services"));
+    QVERIFY2(session.ready(services, QStringLiteral("NickServ"), {}), qPrintable(services.errorString()));
 
-    auto window = makeWindow(server.port(), 0);
-    fillAndConnect(*window);
-    QVERIFY2(!watcher.waitForLine(kClientJoined, 30000).isEmpty(), qPrintable(server.logTail()));
-
-    type(*window, QStringLiteral("/msg NickServ IDENTIFY secret"));
+    type(window, QStringLiteral("/msg NickServ IDENTIFY secret"));
     QVERIFY2(!services.waitForLine(fromClient(QStringLiteral("PRIVMSG NickServ :IDENTIFY secret$"))).isEmpty(),
              qPrintable(services.transcript()));
-    QVERIFY(waitForTranscript(*window, QStringLiteral("-> *NickServ* IDENTIFY secret")));
+    QVERIFY(waitForTranscript(window, QStringLiteral("-> *NickServ* IDENTIFY secret")));
     // What is typed next reaches the channel after it: by then the channel would have had the secret too.
-    type(*window, QStringLiteral("/me looks around"));
-    type(*window, QStringLiteral("after"));
+    type(window, QStringLiteral("/me looks around"));
+    type(window, QStringLiteral("after"));
     QVERIFY2(!watcher.waitForLine(fromClient(QStringLiteral("PRIVMSG #Pakistan :after$"))).isEmpty(),
              qPrintable(watcher.transcript()));
     QVERIFY(!watcher.findLine(fromClient(QStringLiteral("PRIVMSG #Pakistan :\\x01ACTION looks around\\x01$")))
                  .isEmpty());
     QVERIFY2(watcher.findLine(QRegularExpression(QStringLiteral("secret|IDENTIFY"))).isEmpty(),
              qPrintable(watcher.transcript()));
-    window->cmdClose()->click();
+    window.cmdClose()->click();
 }
 
 void TestRealInput::pastedLinesAllArriveWithoutFloodKill_data()
@@ -86,31 +82,26 @@ void TestRealInput::pastedLinesAllArriveWithoutFloodKill_data()
 void TestRealInput::pastedLinesAllArriveWithoutFloodKill()
 {
     QFETCH(QString, kind);
-    IrcdServer server(kind, {QStringLiteral("--default-flood")});
-    START_SERVER(server);
-    IrcProbe watcher(QStringLiteral("watcher"));
-    QVERIFY2(ready(watcher, server.port(), QStringLiteral("watcher"), {QStringLiteral("#Pakistan")}),
-             qPrintable(watcher.errorString()));
-
-    auto window = makeWindow(server.port(), 0);
-    fillAndConnect(*window);
-    QVERIFY2(!watcher.waitForLine(kClientJoined, 30000).isEmpty(), qPrintable(server.logTail()));
+    RealSession session(kind, {.serverOptions = {QStringLiteral("--default-flood")}});
+    START_SESSION(session);
+    DocChat& window = *session.window;
+    IrcProbe& watcher = session.opper;
 
     // Thirty long lines pasted one after another: all at once they would fill hybrid's receive queue
     // (2,560 bytes) and InspIRCd's penalty many times over.
     constexpr int kLines = 30;
     for (int i = 1; i <= kLines; ++i)
-        type(*window, QStringLiteral("line %1 ").arg(i, 2, 10, QChar(u'0')) + QString(290, u'x'));
+        type(window, QStringLiteral("line %1 ").arg(i, 2, 10, QChar(u'0')) + QString(290, u'x'));
     for (int i = 1; i <= kLines; ++i) {
         const QString line = watcher.waitForLine(fromClient(QStringLiteral("PRIVMSG #Pakistan :line ")), 20000);
         QVERIFY2(line.contains(QStringLiteral(":line %1 x").arg(i, 2, 10, QChar(u'0'))),
-                 qPrintable(QStringLiteral("line %1: %2\n%3").arg(i).arg(line, server.logTail())));
+                 qPrintable(QStringLiteral("line %1: %2").arg(i).arg(line)));
     }
     QVERIFY2(watcher.findLine(QRegularExpression(QStringLiteral(" QUIT "))).isEmpty(),
              qPrintable(watcher.transcript()));
-    QCOMPARE(window->session().winsock().state(), int(SocketControl::Connected));
-    QVERIFY2(!transcript(*window).contains(QStringLiteral("*** Disconnected")), qPrintable(transcript(*window)));
-    window->cmdClose()->click();
+    QCOMPARE(window.session().winsock().state(), int(SocketControl::Connected));
+    QVERIFY2(!transcript(window).contains(QStringLiteral("*** Disconnected")), qPrintable(transcript(window)));
+    window.cmdClose()->click();
 }
 
 void TestRealInput::registersOverIpv6_data()
@@ -121,21 +112,10 @@ void TestRealInput::registersOverIpv6_data()
 void TestRealInput::registersOverIpv6()
 {
     QFETCH(QString, kind);
-    IrcdServer server(kind, {QStringLiteral("--ipv6")});
-    START_SERVER(server);
-    IrcProbe watcher(QStringLiteral("watcher"));
-    QVERIFY2(ready(watcher, server.port(), QStringLiteral("watcher"), {QStringLiteral("#Pakistan")}),
-             qPrintable(watcher.errorString()));
-
     // As --server [::1]:PORT makes it.
-    SessionOptions options;
-    options.servers.prepend({QStringLiteral("[::1]:%1").arg(server.port()), QStringLiteral("::1"), server.port()});
-    options.identPort = 0;
-    DocChat window(std::move(options));
-    window.show();
-    fillAndConnect(window);
-    const QString joined = watcher.waitForLine(kClientJoined, 30000);
-    QVERIFY2(!joined.isEmpty(), qPrintable(transcript(window) + server.logTail()));
+    RealSession session(kind, {.serverOptions = {QStringLiteral("--ipv6")}, .host = QStringLiteral("::1")});
+    START_SESSION(session);
+    DocChat& window = *session.window;
     QVERIFY2(!transcript(window).contains(QStringLiteral(" 461 ")), qPrintable(transcript(window)));
     QCOMPARE(window.session().winsock().remoteAddress(), QHostAddress(QHostAddress::LocalHostIPv6));
     window.cmdClose()->click();
@@ -149,27 +129,21 @@ void TestRealInput::identPortTakenIsSaid_data()
 void TestRealInput::identPortTakenIsSaid()
 {
     QFETCH(QString, kind);
-    IrcdServer server(kind);
-    START_SERVER(server);
+    RealSession session(kind, {.ident = true});
+    PREPARE_SESSION(session);
     // Port 113 is held by someone else while the user connects.
-    IdentPortClaim identPort;
-    REQUIRE_OR_SKIP(identPort.unavailableReason());
     QTcpServer holder;
     QVERIFY2(holder.listen(QHostAddress::Any, kIdentPort), qPrintable(holder.errorString()));
-    IrcProbe watcher(QStringLiteral("watcher"));
-    QVERIFY2(ready(watcher, server.port(), QStringLiteral("watcher"), {QStringLiteral("#Pakistan")}),
-             qPrintable(watcher.errorString()));
 
-    auto window = makeWindow(server.port(), kIdentPort);
-    fillAndConnect(*window);
-    QVERIFY(transcript(*window).contains(
+    DocChat& window = session.connectWindow();
+    QVERIFY(transcript(window).contains(
         QRegularExpression(QStringLiteral("^\\*\\*\\* Ident: cannot listen on port 113 \\(.+\\); the server will see "
                                           "no ident answer$"),
                            QRegularExpression::MultilineOption)));
     // The session goes on without it.
-    QVERIFY2(!watcher.waitForLine(kClientJoined, 30000).isEmpty(), qPrintable(server.logTail()));
-    QCOMPARE(transcript(*window).count(QStringLiteral("*** Ident: cannot listen")), 1);
-    window->cmdClose()->click();
+    SESSION_STEP(session.waitForJoin());
+    QCOMPARE(transcript(window).count(QStringLiteral("*** Ident: cannot listen")), 1);
+    window.cmdClose()->click();
 }
 
 BREVLO_TEST_MAIN(TestRealInput)

@@ -3,7 +3,6 @@
 #include "net/tlscheck.h"
 
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QSslCertificate>
 #include <QtTest>
 
@@ -52,35 +51,36 @@ void TestRealTlsRefusals::refusals()
     QFETCH(QString, kase);
     QFETCH(QString, report);
 
-    IrcdServer server(kind, {QStringLiteral("--tls"), QStringLiteral("--no-ident")});
-    START_SERVER(server);
+    // No opper: nothing gets as far as a channel.
+    RealSession session(kind, {.serverOptions = {QStringLiteral("--tls"), QStringLiteral("--no-ident")},
+                               .opperChannels = {}});
+    PREPARE_SESSION(session);
+    const IrcdServer& server = session.server;
     const bool tls = kase != QLatin1String("plain text to the TLS port");
     const quint16 port = kase == QLatin1String("TLS to the plain-text port") ? server.port() : server.tlsPort();
-    std::unique_ptr<DocChat> window;
     if (tls) {
         TlsPolicy policy;
         if (kase == QLatin1String("TLS to the plain-text port"))
             policy.authorities = QSslCertificate::fromPath(server.tlsAuthority());
-        window = makeTlsWindow(port, policy, 0);
+        session.window = makeTlsWindow(port, policy, 0);
     } else {
-        window = makeWindow(port, 0);
+        session.window = makeWindow(port, 0);
     }
     const QSslCertificate certificate =
         QSslCertificate::fromPath(server.directory() + QStringLiteral("/tls/server.pem")).value(0);
     report.replace(QStringLiteral("%1"), QStringLiteral("127.0.0.1:%1").arg(port));
     report.replace(QStringLiteral("%2"), tls::fingerprintText(certificate));
 
-    QSignalSpy sent(&window->session(), &ChatSession::lineSent);
-    fillAndConnect(*window);
-    QVERIFY2(QTest::qWaitFor([&] { return transcript(*window).contains(QStringLiteral("*** Disconnected")); }, 40000),
-             qPrintable(transcript(*window) + server.logTail()));
-    const QStringList lines = transcript(*window).split(u'\n', Qt::SkipEmptyParts);
+    DocChat& window = session.connectWindow();
+    QVERIFY2(waitFor([&] { return transcript(window).contains(QStringLiteral("*** Disconnected")); }, 40000),
+             qPrintable(transcript(window)));
+    const QStringList lines = transcript(window).split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.constLast(), report);
     // What the server sent is not shown as text: only the two lines of the client's own.
     QCOMPARE(lines.size(), 2);
     if (tls)
-        QCOMPARE(sent.count(), 0); // nothing of the conversation went out, encrypted or not
-    window->cmdClose()->click();
+        QCOMPARE(session.sent->count(), 0); // nothing of the conversation went out, encrypted or not
+    window.cmdClose()->click();
 }
 
 BREVLO_TEST_MAIN(TestRealTlsRefusals)

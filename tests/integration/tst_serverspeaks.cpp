@@ -40,91 +40,86 @@ void TestServerSpeaks::serverSpeaks()
 {
     QFETCH(QString, kind);
 
-    IrcdServer server(kind);
-    START_SERVER(server);
-    IrcProbe opper(QStringLiteral("opper"));
-    QVERIFY2(ready(opper, server.port(), QStringLiteral("opper"), {QStringLiteral("#Pakistan")}),
-             qPrintable(opper.errorString()));
+    RealSession session(kind);
+    PREPARE_SESSION(session);
+    IrcProbe& opper = session.opper;
     IrcProbe muslim(QStringLiteral("muslim"));
-    QVERIFY2(ready(muslim, server.port(), QStringLiteral("muslim"), {QStringLiteral("#Muslims")}),
+    QVERIFY2(session.ready(muslim, QStringLiteral("muslim"), {QStringLiteral("#Muslims")}),
              qPrintable(muslim.errorString()));
     muslim.send(QStringLiteral("MODE #Muslims +m"));
     QVERIFY(!muslim.waitForLine(QRegularExpression(QStringLiteral(" MODE #Muslims :?\\+m"))).isEmpty());
     // Someone holds the nick the user types.
     IrcProbe holder(QStringLiteral("holder"));
-    QVERIFY2(ready(holder, server.port(), QStringLiteral("tester"), {}), qPrintable(holder.errorString()));
+    QVERIFY2(session.ready(holder, QStringLiteral("tester"), {}), qPrintable(holder.errorString()));
 
     // The user gets a working nick, and is told so.
-    auto window = makeWindow(server.port(), 0);
-    fillAndConnect(*window);
-    QVERIFY2(!opper.waitForLine(fromClient(QStringLiteral("tester_"), QStringLiteral("JOIN :?#Pakistan$")), 30000)
-                  .isEmpty(),
-             qPrintable(transcript(*window) + server.logTail()));
-    QVERIFY(transcript(*window).contains(QStringLiteral("*** Nickname tester is already in use; trying tester_\n")));
-    QCOMPARE(window->session().nickInUse(), QStringLiteral("tester_"));
-    QVERIFY(waitForTranscript(*window, QStringLiteral("*** Now talking in #Pakistan")));
-    QVERIFY(waitForMembers(*window, {QStringLiteral("tester_"), QStringLiteral("@opper")}));
-    typeLine(*window, QStringLiteral("hello all"));
+    DocChat& window = session.connectWindow();
+    SESSION_STEP(session.waitForJoin(QStringLiteral("tester_")));
+    QVERIFY(transcript(window).contains(QStringLiteral("*** Nickname tester is already in use; trying tester_\n")));
+    QCOMPARE(window.session().nickInUse(), QStringLiteral("tester_"));
+    QVERIFY(waitForTranscript(window, QStringLiteral("*** Now talking in #Pakistan")));
+    QVERIFY(waitForMembers(window, {QStringLiteral("tester_"), QStringLiteral("@opper")}));
+    typeLine(window, QStringLiteral("hello all"));
     QVERIFY(!opper.waitForLine(fromClient(QStringLiteral("tester_"), QStringLiteral("PRIVMSG #Pakistan :hello all$")))
                  .isEmpty());
-    QVERIFY(transcript(*window).contains(QStringLiteral("<tester_>hello all\n")));
+    QVERIFY(transcript(window).contains(QStringLiteral("<tester_>hello all\n")));
 
     IrcProbe third(QStringLiteral("third"));
-    QVERIFY(ready(third, server.port(), QStringLiteral("third"), {QStringLiteral("#Pakistan")}));
-    QVERIFY(waitForMembers(*window, {QStringLiteral("tester_"), QStringLiteral("@opper"), QStringLiteral("third")}));
+    QVERIFY(session.ready(third, QStringLiteral("third"), {QStringLiteral("#Pakistan")}));
+    QVERIFY(waitForMembers(window, {QStringLiteral("tester_"), QStringLiteral("@opper"), QStringLiteral("third")}));
 
     // Private message, notice, action.
     opper.send(QStringLiteral("PRIVMSG tester_ :are you there?"));
-    QVERIFY(waitForTranscript(*window, QStringLiteral("*opper* are you there?\n")));
+    QVERIFY(waitForTranscript(window, QStringLiteral("*opper* are you there?\n")));
     opper.send(QStringLiteral("NOTICE tester_ :psst"));
-    QVERIFY(waitForTranscript(*window, QStringLiteral("-opper- psst\n")));
+    QVERIFY(waitForTranscript(window, QStringLiteral("-opper- psst\n")));
     opper.send(QStringLiteral("NOTICE #Pakistan :to all"));
-    QVERIFY(waitForTranscript(*window, QStringLiteral("-opper- to all\n")));
+    QVERIFY(waitForTranscript(window, QStringLiteral("-opper- to all\n")));
     opper.send(QStringLiteral("PRIVMSG #Pakistan :\x01" "ACTION waves\x01"));
-    QVERIFY(waitForTranscript(*window, QStringLiteral("* opper waves\n")));
+    QVERIFY(waitForTranscript(window, QStringLiteral("* opper waves\n")));
 
     // CTCP VERSION: the NOTICE reply reaches the asker, and nothing shows.
     opper.send(QStringLiteral("PRIVMSG tester_ :\x01VERSION\x01"));
     const QString reply = opper.waitForLine(
         QRegularExpression(QStringLiteral("^:tester_!\\S+ NOTICE opper :\x01VERSION Brevlo \\S+\x01$")));
     QVERIFY2(!reply.isEmpty(), qPrintable(opper.transcript()));
-    QVERIFY(!transcript(*window).contains(QStringLiteral("VERSION")));
+    QVERIFY(!transcript(window).contains(QStringLiteral("VERSION")));
 
     // A rename keeps the prefix; op given; a kick of another member, then of the user.
     opper.send(QStringLiteral("NICK chief"));
-    QVERIFY(waitForTranscript(*window, QStringLiteral("*** opper is now known as chief\n")));
-    QVERIFY(waitForMembers(*window, {QStringLiteral("tester_"), QStringLiteral("@chief"), QStringLiteral("third")}));
+    QVERIFY(waitForTranscript(window, QStringLiteral("*** opper is now known as chief\n")));
+    QVERIFY(waitForMembers(window, {QStringLiteral("tester_"), QStringLiteral("@chief"), QStringLiteral("third")}));
     opper.send(QStringLiteral("MODE #Pakistan +v third"));
-    QVERIFY(waitForMembers(*window, {QStringLiteral("tester_"), QStringLiteral("@chief"), QStringLiteral("+third")}));
+    QVERIFY(waitForMembers(window, {QStringLiteral("tester_"), QStringLiteral("@chief"), QStringLiteral("+third")}));
     opper.send(QStringLiteral("MODE #Pakistan +o third"));
-    QVERIFY(waitForMembers(*window, {QStringLiteral("tester_"), QStringLiteral("@chief"), QStringLiteral("@third")}));
+    QVERIFY(waitForMembers(window, {QStringLiteral("tester_"), QStringLiteral("@chief"), QStringLiteral("@third")}));
     opper.send(QStringLiteral("MODE #Pakistan -o third"));
-    QVERIFY(waitForMembers(*window, {QStringLiteral("tester_"), QStringLiteral("@chief"), QStringLiteral("+third")}));
+    QVERIFY(waitForMembers(window, {QStringLiteral("tester_"), QStringLiteral("@chief"), QStringLiteral("+third")}));
     opper.send(QStringLiteral("KICK #Pakistan third :too loud"));
-    QVERIFY(waitForTranscript(*window, QStringLiteral("*** third was kicked by chief (too loud)\n")));
-    QVERIFY(waitForMembers(*window, {QStringLiteral("tester_"), QStringLiteral("@chief")}));
+    QVERIFY(waitForTranscript(window, QStringLiteral("*** third was kicked by chief (too loud)\n")));
+    QVERIFY(waitForMembers(window, {QStringLiteral("tester_"), QStringLiteral("@chief")}));
     opper.send(QStringLiteral("KICK #Pakistan tester_ :bye now"));
-    QVERIFY(waitForTranscript(*window, QStringLiteral("*** You were kicked from #Pakistan by chief (bye now)\n")));
-    QVERIFY(waitForMembers(*window, {}));
+    QVERIFY(waitForTranscript(window, QStringLiteral("*** You were kicked from #Pakistan by chief (bye now)\n")));
+    QVERIFY(waitForMembers(window, {}));
 
     // Enter now says that the user is in no channel, and sends nothing.
-    typeLine(*window, QStringLiteral("anyone?"));
-    QVERIFY(waitForTranscript(*window, QStringLiteral("*** You are in no channel: pick a channel to join one\n")));
-    QCOMPARE(window->txtOutgoing()->text(), QStringLiteral("anyone?"));
+    typeLine(window, QStringLiteral("anyone?"));
+    QVERIFY(waitForTranscript(window, QStringLiteral("*** You are in no channel: pick a channel to join one\n")));
+    QCOMPARE(window.txtOutgoing()->text(), QStringLiteral("anyone?"));
 
     // A moderated channel refuses the user's line, and the transcript says so.
-    window->cboChannels()->setCurrentIndex(window->cboChannels()->findText(QStringLiteral("Muslims")));
-    window->session().channelPicked();
+    window.cboChannels()->setCurrentIndex(window.cboChannels()->findText(QStringLiteral("Muslims")));
+    window.session().channelPicked();
     QVERIFY(!muslim.waitForLine(fromClient(QStringLiteral("tester_"), QStringLiteral("JOIN :?#Muslims$"))).isEmpty());
-    QVERIFY(waitForMembers(*window, {QStringLiteral("tester_"), QStringLiteral("@muslim")}));
-    typeLine(*window, QStringLiteral("may I speak?"));
-    QVERIFY2(waitForTranscript(*window, QStringLiteral("*** #Muslims: ")), qPrintable(transcript(*window)));
+    QVERIFY(waitForMembers(window, {QStringLiteral("tester_"), QStringLiteral("@muslim")}));
+    typeLine(window, QStringLiteral("may I speak?"));
+    QVERIFY2(waitForTranscript(window, QStringLiteral("*** #Muslims: ")), qPrintable(transcript(window)));
     qInfo("%s: %s", qPrintable(kind),
-          qPrintable(transcript(*window).section(QStringLiteral("*** #Muslims: "), 1).section(u'\n', 0, 0)));
+          qPrintable(transcript(window).section(QStringLiteral("*** #Muslims: "), 1).section(u'\n', 0, 0)));
     QVERIFY(!muslim.findLine(QRegularExpression(QStringLiteral("may I speak"))).size());
 
-    window->cmdClose()->click();
+    window.cmdClose()->click();
 }
 
-QTEST_MAIN(TestServerSpeaks)
+BREVLO_TEST_MAIN(TestServerSpeaks)
 #include "tst_serverspeaks.moc"

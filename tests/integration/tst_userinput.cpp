@@ -1,3 +1,4 @@
+#include "eventwait.h"
 #include "scriptedserver.h"
 #include "systemhost.h"
 #include "testpause.h"
@@ -145,7 +146,7 @@ void TestUserInput::whatGoesOut()
     window.setMessageBoxHandler([&](const QString& prompt, const QString&) { boxes << prompt; });
     window.show();
     window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    BREVLO_WAIT(window.isActiveWindow());
     window.cboChannels()->setCurrentIndex(window.cboChannels()->findText(channel));
 
     paste(window.txtNick(), nick);

@@ -33,81 +33,77 @@ void TestWholeSession::throughTheWindow_data()
 void TestWholeSession::throughTheWindow()
 {
     QFETCH(QString, kind);
-    IrcdServer server(kind);
-    START_SERVER(server);
-
     // The others are there first: opper in the first channel, muslim in the next, guard in the third, which
     // bans the client.
-    IrcProbe opper(QStringLiteral("opper")), muslim(QStringLiteral("muslim")), guard(QStringLiteral("guard"));
-    QVERIFY2(ready(opper, server.port(), QStringLiteral("opper"), {QStringLiteral("#Pakistan")}),
-             qPrintable(opper.errorString()));
-    QVERIFY2(ready(muslim, server.port(), QStringLiteral("muslim"), {QStringLiteral("#Muslims")}),
+    RealSession session(kind);
+    PREPARE_SESSION(session);
+    IrcProbe& opper = session.opper;
+    IrcProbe muslim(QStringLiteral("muslim")), guard(QStringLiteral("guard"));
+    QVERIFY2(session.ready(muslim, QStringLiteral("muslim"), {QStringLiteral("#Muslims")}),
              qPrintable(muslim.errorString()));
-    QVERIFY2(ready(guard, server.port(), QStringLiteral("guard"), {QStringLiteral("#G.C.")}),
-             qPrintable(guard.errorString()));
+    QVERIFY2(session.ready(guard, QStringLiteral("guard"), {QStringLiteral("#G.C.")}), qPrintable(guard.errorString()));
     guard.send(QStringLiteral("MODE #G.C. +b tester!*@*"));
     QVERIFY(!guard.waitForLine(QRegularExpression(QStringLiteral(" MODE #G\\.C\\. \\+b "))).isEmpty());
 
-    auto window = makeWindow(server.port(), 0);
-    QTRY_COMPARE(QApplication::focusWidget(), window->txtNick());
-    QTest::keyClicks(window->txtNick(), QStringLiteral("tester"));
-    QTest::keyClicks(window->txtName(), QStringLiteral("Real Name"));
-    QTest::keyClicks(window->txtLogin(), QStringLiteral("john@example.org"));
-    QTest::mouseClick(window->cmdConnect(), Qt::LeftButton);
-    QVERIFY(!window->cmdConnect()->isEnabled());
-    QVERIFY2(!opper.waitForLine(fromClient(QStringLiteral("JOIN :?#Pakistan$")), 30000).isEmpty(),
-             qPrintable(server.logTail()));
-    QVERIFY(waitForMembers(*window, {QStringLiteral("tester"), QStringLiteral("@opper")}));
+    DocChat& window = session.openWindow();
+    BREVLO_WAIT(QApplication::focusWidget() == window.txtNick());
+    QTest::keyClicks(window.txtNick(), QStringLiteral("tester"));
+    QTest::keyClicks(window.txtName(), QStringLiteral("Real Name"));
+    QTest::keyClicks(window.txtLogin(), QStringLiteral("john@example.org"));
+    QTest::mouseClick(window.cmdConnect(), Qt::LeftButton);
+    QVERIFY(!window.cmdConnect()->isEnabled());
+    SESSION_STEP(session.waitForJoin());
+    QVERIFY(waitForMembers(window, {QStringLiteral("tester"), QStringLiteral("@opper")}));
 
     // Talk both ways.
     opper.send(QStringLiteral("PRIVMSG #Pakistan :hello tester"));
-    QVERIFY(waitForTranscript(*window, QStringLiteral("<opper>hello tester")));
-    QTest::keyClicks(window->txtOutgoing(), QStringLiteral("hello opper"));
-    QTest::keyClick(window->txtOutgoing(), Qt::Key_Return);
+    QVERIFY(waitForTranscript(window, QStringLiteral("<opper>hello tester")));
+    QTest::keyClicks(window.txtOutgoing(), QStringLiteral("hello opper"));
+    QTest::keyClick(window.txtOutgoing(), Qt::Key_Return);
     QVERIFY(!opper.waitForLine(fromClient(QStringLiteral("PRIVMSG #Pakistan :hello opper$"))).isEmpty());
-    QVERIFY(transcript(*window).contains(QStringLiteral("<tester>hello opper\n")));
-    QCOMPARE(window->txtOutgoing()->text(), QString());
+    QVERIFY(transcript(window).contains(QStringLiteral("<tester>hello opper\n")));
+    QCOMPARE(window.txtOutgoing()->text(), QString());
 
     // Someone comes and goes.
     IrcProbe third(QStringLiteral("third"));
-    QVERIFY(ready(third, server.port(), QStringLiteral("third"), {QStringLiteral("#Pakistan")}));
-    QVERIFY(waitForTranscript(*window, QStringLiteral("*** third has joined conversation.")));
-    QVERIFY(waitForMembers(*window, {QStringLiteral("tester"), QStringLiteral("@opper"), QStringLiteral("third")}));
+    QVERIFY(session.ready(third, QStringLiteral("third"), {QStringLiteral("#Pakistan")}));
+    QVERIFY(waitForTranscript(window, QStringLiteral("*** third has joined conversation.")));
+    QVERIFY(waitForMembers(window, {QStringLiteral("tester"), QStringLiteral("@opper"), QStringLiteral("third")}));
     third.send(QStringLiteral("PART #Pakistan :gone for lunch"));
-    QVERIFY(waitForTranscript(*window, QStringLiteral("*** third has left.")));
-    QVERIFY(waitForMembers(*window, {QStringLiteral("tester"), QStringLiteral("@opper")}));
+    QVERIFY(waitForTranscript(window, QStringLiteral("*** third has left.")));
+    QVERIFY(waitForMembers(window, {QStringLiteral("tester"), QStringLiteral("@opper")}));
 
     // The next channel, by arrow key.
-    window->cboChannels()->setFocus();
-    QTest::keyClick(window->cboChannels(), Qt::Key_Down);
-    QCOMPARE(window->cboChannels()->currentText(), QStringLiteral("Muslims"));
+    window.cboChannels()->setFocus();
+    QTest::keyClick(window.cboChannels(), Qt::Key_Down);
+    QCOMPARE(window.cboChannels()->currentText(), QStringLiteral("Muslims"));
     QVERIFY(!opper.waitForLine(fromClient(QStringLiteral("PART :?#Pakistan"))).isEmpty());
     QVERIFY(!muslim.waitForLine(fromClient(QStringLiteral("JOIN :?#Muslims$"))).isEmpty());
-    QVERIFY(waitForMembers(*window, {QStringLiteral("tester"), QStringLiteral("@muslim")}));
+    QVERIFY(waitForMembers(window, {QStringLiteral("tester"), QStringLiteral("@muslim")}));
 
     // The third channel bans the client.
-    QTest::keyClick(window->cboChannels(), Qt::Key_Down);
-    QCOMPARE(window->cboChannels()->currentText(), QStringLiteral("G.C."));
-    QVERIFY(waitForTranscript(*window, QStringLiteral("**** You Are Banned.****"), 2));
-    QVERIFY(members(*window).isEmpty());
+    QTest::keyClick(window.cboChannels(), Qt::Key_Down);
+    QCOMPARE(window.cboChannels()->currentText(), QStringLiteral("G.C."));
+    QVERIFY(waitForTranscript(window, QStringLiteral("**** You Are Banned.****"), 2));
+    QVERIFY(members(window).isEmpty());
 
     // Back to the second, then Close: its member sees the QUIT with the client's quit text.
-    QTest::keyClick(window->cboChannels(), Qt::Key_Up);
+    QTest::keyClick(window.cboChannels(), Qt::Key_Up);
     QVERIFY(!muslim.waitForLine(fromClient(QStringLiteral("JOIN :?#Muslims$"))).isEmpty());
-    QVERIFY(waitForMembers(*window, {QStringLiteral("tester"), QStringLiteral("@muslim")}));
-    QTest::mouseClick(window->cmdClose(), Qt::LeftButton);
-    QVERIFY(window->cmdConnect()->isEnabled());
+    QVERIFY(waitForMembers(window, {QStringLiteral("tester"), QStringLiteral("@muslim")}));
+    QTest::mouseClick(window.cmdClose(), Qt::LeftButton);
+    QVERIFY(window.cmdConnect()->isEnabled());
     QVERIFY(
         !muslim.waitForLine(fromClient(QStringLiteral("QUIT :.*Brevlo available at https://brevlo\\.org"))).isEmpty());
-    QVERIFY(!transcript(*window).contains(QStringLiteral("*** Disconnected")));
+    QVERIFY(!transcript(window).contains(QStringLiteral("*** Disconnected")));
 
     // Connect again: the registration phase starts afresh and joins the channel the picker shows.
-    const QString before = transcript(*window);
-    QTest::mouseClick(window->cmdConnect(), Qt::LeftButton);
+    const QString before = transcript(window);
+    QTest::mouseClick(window.cmdConnect(), Qt::LeftButton);
     QVERIFY(!muslim.waitForLine(fromClient(QStringLiteral("JOIN :?#Muslims$")), 30000).isEmpty());
-    QVERIFY(waitForTranscript(*window, QStringLiteral(" 001 tester "), 2));
-    QVERIFY(transcript(*window).mid(before.size()).startsWith(QStringLiteral("*** Connecting to 127.0.0.1\n")));
-    QTest::mouseClick(window->cmdClose(), Qt::LeftButton);
+    QVERIFY(waitForTranscript(window, QStringLiteral(" 001 tester "), 2));
+    QVERIFY(transcript(window).mid(before.size()).startsWith(QStringLiteral("*** Connecting to 127.0.0.1\n")));
+    QTest::mouseClick(window.cmdClose(), Qt::LeftButton);
 }
 
 BREVLO_TEST_MAIN(TestWholeSession)

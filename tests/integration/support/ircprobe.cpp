@@ -287,8 +287,11 @@ bool IrcProbe::waitUntil(const std::function<bool()>& done, int timeoutMs) {
         if (holds() || over())
             loop.quit();
     };
+    // Everything a wait may wait for comes with one of these: a line, a change of the connection's state, the
+    // end of the TLS handshake.
     connect(this, &IrcProbe::lineReceived, &loop, check);
     connect(m_socket, &QTcpSocket::stateChanged, &loop, check);
+    connect(m_socket, &QSslSocket::encrypted, &loop, check);
     timer.start(timeoutMs);
     loop.exec();
     return holds();
