@@ -141,13 +141,11 @@ QProcess* TestDesktopIdent::startAsUser(const QString& program, const QStringLis
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
     process->setProcessEnvironment(environment);
     process->setWorkingDirectory(m_home.path());
-    process->start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=") + m_user,
-                                                          QStringLiteral("--regid=") + m_user,
-                                                          QStringLiteral("--clear-groups"),
-                                                          QStringLiteral("--inh-caps=-all"),
-                                                          QStringLiteral("--"),
-                                                          program} +
-                                                  arguments);
+    process->start(QStringLiteral("setpriv"),
+                   QStringList{QStringLiteral("--reuid=") + m_user, QStringLiteral("--regid=") + m_user,
+                               QStringLiteral("--clear-groups"), QStringLiteral("--inh-caps=-all"),
+                               QStringLiteral("--"), program} +
+                       arguments);
     return process;
 }
 
@@ -159,15 +157,16 @@ void TestDesktopIdent::installedClientAnswers()
     // A real server with ident lookups on; port 113 held for this test, so the client's listener (or its try)
     // is the only one; and opper in #Pakistan, to see the client join and to ask WHOIS. What is missing fails
     // the test, never skips it. The client is a process of its own.
-    RealSession session(kind, {.ident = true});
+    RealSession session(kind, {.serverOptions = {}, .ident = true});
     SESSION_STEP(session.setUp());
     IrcdServer& server = session.server;
     IrcProbe& opper = session.opper;
 
-    QProcess* client = startAsUser(installed, {QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(server.port()),
-                                               QStringLiteral("--nick"), QStringLiteral("tester"), QStringLiteral("--name"),
-                                               QStringLiteral("Real Name"), QStringLiteral("--email"),
-                                               QStringLiteral("john@example.org"), QStringLiteral("--connect")});
+    QProcess* client =
+        startAsUser(installed, {QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(server.port()),
+                                QStringLiteral("--nick"), QStringLiteral("tester"), QStringLiteral("--name"),
+                                QStringLiteral("Real Name"), QStringLiteral("--email"),
+                                QStringLiteral("john@example.org"), QStringLiteral("--connect")});
     QVERIFY2(client->waitForStarted(10000), qPrintable(client->errorString()));
     const QString joined = opper.waitForLine(kClientJoined, 40000);
     const QByteArray output = client->readAllStandardError();
@@ -185,7 +184,7 @@ void TestDesktopIdent::installedClientAnswers()
 void TestDesktopIdent::buildTreeClientHasNoIdent()
 {
     QFETCH(QString, kind);
-    RealSession session(kind, {.ident = true}); // as installedClientAnswers()
+    RealSession session(kind, {.serverOptions = {}, .ident = true}); // as installedClientAnswers()
     SESSION_STEP(session.setUp());
     IrcdServer& server = session.server;
     IrcProbe& opper = session.opper;

@@ -1,8 +1,8 @@
 #include "realclient.h"
 #include "testpause.h"
 
-#include "ident/identresponder.h"
 #include "ident/bindhelperclient.h"
+#include "ident/identresponder.h"
 #include "net/socketcontrol.h"
 #include "net/socketlistener.h"
 
@@ -41,6 +41,7 @@ const QString kHelper = QStringLiteral(BREVLO_IDENTBIND);
 
 } // namespace
 
+// clang-format off
 void TestIdentBind::refusesArguments_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -49,6 +50,7 @@ void TestIdentBind::refusesArguments_data()
     QTest::newRow("help") << QStringList{"--help"};
     QTest::newRow("an empty argument") << QStringList{""};
 }
+// clang-format on
 
 void TestIdentBind::refusesArguments()
 {
@@ -103,12 +105,14 @@ void TestIdentBind::handsOverAListenerOn113()
     }
 }
 
+// clang-format off
 void TestIdentBind::takenPortNeverAsksTheHelper_data()
 {
     QTest::addColumn<bool>("identPort");
     QTest::newRow("port 113") << true;
     QTest::newRow("another port") << false;
 }
+// clang-format on
 
 void TestIdentBind::takenPortNeverAsksTheHelper()
 {

@@ -13,11 +13,13 @@
 
 namespace {
 
-QRegularExpression line(const QString& pattern) {
+QRegularExpression line(const QString& pattern)
+{
     return QRegularExpression(pattern);
 }
 
-QString escaped(const QString& text) {
+QString escaped(const QString& text)
+{
     return QRegularExpression::escape(text);
 }
 
@@ -42,17 +44,20 @@ private:
     std::vector<std::unique_ptr<IrcProbe>> m_probes;
 };
 
-IrcdServer& TestIrcds::newServer(const QString& kind, const QStringList& options) {
+IrcdServer& TestIrcds::newServer(const QString& kind, const QStringList& options)
+{
     m_server = std::make_unique<IrcdServer>(kind, options);
     return *m_server;
 }
 
-IrcProbe& TestIrcds::newProbe(const QString& name) {
+IrcProbe& TestIrcds::newProbe(const QString& name)
+{
     m_probes.push_back(std::make_unique<IrcProbe>(name));
     return *m_probes.back();
 }
 
-void TestIrcds::cleanup() {
+void TestIrcds::cleanup()
+{
     if (QTest::currentTestFailed() && m_server) {
         QString text = m_server->describe() + u'\n';
         for (const auto& probe : m_probes)
@@ -64,7 +69,8 @@ void TestIrcds::cleanup() {
     m_server.reset();
 }
 
-void TestIrcds::registration_data() {
+void TestIrcds::registration_data()
+{
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("motdEnd"); // the numeric that ends the welcome
@@ -78,7 +84,8 @@ void TestIrcds::registration_data() {
     }
 }
 
-void TestIrcds::registration() {
+void TestIrcds::registration()
+{
     QFETCH(QString, kind);
     QFETCH(QStringList, options);
     QFETCH(QString, motdEnd);
@@ -120,11 +127,13 @@ void TestIrcds::registration() {
     QVERIFY2(probe.quit(QStringLiteral("done")), "see the transcript below");
 }
 
-void TestIrcds::channel_data() {
+void TestIrcds::channel_data()
+{
     IrcdServer::addKindRows();
 }
 
-void TestIrcds::channel() {
+void TestIrcds::channel()
+{
     QFETCH(QString, kind);
     REQUIRE_OR_SKIP(IrcdServer::unavailableReason(kind));
 

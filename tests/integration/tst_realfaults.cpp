@@ -45,10 +45,12 @@ private slots:
     void identStrangerComesFirst();
 };
 
+// clang-format off
 void TestRealFaults::serverGoesAway_data()
 {
     IrcdServer::addKindRows();
 }
+// clang-format on
 
 void TestRealFaults::serverGoesAway()
 {
@@ -87,6 +89,7 @@ void TestRealFaults::serverGoesAway()
     QVERIFY(window.cmdConnect()->isEnabled());
 }
 
+// clang-format off
 void TestRealFaults::identStrangerComesFirst_data()
 {
     QTest::addColumn<QString>("kind");
@@ -96,13 +99,14 @@ void TestRealFaults::identStrangerComesFirst_data()
         QTest::addRow("%s, flooding stranger", qPrintable(kind)) << kind << QByteArray("1 , 6667\r\n").repeated(20000);
     }
 }
+// clang-format on
 
 void TestRealFaults::identStrangerComesFirst()
 {
     QFETCH(QString, kind);
     QFETCH(QByteArray, says);
 
-    RealSession session(kind, {.ident = true});
+    RealSession session(kind, {.serverOptions = {}, .ident = true});
     PREPARE_SESSION(session);
     session.connectWindow();
     // Another machine reaches the ident port before the chat server's query can.

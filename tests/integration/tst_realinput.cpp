@@ -42,10 +42,12 @@ private slots:
     void identPortTakenIsSaid();
 };
 
+// clang-format off
 void TestRealInput::privateMessageReachesOnlyItsTarget_data()
 {
     IrcdServer::addKindRows();
 }
+// clang-format on
 
 void TestRealInput::privateMessageReachesOnlyItsTarget()
 {
@@ -66,18 +68,20 @@ void TestRealInput::privateMessageReachesOnlyItsTarget()
     type(window, QStringLiteral("after"));
     QVERIFY2(!watcher.waitForLine(fromClient(QStringLiteral("PRIVMSG #Pakistan :after$"))).isEmpty(),
              qPrintable(watcher.transcript()));
-    QVERIFY(!watcher.findLine(fromClient(QStringLiteral("PRIVMSG #Pakistan :\\x01ACTION looks around\\x01$")))
-                 .isEmpty());
+    QVERIFY(
+        !watcher.findLine(fromClient(QStringLiteral("PRIVMSG #Pakistan :\\x01ACTION looks around\\x01$"))).isEmpty());
     QVERIFY2(watcher.findLine(QRegularExpression(QStringLiteral("secret|IDENTIFY"))).isEmpty(),
              qPrintable(watcher.transcript()));
     window.cmdClose()->click();
 }
 
+// clang-format off
 void TestRealInput::pastedLinesAllArriveWithoutFloodKill_data()
 {
     // With the limits each ships with: InspIRCd and hybrid disconnect a flooding client, ngIRCd slows it.
     IrcdServer::addKindRows();
 }
+// clang-format on
 
 void TestRealInput::pastedLinesAllArriveWithoutFloodKill()
 {
@@ -104,10 +108,12 @@ void TestRealInput::pastedLinesAllArriveWithoutFloodKill()
     window.cmdClose()->click();
 }
 
+// clang-format off
 void TestRealInput::registersOverIpv6_data()
 {
     IrcdServer::addKindRows();
 }
+// clang-format on
 
 void TestRealInput::registersOverIpv6()
 {
@@ -121,15 +127,17 @@ void TestRealInput::registersOverIpv6()
     window.cmdClose()->click();
 }
 
+// clang-format off
 void TestRealInput::identPortTakenIsSaid_data()
 {
     IrcdServer::addKindRows();
 }
+// clang-format on
 
 void TestRealInput::identPortTakenIsSaid()
 {
     QFETCH(QString, kind);
-    RealSession session(kind, {.ident = true});
+    RealSession session(kind, {.serverOptions = {}, .ident = true});
     PREPARE_SESSION(session);
     // Port 113 is held by someone else while the user connects.
     QTcpServer holder;

@@ -18,6 +18,7 @@ private slots:
     void conversationAndMemberList();
 };
 
+// clang-format off
 void TestRealServers::registersAndJoins_data()
 {
     QTest::addColumn<QString>("kind");
@@ -30,6 +31,7 @@ void TestRealServers::registersAndJoins_data()
         QTest::addRow("%s, ping cookie", qPrintable(kind)) << kind << QStringList{"--ping-cookie"} << " 376 ";
     }
 }
+// clang-format on
 
 void TestRealServers::registersAndJoins()
 {
@@ -61,6 +63,7 @@ void TestRealServers::registersAndJoins()
     QVERIFY(!session.opper.waitForLine(QRegularExpression(QStringLiteral("^:tester!\\S+ QUIT "))).isEmpty());
 }
 
+// clang-format off
 void TestRealServers::identAnswerIsTaken_data()
 {
     QTest::addColumn<QString>("kind");
@@ -71,6 +74,7 @@ void TestRealServers::identAnswerIsTaken_data()
         QTest::addRow("%s, ping cookie", qPrintable(kind)) << kind << QStringList{"--ping-cookie"};
     }
 }
+// clang-format on
 
 void TestRealServers::identAnswerIsTaken()
 {
@@ -90,10 +94,12 @@ void TestRealServers::identAnswerIsTaken()
     session.window->cmdClose()->click();
 }
 
+// clang-format off
 void TestRealServers::conversationAndMemberList_data()
 {
     IrcdServer::addKindRows();
 }
+// clang-format on
 
 void TestRealServers::conversationAndMemberList()
 {

@@ -29,16 +29,18 @@ private slots:
     void wholeSessionOverTls();
 };
 
+// clang-format off
 void TestRealTls::wholeSessionOverTls_data()
 {
     IrcdServer::addKindRows();
 }
+// clang-format on
 
 void TestRealTls::wholeSessionOverTls()
 {
     QFETCH(QString, kind);
 
-    RealSession session(kind, {.ident = true, .tls = true});
+    RealSession session(kind, {.serverOptions = {}, .ident = true, .tls = true});
     PREPARE_SESSION(session);
     IrcProbe& opper = session.opper;
     IrcProbe muslim(QStringLiteral("muslim"));
@@ -50,7 +52,8 @@ void TestRealTls::wholeSessionOverTls()
 
     // The handshake is reported once, before anything the server said.
     const QString shown = transcript(window);
-    QVERIFY2(shown.startsWith(QStringLiteral("*** Connecting to 127.0.0.1\n*** Encrypted with TLS 1.")), qPrintable(shown));
+    QVERIFY2(shown.startsWith(QStringLiteral("*** Connecting to 127.0.0.1\n*** Encrypted with TLS 1.")),
+             qPrintable(shown));
     QCOMPARE(shown.count(QStringLiteral("*** Encrypted with")), 1);
     QVERIFY2(shown.contains(QStringLiteral(" 001 tester ")), qPrintable(shown));
 

@@ -19,6 +19,7 @@ private slots:
     void refusals();
 };
 
+// clang-format off
 void TestRealTlsRefusals::refusals_data()
 {
     QTest::addColumn<QString>("kind");
@@ -44,6 +45,7 @@ void TestRealTlsRefusals::refusals_data()
                "test authority ca\") for 127.0.0.1 (SHA-256 %2)";
     }
 }
+// clang-format on
 
 void TestRealTlsRefusals::refusals()
 {
@@ -52,8 +54,8 @@ void TestRealTlsRefusals::refusals()
     QFETCH(QString, report);
 
     // No opper: nothing gets as far as a channel.
-    RealSession session(kind, {.serverOptions = {QStringLiteral("--tls"), QStringLiteral("--no-ident")},
-                               .opperChannels = {}});
+    RealSession session(
+        kind, {.serverOptions = {QStringLiteral("--tls"), QStringLiteral("--no-ident")}, .opperChannels = {}});
     PREPARE_SESSION(session);
     const IrcdServer& server = session.server;
     const bool tls = kase != QLatin1String("plain text to the TLS port");

@@ -9,7 +9,8 @@ namespace {
 // A line the client sent, as a member of the channel sees it: ":<nick>!user@host <rest>".
 QRegularExpression fromClient(const QString& nick, const QString& rest)
 {
-    return QRegularExpression(QStringLiteral("^:") + QRegularExpression::escape(nick) + QStringLiteral("!\\S+ ") + rest);
+    return QRegularExpression(QStringLiteral("^:") + QRegularExpression::escape(nick) + QStringLiteral("!\\S+ ") +
+                              rest);
 }
 
 void typeLine(DocChat& window, const QString& text)
@@ -31,10 +32,12 @@ private slots:
     void serverSpeaks();
 };
 
+// clang-format off
 void TestServerSpeaks::serverSpeaks_data()
 {
     IrcdServer::addKindRows();
 }
+// clang-format on
 
 void TestServerSpeaks::serverSpeaks()
 {
@@ -75,7 +78,8 @@ void TestServerSpeaks::serverSpeaks()
     QVERIFY(waitForTranscript(window, QStringLiteral("-opper- psst\n")));
     opper.send(QStringLiteral("NOTICE #Pakistan :to all"));
     QVERIFY(waitForTranscript(window, QStringLiteral("-opper- to all\n")));
-    opper.send(QStringLiteral("PRIVMSG #Pakistan :\x01" "ACTION waves\x01"));
+    opper.send(QStringLiteral("PRIVMSG #Pakistan :\x01"
+                              "ACTION waves\x01"));
     QVERIFY(waitForTranscript(window, QStringLiteral("* opper waves\n")));
 
     // CTCP VERSION: the NOTICE reply reaches the asker, and nothing shows.

@@ -4,9 +4,9 @@
 #include "testpause.h"
 
 #include "document/docchat.h"
-#include "net/socketcontrol.h"
 #include "irc/ircformat.h"
 #include "irc/irctext.h"
+#include "net/socketcontrol.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -75,6 +75,7 @@ void TestUserInput::init()
     QApplication::clipboard()->clear();
 }
 
+// clang-format off
 void TestUserInput::whatGoesOut_data()
 {
     QTest::addColumn<QString>("nick");    // pasted into each box
@@ -123,6 +124,7 @@ void TestUserInput::whatGoesOut_data()
         << "tester" << "Real Name" << "john@x.org" << repeated("👍", 120) + QString::fromUtf8(" മലയാളം") << "Help"
         << "tester" << "john" << "Real Name" << repeated("👍", 120) + QString::fromUtf8(" മലയാളം");
 }
+// clang-format on
 
 void TestUserInput::whatGoesOut()
 {
@@ -171,9 +173,9 @@ void TestUserInput::whatGoesOut()
     const QList<QByteArray> raw = server.rawLines;
     QVERIFY2(raw.size() >= 5, qPrintable(server.lines.join(u'\n')));
     QCOMPARE(raw.first(), (QStringLiteral("NICK ") + nickSent).toUtf8());
-    QCOMPARE(raw.at(1), (QStringLiteral("USER ") + userSent + u' ' + systemHostName() +
-                         QStringLiteral(" 127.0.0.1 :") + nameSent)
-                            .toUtf8());
+    QCOMPARE(raw.at(1),
+             (QStringLiteral("USER ") + userSent + u' ' + systemHostName() + QStringLiteral(" 127.0.0.1 :") + nameSent)
+                 .toUtf8());
     QCOMPARE(raw.at(2), (QStringLiteral("JOIN #") + channel).toUtf8());
     QCOMPARE(raw.last(), QByteArray("PONG :typed"));
     QByteArray joined;

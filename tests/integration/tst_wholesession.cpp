@@ -25,10 +25,12 @@ private slots:
     void throughTheWindow();
 };
 
+// clang-format off
 void TestWholeSession::throughTheWindow_data()
 {
     IrcdServer::addKindRows();
 }
+// clang-format on
 
 void TestWholeSession::throughTheWindow()
 {

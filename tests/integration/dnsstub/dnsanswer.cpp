@@ -26,21 +26,25 @@ struct Question {
     int end = 0; // offset behind the question in the query
 };
 
-quint16 word(const QByteArray& data, int offset) {
+quint16 word(const QByteArray& data, int offset)
+{
     return qFromBigEndian<quint16>(reinterpret_cast<const uchar*>(data.constData()) + offset);
 }
 
-void appendWord(QByteArray& out, quint16 value) {
+void appendWord(QByteArray& out, quint16 value)
+{
     out.append(char(value >> 8));
     out.append(char(value & 0xff));
 }
 
-void appendLong(QByteArray& out, quint32 value) {
+void appendLong(QByteArray& out, quint32 value)
+{
     appendWord(out, quint16(value >> 16));
     appendWord(out, quint16(value & 0xffff));
 }
 
-QByteArray encodeName(const QString& name) {
+QByteArray encodeName(const QString& name)
+{
     QByteArray out;
     for (const QString& label : name.split(u'.', Qt::SkipEmptyParts)) {
         const QByteArray bytes = label.toLatin1();
@@ -52,7 +56,8 @@ QByteArray encodeName(const QString& name) {
 }
 
 // Reads the first question. Queries carry their name uncompressed, so a compression pointer counts as malformed.
-bool readQuestion(const QByteArray& query, Question* question) {
+bool readQuestion(const QByteArray& query, Question* question)
+{
     QStringList labels;
     int pos = kHeaderSize;
     for (;;) {
@@ -75,12 +80,14 @@ bool readQuestion(const QByteArray& query, Question* question) {
     return true;
 }
 
-bool isLoopbackName(const QString& name) {
+bool isLoopbackName(const QString& name)
+{
     return name == QLatin1String(DnsAnswer::kLoopbackName) || name == QLatin1String("localhost");
 }
 
 // "z.y.x.127.in-addr.arpa" for 127.x.y.z, or the 32 nibbles of ::1 under ip6.arpa.
-bool isLoopbackReverseName(const QString& name) {
+bool isLoopbackReverseName(const QString& name)
+{
     const QStringList labels = name.split(u'.');
     if (name.endsWith(QLatin1String(".in-addr.arpa"))) {
         if (labels.size() != 6 || labels.at(3) != QLatin1String("127"))
@@ -105,7 +112,8 @@ bool isLoopbackReverseName(const QString& name) {
     return false;
 }
 
-QByteArray header(const QByteArray& query, quint16 rcode, quint16 questions, quint16 answers) {
+QByteArray header(const QByteArray& query, quint16 rcode, quint16 questions, quint16 answers)
+{
     const quint16 flags = word(query, 2);
     QByteArray out;
     appendWord(out, word(query, 0));
@@ -118,7 +126,8 @@ QByteArray header(const QByteArray& query, quint16 rcode, quint16 questions, qui
     return out;
 }
 
-QString typeName(quint16 type) {
+QString typeName(quint16 type)
+{
     switch (type) {
     case A:
         return QStringLiteral("A");
@@ -135,7 +144,8 @@ QString typeName(quint16 type) {
 
 namespace DnsAnswer {
 
-QByteArray reply(const QByteArray& query) {
+QByteArray reply(const QByteArray& query)
+{
     if (query.size() < kHeaderSize || (word(query, 2) & kFlagResponse))
         return {};
     if (word(query, 2) & kOpcodeMask)
@@ -174,7 +184,8 @@ QByteArray reply(const QByteArray& query) {
     return out;
 }
 
-QString describe(const QByteArray& query, const QByteArray& reply) {
+QString describe(const QByteArray& query, const QByteArray& reply)
+{
     Question question;
     const QString asked = query.size() >= kHeaderSize && readQuestion(query, &question)
                               ? QStringLiteral("%1 %2").arg(typeName(question.type), question.name)

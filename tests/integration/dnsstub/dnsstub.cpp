@@ -18,7 +18,8 @@
 
 namespace {
 
-void say(const QString& text) {
+void say(const QString& text)
+{
     const QString line = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz ")) + text + u'\n';
     std::fputs(line.toLocal8Bit().constData(), stdout);
     std::fflush(stdout);
@@ -26,7 +27,8 @@ void say(const QString& text) {
 
 } // namespace
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[])
+{
     // The responder outlives whatever started it; a descriptor it inherited (a caller's lock) must not.
     for (int fd = 3; fd < 1024; ++fd)
         ::close(fd);

@@ -4,7 +4,8 @@
 
 namespace {
 
-QByteArray encodeName(const QByteArray& dotted) {
+QByteArray encodeName(const QByteArray& dotted)
+{
     QByteArray out;
     for (const QByteArray& label : dotted.split('.')) {
         if (label.isEmpty())
@@ -17,7 +18,8 @@ QByteArray encodeName(const QByteArray& dotted) {
 }
 
 // A query as a stub resolver sends it: id 0x1234, recursion desired, one question of class IN.
-QByteArray query(const QByteArray& name, quint16 type, quint16 questions = 1) {
+QByteArray query(const QByteArray& name, quint16 type, quint16 questions = 1)
+{
     QByteArray out("\x12\x34\x01\x00", 4);
     out.append(char(0)).append(char(questions));
     out.append(QByteArray(6, '\0'));
@@ -27,7 +29,8 @@ QByteArray query(const QByteArray& name, quint16 type, quint16 questions = 1) {
     return out;
 }
 
-quint16 word(const QByteArray& data, int offset) {
+quint16 word(const QByteArray& data, int offset)
+{
     return quint16((quint8(data.at(offset)) << 8) | quint8(data.at(offset + 1)));
 }
 
@@ -47,7 +50,8 @@ private slots:
     void unanswerable();
 };
 
-void TestDnsAnswer::answers_data() {
+void TestDnsAnswer::answers_data()
+{
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<int>("type");
     QTest::addColumn<int>("rcode");
@@ -77,7 +81,8 @@ void TestDnsAnswer::answers_data() {
         << QByteArray("localhost.localdomain.evil") << int(kA) << 3 << QByteArray();
 }
 
-void TestDnsAnswer::answers() {
+void TestDnsAnswer::answers()
+{
     QFETCH(QByteArray, name);
     QFETCH(int, type);
     QFETCH(int, rcode);
@@ -111,7 +116,8 @@ void TestDnsAnswer::answers() {
     QCOMPARE(answer.mid(12), rdata);
 }
 
-void TestDnsAnswer::unanswerable_data() {
+void TestDnsAnswer::unanswerable_data()
+{
     QTest::addColumn<QByteArray>("datagram");
     QTest::addColumn<int>("rcode"); // -1: no reply at all
 
@@ -131,7 +137,8 @@ void TestDnsAnswer::unanswerable_data() {
     QTest::newRow("no question") << query("1.0.0.127.in-addr.arpa", kPtr, 0) << 1;
 }
 
-void TestDnsAnswer::unanswerable() {
+void TestDnsAnswer::unanswerable()
+{
     QFETCH(QByteArray, datagram);
     QFETCH(int, rcode);
 

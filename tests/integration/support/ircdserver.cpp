@@ -18,7 +18,8 @@ struct ScriptResult {
     QString errors;
 };
 
-ScriptResult runScript(const QString& script, const QStringList& arguments, int timeoutMs) {
+ScriptResult runScript(const QString& script, const QStringList& arguments, int timeoutMs)
+{
     ScriptResult result;
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -41,7 +42,8 @@ ScriptResult runScript(const QString& script, const QStringList& arguments, int 
     return result;
 }
 
-QHash<QString, QString> keyValues(const QString& output) {
+QHash<QString, QString> keyValues(const QString& output)
+{
     QHash<QString, QString> values;
     for (const QString& line : output.split(u'\n', Qt::SkipEmptyParts)) {
         const qsizetype equals = line.indexOf(u'=');
@@ -51,7 +53,8 @@ QHash<QString, QString> keyValues(const QString& output) {
     return values;
 }
 
-QString readLogs(const QString& directory) {
+QString readLogs(const QString& directory)
+{
     if (directory.isEmpty())
         return {};
     QString text;
@@ -74,13 +77,17 @@ QString readLogs(const QString& directory) {
 
 IrcdServer::IrcdServer(const QString& kind, const QStringList& options)
     : m_kind(kind)
-    , m_options(options) {}
+    , m_options(options)
+{
+}
 
-IrcdServer::~IrcdServer() {
+IrcdServer::~IrcdServer()
+{
     stop();
 }
 
-bool IrcdServer::start(int timeoutMs) {
+bool IrcdServer::start(int timeoutMs)
+{
     if (isRunning()) {
         m_errorString = QStringLiteral("%1 is running already").arg(describe());
         return false;
@@ -112,7 +119,8 @@ bool IrcdServer::start(int timeoutMs) {
     return true;
 }
 
-bool IrcdServer::stop() {
+bool IrcdServer::stop()
+{
     if (!isRunning())
         return true;
     m_finalLog = readLogs(m_directory);
@@ -123,16 +131,19 @@ bool IrcdServer::stop() {
     return result.ok;
 }
 
-QString IrcdServer::logText() const {
+QString IrcdServer::logText() const
+{
     return isRunning() ? readLogs(m_directory) : m_finalLog;
 }
 
-QString IrcdServer::logTail(int lines) const {
+QString IrcdServer::logTail(int lines) const
+{
     const QStringList all = logText().split(u'\n');
     return all.mid(qMax(0, all.size() - lines)).join(u'\n');
 }
 
-QString IrcdServer::describe() const {
+QString IrcdServer::describe() const
+{
     return QStringLiteral("%1 (%2) on 127.0.0.1:%3, pid %4, in %5")
         .arg(m_kind, m_options.isEmpty() ? QStringLiteral("default") : m_options.join(u' '))
         .arg(m_port)
@@ -140,20 +151,23 @@ QString IrcdServer::describe() const {
         .arg(m_directory);
 }
 
-QStringList IrcdServer::kinds() {
+QStringList IrcdServer::kinds()
+{
     const QStringList all{QStringLiteral("ngircd"), QStringLiteral("inspircd"), QStringLiteral("hybrid")};
-    const QStringList chosen =
-        qEnvironmentVariable("BREVLO_IRCD_KINDS").split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
+    const QStringList chosen = qEnvironmentVariable("BREVLO_IRCD_KINDS")
+                                   .split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
     return chosen.isEmpty() ? all : chosen;
 }
 
-void IrcdServer::addKindRows() {
+void IrcdServer::addKindRows()
+{
     QTest::addColumn<QString>("kind");
     for (const QString& kind : kinds())
         QTest::newRow(qPrintable(kind)) << kind;
 }
 
-QString IrcdServer::unavailableReason(const QString& kind) {
+QString IrcdServer::unavailableReason(const QString& kind)
+{
     static QHash<QString, QString> reasons;
     const QStringList wanted = kind.isEmpty() ? kinds() : QStringList{kind};
     for (const QString& one : wanted) {
@@ -176,12 +190,14 @@ QString IrcdServer::unavailableReason(const QString& kind) {
     return {};
 }
 
-QString IrcdServer::scriptsDirectory() {
+QString IrcdServer::scriptsDirectory()
+{
     const QString fromEnvironment = qEnvironmentVariable("BREVLO_IRCD_SCRIPTS");
     return fromEnvironment.isEmpty() ? QStringLiteral(BREVLO_IRCD_SCRIPTS_DIR) : fromEnvironment;
 }
 
-QString IrcdServer::dnsStubPath() {
+QString IrcdServer::dnsStubPath()
+{
     const QString fromEnvironment = qEnvironmentVariable("BREVLO_DNSSTUB");
     return fromEnvironment.isEmpty() ? QStringLiteral(BREVLO_DNSSTUB_PATH) : fromEnvironment;
 }

@@ -23,7 +23,8 @@ const QSet<QString> kRegistrationRefusals{QStringLiteral("431"), QStringLiteral(
 
 // The parameters of a line, after its prefix and command; the trailing one (after " :") stays one word, without
 // its colon.
-QStringList paramsOf(const QString& line) {
+QStringList paramsOf(const QString& line)
+{
     QString rest = line;
     if (rest.startsWith(u':')) {
         const qsizetype space = rest.indexOf(u' ');
@@ -54,7 +55,8 @@ QStringList paramsOf(const QString& line) {
 IrcProbe::IrcProbe(const QString& name, QObject* parent)
     : QObject(parent)
     , m_name(name)
-    , m_socket(new QSslSocket(this)) {
+    , m_socket(new QSslSocket(this))
+{
     connect(m_socket, &QTcpSocket::readyRead, this, &IrcProbe::onReadyRead);
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
         // The server's last lines may still wait in the socket.
@@ -65,11 +67,13 @@ IrcProbe::IrcProbe(const QString& name, QObject* parent)
     });
 }
 
-IrcProbe::~IrcProbe() {
+IrcProbe::~IrcProbe()
+{
     m_socket->abort();
 }
 
-bool IrcProbe::connectEncrypted(quint16 port, const QString& authority, int timeoutMs) {
+bool IrcProbe::connectEncrypted(quint16 port, const QString& authority, int timeoutMs)
+{
     QSslConfiguration configuration = m_socket->sslConfiguration();
     configuration.setCaCertificates(QSslCertificate::fromPath(authority));
     m_socket->setSslConfiguration(configuration);
@@ -85,7 +89,8 @@ bool IrcProbe::connectEncrypted(quint16 port, const QString& authority, int time
     return true;
 }
 
-bool IrcProbe::connectTo(quint16 port, int timeoutMs) {
+bool IrcProbe::connectTo(quint16 port, int timeoutMs)
+{
     m_socket->abort();
     m_buffer.clear();
     m_lines.clear();
@@ -111,7 +116,8 @@ bool IrcProbe::connectTo(quint16 port, int timeoutMs) {
     return true;
 }
 
-bool IrcProbe::registerAs(const QString& nick, const QString& user, const QString& realName, int timeoutMs) {
+bool IrcProbe::registerAs(const QString& nick, const QString& user, const QString& realName, int timeoutMs)
+{
     m_nick = nick;
     send(QStringLiteral("NICK ") + nick);
     send(QStringLiteral("USER %1 0 * :%2").arg(user, realName));
@@ -142,7 +148,8 @@ bool IrcProbe::registerAs(const QString& nick, const QString& user, const QStrin
     return true;
 }
 
-bool IrcProbe::join(const QString& channel, int timeoutMs, QString* reply) {
+bool IrcProbe::join(const QString& channel, int timeoutMs, QString* reply)
+{
     send(QStringLiteral("JOIN ") + channel);
     qsizetype index = -1;
     const auto ended = [&] {
@@ -172,13 +179,15 @@ bool IrcProbe::join(const QString& channel, int timeoutMs, QString* reply) {
     return true;
 }
 
-void IrcProbe::send(const QString& line) {
+void IrcProbe::send(const QString& line)
+{
     m_transcript.append(QStringLiteral("<< ") + line);
     m_socket->write(line.toUtf8() + "\r\n");
     m_socket->flush();
 }
 
-QString IrcProbe::waitForLine(const QRegularExpression& pattern, int timeoutMs) {
+QString IrcProbe::waitForLine(const QRegularExpression& pattern, int timeoutMs)
+{
     qsizetype index = -1;
     const auto found = [&] {
         index = takeLine([&pattern](const QString& line) { return pattern.match(line).hasMatch(); });
@@ -187,7 +196,8 @@ QString IrcProbe::waitForLine(const QRegularExpression& pattern, int timeoutMs) 
     return waitUntil(found, timeoutMs) ? m_lines.at(index) : QString();
 }
 
-QString IrcProbe::findLine(const QRegularExpression& pattern) const {
+QString IrcProbe::findLine(const QRegularExpression& pattern) const
+{
     for (const QString& line : m_lines) {
         if (pattern.match(line).hasMatch())
             return line;
@@ -195,33 +205,39 @@ QString IrcProbe::findLine(const QRegularExpression& pattern) const {
     return {};
 }
 
-bool IrcProbe::quit(const QString& message, int timeoutMs) {
+bool IrcProbe::quit(const QString& message, int timeoutMs)
+{
     if (!isConnected())
         return true;
     send(message.isEmpty() ? QStringLiteral("QUIT") : QStringLiteral("QUIT :") + message);
     return waitForDisconnected(timeoutMs);
 }
 
-bool IrcProbe::waitForDisconnected(int timeoutMs) {
+bool IrcProbe::waitForDisconnected(int timeoutMs)
+{
     if (waitUntil([this] { return !isConnected(); }, timeoutMs))
         return true;
     fail(QStringLiteral("still connected after %1 ms").arg(timeoutMs));
     return false;
 }
 
-void IrcProbe::abort() {
+void IrcProbe::abort()
+{
     m_socket->abort();
 }
 
-bool IrcProbe::isConnected() const {
+bool IrcProbe::isConnected() const
+{
     return m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
-QString IrcProbe::transcript() const {
+QString IrcProbe::transcript() const
+{
     return QStringLiteral("%1:\n  %2").arg(m_name, m_transcript.join(QStringLiteral("\n  ")));
 }
 
-QString IrcProbe::commandOf(const QString& line) {
+QString IrcProbe::commandOf(const QString& line)
+{
     qsizetype start = 0;
     if (line.startsWith(u':')) {
         start = line.indexOf(u' ');
@@ -233,7 +249,8 @@ QString IrcProbe::commandOf(const QString& line) {
     return line.mid(start, end < 0 ? -1 : end - start).toUpper();
 }
 
-QString IrcProbe::nickOf(const QString& line) {
+QString IrcProbe::nickOf(const QString& line)
+{
     if (!line.startsWith(u':'))
         return {};
     const qsizetype space = line.indexOf(u' ');
@@ -242,7 +259,8 @@ QString IrcProbe::nickOf(const QString& line) {
     return bang < 0 ? QString() : prefix.left(bang);
 }
 
-void IrcProbe::onReadyRead() {
+void IrcProbe::onReadyRead()
+{
     m_buffer += m_socket->readAll();
     for (;;) {
         const qsizetype end = m_buffer.indexOf('\n');
@@ -256,7 +274,8 @@ void IrcProbe::onReadyRead() {
     }
 }
 
-void IrcProbe::handleLine(const QString& line) {
+void IrcProbe::handleLine(const QString& line)
+{
     m_lines.append(line);
     m_handedOut.append(false);
     m_transcript.append(QStringLiteral(">> ") + line);
@@ -267,7 +286,8 @@ void IrcProbe::handleLine(const QString& line) {
     emit lineReceived(line);
 }
 
-bool IrcProbe::waitUntil(const std::function<bool()>& done, int timeoutMs) {
+bool IrcProbe::waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
     // done() may hand out a line: once it has held, it is not asked again.
     bool satisfied = false;
     const auto holds = [&] {
@@ -297,7 +317,8 @@ bool IrcProbe::waitUntil(const std::function<bool()>& done, int timeoutMs) {
     return holds();
 }
 
-qsizetype IrcProbe::takeLine(const std::function<bool(const QString&)>& accept) {
+qsizetype IrcProbe::takeLine(const std::function<bool(const QString&)>& accept)
+{
     for (qsizetype i = 0; i < m_lines.size(); ++i) {
         if (!m_handedOut.at(i) && accept(m_lines.at(i))) {
             m_handedOut[i] = true;
@@ -307,6 +328,7 @@ qsizetype IrcProbe::takeLine(const std::function<bool(const QString&)>& accept) 
     return -1;
 }
 
-void IrcProbe::fail(const QString& message) {
+void IrcProbe::fail(const QString& message)
+{
     m_errorString = QStringLiteral("%1: %2").arg(m_name, message);
 }
