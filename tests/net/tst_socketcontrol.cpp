@@ -1,5 +1,6 @@
 #include "eventwait.h"
 #include "net/socketcontrol.h"
+#include "socketsteps.h"
 
 #include <QEventLoop>
 #include <QPointer>
@@ -54,27 +55,9 @@ quint16 unusedPort()
     return port;
 }
 
-bool onUiThread()
-{
-    return QThread::currentThread() == QCoreApplication::instance()->thread();
-}
-
-// Returns once every call queued on \a object so far has been delivered (queued calls run in order).
-bool drainQueued(QObject* object)
-{
-    bool reached = false;
-    QMetaObject::invokeMethod(
-        object, [&reached] { reached = true; }, Qt::QueuedConnection);
-    return waitFor([&reached] { return reached; }, kTimeoutMs);
-}
-
-void writeNow(QTcpSocket* socket, const QByteArray& bytes)
-{
-    socket->write(bytes);
-    socket->flush();
-}
-
 } // namespace
+
+using namespace socketsteps;
 
 class TstSocketControl : public QObject {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #include "eventwait.h"
 #include "net/socketcontrol.h"
 #include "net/socketlistener.h"
+#include "socketsteps.h"
 
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -18,27 +19,9 @@ bool isLoopback(const QHostAddress& address)
     return address.isEqual(QHostAddress(QHostAddress::LocalHost), QHostAddress::TolerantConversion);
 }
 
-bool onUiThread()
-{
-    return QThread::currentThread() == QCoreApplication::instance()->thread();
-}
-
-// Returns once every call queued on \a object so far has been delivered (queued calls run in order).
-bool drainQueued(QObject* object)
-{
-    bool reached = false;
-    QMetaObject::invokeMethod(
-        object, [&reached] { reached = true; }, Qt::QueuedConnection);
-    return waitFor([&reached] { return reached; }, kTimeoutMs);
-}
-
-void writeNow(QTcpSocket* socket, const QByteArray& bytes)
-{
-    socket->write(bytes);
-    socket->flush();
-}
-
 } // namespace
+
+using namespace socketsteps;
 
 class TstSocketListener : public QObject {
     Q_OBJECT
