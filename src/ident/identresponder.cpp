@@ -157,7 +157,7 @@ bool IdentResponder::answerIfAsked(const QString& request)
 {
     const int localPort = m_strLocalPort.toInt();
     const int remotePort = m_strRemotePort.toInt();
-    if (!asksFor(request, localPort, remotePort))
+    if (!irc::asksFor(request, localPort, remotePort))
         return false;
     // The query belongs to this connection: a Close or the next Connect drops the pause and its answer.
     m_answerPause->start(m_pause, [this, localPort, remotePort] { sendAnswer(localPort, remotePort); });
@@ -166,7 +166,7 @@ bool IdentResponder::answerIfAsked(const QString& request)
 
 void IdentResponder::sendAnswer(int localPort, int remotePort)
 {
-    m_strIdentReply = identAnswer(localPort, remotePort, m_strUserName);
+    m_strIdentReply = irc::identAnswer(localPort, remotePort, m_strUserName);
     const QPointer<IdentResponder> self(this);
     if (m_tcpIdentServer->sendData(irc::encodeLine(m_strIdentReply)))
         emit answered(m_strIdentReply);

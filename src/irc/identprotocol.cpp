@@ -1,5 +1,7 @@
 #include "irc/identprotocol.h"
 
+namespace irc {
+
 namespace {
 
 constexpr int kMaxPortDigits = 5;
@@ -73,3 +75,5 @@ QString identListenFailure(int port, const QString& reason)
         .arg(port)
         .arg(reason);
 }
+
+} // namespace irc

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringView>
 
+namespace irc {
+
 /*!
     The ident protocol (RFC 1413) as the responder reads and answers it. A query names one TCP connection by
     its two ports, the responder's side first:
@@ -34,3 +36,5 @@ QString identAnswer(int localPort, int remotePort, const QString& userName);
     unanswered. \a reason is the system's own word for the failure.
 */
 QString identListenFailure(int port, const QString& reason);
+
+} // namespace irc

@@ -76,7 +76,7 @@ QString shownLine(const ChatEvent& event)
     case Kind::Connecting:
         return QStringLiteral("*** Connecting to ") + event.target + kLineEnd;
     case Kind::IdentUnavailable:
-        return identListenFailure(int(event.number), shownText(event.text)) + kLineEnd;
+        return irc::identListenFailure(int(event.number), shownText(event.text)) + kLineEnd;
     case Kind::Encrypted:
         return QStringLiteral("*** Encrypted with ") + event.text + kLineEnd;
     case Kind::Disconnected:

@@ -27,7 +27,7 @@ struct Run {
 // The same pairs, found another way: cut the request into maximal runs of digits, and take a pair where a
 // run of 1 to 5 digits naming a port is followed by blanks, a comma, blanks and a second such run.
 // A run that ended a pair does not start the next one.
-QList<IdentPorts> referenceQueries(QStringView request)
+QList<irc::IdentPorts> referenceQueries(QStringView request)
 {
     QList<Run> runs;
     for (qsizetype i = 0; i < request.size();) {
@@ -47,7 +47,7 @@ QList<IdentPorts> referenceQueries(QStringView request)
         const int value = request.mid(run.start, run.end - run.start).toInt();
         return value >= 1 && value <= 65535 ? value : 0;
     };
-    QList<IdentPorts> pairs;
+    QList<irc::IdentPorts> pairs;
     for (qsizetype r = 0; r + 1 < runs.size(); ++r) {
         const int local = port(runs[r]);
         const int remote = port(runs[r + 1]);
@@ -75,15 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArrayView bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     const QString request = irc::decodeLine(bytes);
-    const QList<IdentPorts> queries = identQueries(request);
+    const QList<irc::IdentPorts> queries = irc::identQueries(request);
     FUZZ_CHECK(queries == referenceQueries(request));
-    for (const IdentPorts& ports : queries) {
+    for (const irc::IdentPorts& ports : queries) {
         FUZZ_CHECK(ports.local >= 1 && ports.local <= 65535);
         FUZZ_CHECK(ports.remote >= 1 && ports.remote <= 65535);
     }
     // Each pair found is asked for (the first few: each look is another pass over the request).
-    for (const IdentPorts& ports : queries.mid(0, 4)) {
-        FUZZ_CHECK(asksFor(request, ports.local, ports.remote));
+    for (const irc::IdentPorts& ports : queries.mid(0, 4)) {
+        FUZZ_CHECK(irc::asksFor(request, ports.local, ports.remote));
         FUZZ_CHECK(request.contains(QString::number(ports.remote)));
     }
 
@@ -91,15 +91,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size >= 4) {
         const int local = (data[0] << 8 | data[1]) & 0xffff;
         const int remote = (data[2] << 8 | data[3]) & 0xffff;
-        FUZZ_CHECK(asksFor(request, local, remote) == queries.contains(IdentPorts{local, remote}));
+        FUZZ_CHECK(irc::asksFor(request, local, remote) == queries.contains(irc::IdentPorts{local, remote}));
     }
 
     // The answer names the pair and the user, and nothing else: one line, "L,R:USERID:UNIX:user".
-    for (const IdentPorts& ports : queries.mid(0, 4)) {
-        const QString answer = identAnswer(ports.local, ports.remote, QStringLiteral("john"));
+    for (const irc::IdentPorts& ports : queries.mid(0, 4)) {
+        const QString answer = irc::identAnswer(ports.local, ports.remote, QStringLiteral("john"));
         FUZZ_CHECK(answer == QString::number(ports.local) + u',' + QString::number(ports.remote) +
                                  QStringLiteral(":USERID:UNIX:john"));
-        FUZZ_CHECK(identQueries(answer) == QList<IdentPorts>{ports});
+        FUZZ_CHECK(irc::identQueries(answer) == QList<irc::IdentPorts>{ports});
     }
     return 0;
 }

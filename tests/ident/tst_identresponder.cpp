@@ -180,7 +180,7 @@ void TestIdentResponder::listenFailureIsReported()
     IdentResponder responder(chat, instantPause());
     QVERIFY(!responder.listen(holder.serverPort()));
     QVERIFY2(!responder.listenError().isEmpty(), "no reason given");
-    QCOMPARE(identListenFailure(113, QStringLiteral("The bound address is already in use")),
+    QCOMPARE(irc::identListenFailure(113, QStringLiteral("The bound address is already in use")),
              QStringLiteral("*** Ident: cannot listen on port 113 (The bound address is already in use); the server "
                             "will see no ident answer"));
 }

@@ -2,12 +2,12 @@
 
 #include <QtTest>
 
-Q_DECLARE_METATYPE(IdentPorts)
+Q_DECLARE_METATYPE(irc::IdentPorts)
 
-using Queries = QList<IdentPorts>;
+using Queries = QList<irc::IdentPorts>;
 
 namespace QTest {
-template <> char* toString(const IdentPorts& ports)
+template <> char* toString(const irc::IdentPorts& ports)
 {
     return qstrdup(QByteArray::number(ports.local) + ',' + QByteArray::number(ports.remote));
 }
@@ -75,7 +75,7 @@ void TstIdentQuery::asksFor()
     QFETCH(int, localPort);
     QFETCH(int, remotePort);
     QFETCH(bool, asked);
-    QCOMPARE(::asksFor(request, localPort, remotePort), asked);
+    QCOMPARE(irc::asksFor(request, localPort, remotePort), asked);
 }
 
 // clang-format off
@@ -103,7 +103,7 @@ void TstIdentQuery::identQueries()
 {
     QFETCH(QString, request);
     QFETCH(Queries, queries);
-    QCOMPARE(::identQueries(request), queries);
+    QCOMPARE(irc::identQueries(request), queries);
 }
 
 // clang-format off
@@ -125,7 +125,7 @@ void TstIdentQuery::identAnswer()
     QFETCH(int, remotePort);
     QFETCH(QString, userName);
     QFETCH(QString, answer);
-    QCOMPARE(::identAnswer(localPort, remotePort, userName), answer);
+    QCOMPARE(irc::identAnswer(localPort, remotePort, userName), answer);
 }
 
 QTEST_GUILESS_MAIN(TstIdentQuery)
