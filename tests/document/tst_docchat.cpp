@@ -910,6 +910,8 @@ void TestDocChat::connectedRoundTrip()
     options.servers.prepend({QStringLiteral("local"), QStringLiteral("127.0.0.1"), int(server.serverPort())});
     options.identPort = 0;
     options.pause = instantPause();
+    // Every line of the round trip leaves in one burst: the pace has tests of its own.
+    options.pacing = SendPacing(10, 2.2);
     chat = shownChat(options);
     DocChat& w = *chat;
     QSignalSpy sent(&w.session(), &ChatSession::lineSent);
