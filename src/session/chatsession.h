@@ -1,17 +1,11 @@
 #pragma once
 
 #include "ident/pause.h"
-#include "irc/ctcp.h"
-#include "irc/irctext.h"
-#include "irc/isupport.h"
-#include "irc/linecodec.h"
-#include "irc/message.h"
 #include "net/tlscheck.h"
 #include "session/chatevent.h"
 #include "session/connectionstate.h"
 #include "session/dispatch.h"
 #include "session/memberlist.h"
-#include "session/registration.h"
 #include "session/sendpacing.h"
 #include "session/sendqueue.h"
 #include "session/servertable.h"

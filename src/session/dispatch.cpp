@@ -26,6 +26,12 @@ bool refusesJoin(QStringView command)
     return std::find(std::begin(kRefusals), std::end(kRefusals), command) != std::end(kRefusals);
 }
 
+// The text of a PRIVMSG or NOTICE: its last parameter, when it has one beside the target.
+QString messageText(const irc::Message& message)
+{
+    return message.params.size() >= 2 ? message.last() : QString();
+}
+
 } // namespace
 
 IncomingDispatch::IncomingDispatch(ConnectionState& connection, MemberList& members, const QString& channel,
@@ -197,7 +203,7 @@ void IncomingDispatch::handlePrivmsg(const irc::Message& message, bool shownRaw)
 {
     // The target is the first parameter, the text the last when there are two or more.
     const QString target = message.param(0);
-    const QString text = message.params.size() >= 2 ? message.last() : QString();
+    const QString text = messageText(message);
     const irc::ISupport& names = m_conn.isupport;
     const QStringView channel = irc::targetChannel(target, names.memberPrefixes, names.channelTypes);
     const bool toChannel = irc::isChannelName(channel, names.channelTypes);
@@ -252,7 +258,7 @@ void IncomingDispatch::showNotice(const irc::Message& message)
     QString sender = message.sender();
     if (sender.isEmpty())
         sender = m_conn.strServerHost; // "NOTICE AUTH :...": the server the user is connected to
-    const QString text = message.params.size() >= 2 ? message.last() : QString();
+    const QString text = messageText(message);
     m_sink.show({ChatEvent::Kind::Notice, sender, otherChannelOf(message.param(0)), {}, text});
 }
 

@@ -22,17 +22,12 @@ public:
     QString channel = QStringLiteral("Pakistan");
     QString outgoing;
     QString transcript;
-    QList<ChatEvent> events;
     bool connectedLayout = false;
     int layoutChanges = 0;
     QList<QPair<QString, QString>> boxes; // prompt, title
     ChatSession* session = nullptr;
 
-    void show(const ChatEvent& event) override
-    {
-        events << event;
-        transcript += transcript::shownLine(event);
-    }
+    void show(const ChatEvent& event) override { transcript += transcript::shownLine(event); }
     void clearOutgoing() override { outgoing.clear(); }
     void showConnectedState() override
     {
