@@ -18,7 +18,7 @@ public:
     /*! Nicks tried in turn when the server refuses the one registered with. */
     static constexpr int kNickAttempts = 5;
 
-    /*! True once registerLines() has been asked: a connection registers once. */
+    /*! True once nickLine() has been asked: a connection registers once. */
     bool started() const { return m_started; }
 
     /*! The NICK that registers \a typedNick (line breaks taken out). */
