@@ -244,8 +244,11 @@ bool IdentResponder::refuseOtherQuery(Connection& connection, const QString& req
     if (asked.isEmpty())
         return false;
     // Another connection's server asks, at once: it is told that this machine's responder knows no user.
-    connection.socket->sendData(irc::encodeLine(irc::identNoUser(asked.first())));
+    const QString line = irc::identNoUser(asked.first());
+    const bool sent = connection.socket->sendData(irc::encodeLine(line));
     closeConnection(connection);
+    if (sent)
+        emit refusedOther(line);
     return true;
 }
 

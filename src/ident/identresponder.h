@@ -83,6 +83,8 @@ public:
 
 signals:
     void answered(const QString& line);
+    /*! A query about another connection got \a line, NO-USER, and its connection was closed. */
+    void refusedOther(const QString& line);
     /*! The bind helper brought no usable socket for the last listen(): \a reason is listenError(). */
     void listenFailed(const QString& reason);
 
