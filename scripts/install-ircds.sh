@@ -4,6 +4,8 @@
 #   - ngIRCd from Debian's .deb, unpacked into $NGIRCD_ROOT (the package conflicts with
 #     ircd-hybrid, so it cannot be installed as a package next to it), plus the libraries
 #     it needs;
+#   - oidentd from Debian, the machine's own ident service that tst_identshared runs in the
+#     foreground on port 113 (its service never starts: the other ident tests need the port);
 #   - the tools the start scripts use (setpriv, unshare, flock, mount, ss).
 # Safe to run again: when everything is present it only checks and exits.
 #
@@ -15,7 +17,7 @@ set -euo pipefail
 NGIRCD_ROOT=${BREVLO_NGIRCD_ROOT:-/opt/brevlo-ircd/ngircd}
 NGIRCD_BIN=$NGIRCD_ROOT/usr/sbin/ngircd
 
-PACKAGES=(inspircd ircd-hybrid util-linux mount iproute2)
+PACKAGES=(inspircd ircd-hybrid oidentd util-linux mount iproute2)
 # Tools that must be on PATH afterwards, with the package that brings each.
 TOOLS=(setpriv:util-linux unshare:util-linux flock:util-linux mount:mount ss:iproute2)
 # Depends of the ngircd .deb that only its maintainer or init scripts use.
@@ -141,6 +143,10 @@ for pkg in "${PACKAGES[@]}"; do
     is_installed "$pkg" || wanted+=("$pkg")
 done
 apt_install "${wanted[@]}"
+# Where systemd runs, oidentd's service would hold port 113 from the next boot on.
+if [[ -d /run/systemd/system ]] && command -v systemctl >/dev/null 2>&1; then
+    systemctl disable --now oidentd.socket oidentd.service >/dev/null 2>&1 || true
+fi
 
 # 2. ngIRCd, unpacked from its .deb.
 install_ngircd() {

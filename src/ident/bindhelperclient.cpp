@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include <locale.h>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -24,6 +25,22 @@ constexpr int kReapRetryMs = 2;
 QString systemError(const char* what, int error)
 {
     return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// The error number whose words the helper gave. It runs with an empty environment and never sets a locale,
+// so its words are the C locale's.
+int errorNumberOf(const QByteArray& words)
+{
+    const locale_t c = ::newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    if (c == locale_t(nullptr))
+        return 0;
+    int found = 0;
+    for (const int error : {EADDRINUSE, EACCES, EPERM}) {
+        if (words == ::strerror_l(error, c))
+            found = error;
+    }
+    ::freelocale(c);
+    return found;
 }
 
 void closeDescriptor(int& fd)
@@ -203,9 +220,10 @@ void BindHelperClient::complete(bool exited, int status, bool timedOut)
         }
     } else {
         closeDescriptor(result.descriptor);
-        if (text.startsWith('E'))
+        if (text.startsWith('E')) {
             result.error = QString::fromLocal8Bit(text.mid(1));
-        else if (timedOut && !gotMessage)
+            result.errorNumber = errorNumberOf(text.mid(1));
+        } else if (timedOut && !gotMessage)
             result.error = QStringLiteral("the helper did not answer within %1 ms").arg(m_timeoutMs);
         else if (!gotMessage && exited)
             result.error =

@@ -17,6 +17,9 @@ struct HandedListener {
     int descriptor = -1;
     /*! Why none came, in the helper's words or ours. */
     QString error;
+    /*! The system's error number behind the helper's words (EADDRINUSE, EACCES, EPERM), 0 when they name none
+        of those. */
+    int errorNumber = 0;
 };
 
 /*!

@@ -69,11 +69,22 @@ QString identAnswer(int localPort, int remotePort, const QString& userName)
     return QString::number(localPort) + u',' + QString::number(remotePort) + QStringLiteral(":USERID:UNIX:") + userName;
 }
 
+QString identNoUser(const IdentPorts& ports)
+{
+    return QString::number(ports.local) + QStringLiteral(" , ") + QString::number(ports.remote) +
+           QStringLiteral(" : ERROR : NO-USER");
+}
+
 QString identListenFailure(int port, const QString& reason)
 {
     return QStringLiteral("*** Ident: cannot listen on port %1 (%2); the server will see no ident answer")
         .arg(port)
         .arg(reason);
+}
+
+QString identServiceElsewhere(int port)
+{
+    return QStringLiteral("*** Ident: the machine's ident service answers on port %1").arg(port);
 }
 
 } // namespace irc

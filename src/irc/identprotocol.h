@@ -32,9 +32,18 @@ bool asksFor(QStringView request, int localPort, int remotePort);
 QString identAnswer(int localPort, int remotePort, const QString& userName);
 
 /*!
+    The answer to a query about a connection that is not this responder's, without its line end: RFC 1413's
+    error reply, the query's ports echoed, "L , R : ERROR : NO-USER".
+*/
+QString identNoUser(const IdentPorts& ports);
+
+/*!
     What the user is told when the responder cannot listen on \a port: the server's ident query then goes
     unanswered. \a reason is the system's own word for the failure.
 */
 QString identListenFailure(int port, const QString& reason);
+
+/*! What the user is told when another ident service of the machine holds \a port: it answers the query. */
+QString identServiceElsewhere(int port);
 
 } // namespace irc

@@ -20,9 +20,11 @@ bool SocketListener::listen(int port)
         close();
     auto* server = new QTcpServer(this);
     m_listenDenied = false;
+    m_listenInUse = false;
     if (!server->listen(QHostAddress::Any, quint16(port))) {
         m_listenError = server->errorString();
         m_listenDenied = server->serverError() == QAbstractSocket::SocketAccessError;
+        m_listenInUse = server->serverError() == QAbstractSocket::AddressInUseError;
         delete server;
         return false;
     }
@@ -36,6 +38,7 @@ bool SocketListener::listenOn(int descriptor)
         close();
     auto* server = new QTcpServer(this);
     m_listenDenied = false;
+    m_listenInUse = false;
     if (!server->setSocketDescriptor(descriptor)) {
         m_listenError = server->errorString();
         delete server;

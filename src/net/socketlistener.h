@@ -34,6 +34,8 @@ public:
     const QString& listenError() const { return m_listenError; }
     /*! The last listen() failed because the port is privileged (below 1024, without the right to bind it). */
     bool listenDenied() const { return m_listenDenied; }
+    /*! The last listen() failed because another socket holds the port. */
+    bool listenInUse() const { return m_listenInUse; }
 
     bool isListening() const { return m_server != nullptr; }
     /*! The port listened on, while listening; 0 otherwise. */
@@ -63,6 +65,7 @@ private:
     QTcpServer* m_server = nullptr;
     QString m_listenError;
     bool m_listenDenied = false;
+    bool m_listenInUse = false;
     quint64 m_generation = 0;
     QHash<int, QTcpSocket*> m_pending;
     int m_nextRequestId = 1;

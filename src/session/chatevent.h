@@ -16,6 +16,7 @@ struct ChatEvent {
         // The connection.
         Connecting,       // target: the host
         IdentUnavailable, // number: the port; text: why the responder cannot listen
+        IdentElsewhere,   // number: the port, which the machine's own ident service holds
         Encrypted,        // text: the protocol and the cipher
         Disconnected,     // text: the reason
         ServerText,       // text: lines as they came, line ends included (the registration phase)

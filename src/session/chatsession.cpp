@@ -32,14 +32,14 @@ ChatSession::ChatSession(ChatView& view, SessionOptions options, QObject* parent
     , m_dispatch(m_conn, m_members, m_strChannel, m_options.clock,
                  {[this](const QString& line) { return sendLine(line); },
                   [this](const ChatEvent& event) { show(event); }, [this] { joinChannel(); },
-                  [this] { registerUser(); }})
+                  [this] { registerUser(); },
+                  // The server has made its ident query by its welcome: the port is let go for others.
+                  [this] { m_ident->stopListening(); }})
 {
     m_ident = new IdentResponder(*m_winsock, m_options.pause, this);
     m_registrationPause = new PauseTimer(this);
     // A bind helper that brings no socket is reported as a listening failure at Connect is, only later.
-    connect(m_ident, &IdentResponder::listenFailed, this, [this](const QString& reason) {
-        show({ChatEvent::Kind::IdentUnavailable, {}, {}, {}, reason, m_options.identPort});
-    });
+    connect(m_ident, &IdentResponder::listenFailed, this, &ChatSession::showIdentFailure);
 
     connect(m_winsock, &SocketControl::connected, this, &ChatSession::onConnected);
     connect(m_winsock, &SocketControl::dataArrival, this, &ChatSession::onDataArrival);
@@ -99,7 +99,16 @@ void ChatSession::connectClicked(const ConnectForm& form)
     show({ChatEvent::Kind::Connecting, {}, {}, m_conn.strServerHost});
     // Without the ident answer some servers refuse the user or mark the user name as unconfirmed.
     if (!identListening)
-        show({ChatEvent::Kind::IdentUnavailable, {}, {}, {}, m_ident->listenError(), m_options.identPort});
+        showIdentFailure(m_ident->listenError());
+}
+
+void ChatSession::showIdentFailure(const QString& reason)
+{
+    // Another ident service of the machine answers the query in the responder's place.
+    if (m_ident->portHeldElsewhere())
+        show({ChatEvent::Kind::IdentElsewhere, {}, {}, {}, {}, m_options.identPort});
+    else
+        show({ChatEvent::Kind::IdentUnavailable, {}, {}, {}, reason, m_options.identPort});
 }
 
 void ChatSession::onDataArrival()

@@ -131,6 +131,8 @@ private:
     void joinChannel();
     bool sendLine(const QString& line);
     void onConnectionLost(const QString& reason);
+    /*! The responder cannot listen, for \a reason; or the machine's own ident service answers. */
+    void showIdentFailure(const QString& reason);
 
     // Incoming data: the dispatch's.
     void onDataArrival();

@@ -116,6 +116,8 @@ void IncomingDispatch::handleMessage(const irc::Message& message, bool shownRaw)
         return;
     case irc::LineKind::Welcome:
         m_conn.nickInUse = message.param(0);
+        if (m_sink.welcomed)
+            m_sink.welcomed();
         return;
     case irc::LineKind::Nick:
         renameMember(message);

@@ -33,6 +33,8 @@ public:
         std::function<void()> joinChannel;
         /*! The server reported the ident answer before the connection's own registration began. */
         std::function<void()> registerUser;
+        /*! The server welcomed the user (001): the registration is done. */
+        std::function<void()> welcomed;
     };
 
     /*!

@@ -77,6 +77,8 @@ QString shownLine(const ChatEvent& event)
         return QStringLiteral("*** Connecting to ") + event.target + kLineEnd;
     case Kind::IdentUnavailable:
         return irc::identListenFailure(int(event.number), shownText(event.text)) + kLineEnd;
+    case Kind::IdentElsewhere:
+        return irc::identServiceElsewhere(int(event.number)) + kLineEnd;
     case Kind::Encrypted:
         return QStringLiteral("*** Encrypted with ") + event.text + kLineEnd;
     case Kind::Disconnected:

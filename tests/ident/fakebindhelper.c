@@ -16,6 +16,7 @@
 #define SILENT 4        /* exits without a word */
 #define HANGS 5         /* never answers */
 #define TWO_SOCKETS 6   /* a listening socket on the wrong port, and a second one */
+#define DENIED 7        /* runs without the capability: the port is refused to it */
 
 static void send_socket(const char* text, int fd, int second)
 {
@@ -53,6 +54,9 @@ int main(void)
     case HANGS:
         sleep(60);
         return 0;
+    case DENIED:
+        send_socket("EPermission denied", -1, -1);
+        return 1;
     case TWO_SOCKETS:
         send_socket("L", tcp_socket(1), tcp_socket(1));
         return 0;

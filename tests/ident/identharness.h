@@ -1,5 +1,6 @@
 #pragma once
 
+#include "eventwait.h"
 #include "scriptedserver.h"
 #include "testpause.h"
 
@@ -22,6 +23,7 @@ struct IdentHarness {
     SocketControl chat;
     TestPause pause;
     std::unique_ptr<IdentResponder> responder;
+    quint16 listenedPort = 0;
 
     IdentHarness()
     {
@@ -51,11 +53,20 @@ struct IdentHarness {
     QString remotePort() const { return QString::number(chat.remotePort()); }
     QByteArray query() const { return (localPort() + " , " + remotePort() + "\r\n").toUtf8(); }
     QByteArray answer() const { return (localPort() + "," + remotePort() + ":USERID:UNIX:john\r\n").toUtf8(); }
-    // While it listens, the listener's port; once the server's ident connection is taken, that connection's.
+    // The listener's port; once the listening has ended, the port it had.
     quint16 identPort()
     {
         const SocketListener& listener = responder->listener();
-        return quint16(listener.isListening() ? listener.localPort() : responder->socket().localPort());
+        if (listener.isListening())
+            listenedPort = quint16(listener.localPort());
+        return listenedPort;
+    }
+    // Waits until the responder carries \a count ident connections; the last of them, or null.
+    SocketControl* waitForConnections(int count = 1)
+    {
+        if (!waitFor([&] { return responder->connections().size() == count; }, 5000))
+            return nullptr;
+        return responder->connections().value(count - 1);
     }
 };
 
@@ -81,4 +92,15 @@ inline QByteArray readAnswer(QTcpSocket& peer, int timeoutMs = 5000)
         },
         timeoutMs);
     return answer + peer.readAll();
+}
+
+// Waits until the responder has closed \a peer's connection.
+inline bool waitForHangUp(QTcpSocket& peer, int timeoutMs = 5000)
+{
+    return waitFor(
+        [&] {
+            peer.readAll();
+            return peer.state() == QAbstractSocket::UnconnectedState;
+        },
+        timeoutMs);
 }

@@ -87,17 +87,19 @@ void TestBindHelper::misbehavingHelpers_data()
     QTest::addColumn<QString>("helper");
     QTest::addColumn<QString>("error");
     QTest::addColumn<bool>("atOnce"); // known when start() returns: the helper cannot be started
+    QTest::addColumn<int>("errorNumber");
     QTest::newRow("wrong port") << BREVLO_FAKE_DIR "/fake_wrongport"
-                                << "the helper handed over a socket that does not listen on port 113" << false;
+                                << "the helper handed over a socket that does not listen on port 113" << false << 0;
     QTest::newRow("not listening") << BREVLO_FAKE_DIR "/fake_notlistening"
-                                   << "the helper handed over a socket that does not listen on port 113" << false;
+                                   << "the helper handed over a socket that does not listen on port 113" << false << 0;
     QTest::newRow("two sockets") << BREVLO_FAKE_DIR "/fake_twosockets"
-                                 << "the helper handed over a socket that does not listen on port 113" << false;
-    QTest::newRow("refuses") << BREVLO_FAKE_DIR "/fake_refuses" << "Address already in use" << false;
+                                 << "the helper handed over a socket that does not listen on port 113" << false << 0;
+    QTest::newRow("refuses") << BREVLO_FAKE_DIR "/fake_refuses" << "Address already in use" << false << EADDRINUSE;
+    QTest::newRow("denied") << BREVLO_FAKE_DIR "/fake_denied" << "Permission denied" << false << EACCES;
     QTest::newRow("silent") << BREVLO_FAKE_DIR "/fake_silent" << "the helper exited with status 1 and handed nothing over"
-                            << false;
+                            << false << 0;
     QTest::newRow("missing") << BREVLO_FAKE_DIR "/no_such_helper" << "cannot start the helper: No such file or directory"
-                             << true;
+                             << true << 0;
 }
 // clang-format on
 
@@ -106,6 +108,7 @@ void TestBindHelper::misbehavingHelpers()
     QFETCH(QString, helper);
     QFETCH(QString, error);
     QFETCH(bool, atOnce);
+    QFETCH(int, errorNumber);
     QCoreApplication::processEvents(); // the event loop's own descriptors are open before counting
     const int before = openDescriptors();
     QString startError;
@@ -114,6 +117,7 @@ void TestBindHelper::misbehavingHelpers()
     if (handed) {
         QCOMPARE(handed->descriptor, -1);
         QCOMPARE(handed->error, error);
+        QCOMPARE(handed->errorNumber, errorNumber);
     } else {
         QCOMPARE(startError, error);
     }

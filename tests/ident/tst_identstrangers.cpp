@@ -100,11 +100,13 @@ void TestIdentStrangers::serverQueryInPieces()
     QVERIFY(h.ready());
     auto server = identPeer(h.identPort(), QHostAddress::LocalHost);
     QVERIFY(server);
+    SocketControl* taken = h.waitForConnections(1);
+    QVERIFY(taken);
     const QByteArray query = h.query();
     const qsizetype at = cut > 0 ? cut : cut == -1 ? query.indexOf(',') : query.size() - 2;
+    QSignalSpy arrivals(taken, &SocketControl::dataArrival);
     server->write(query.left(at));
     QVERIFY(server->waitForBytesWritten(5000));
-    QSignalSpy arrivals(&h.responder->socket(), &SocketControl::dataArrival);
     QVERIFY(arrivals.wait(5000));
     server->write(query.mid(at));
     QCOMPARE(readAnswer(*server), h.answer());
@@ -118,8 +120,10 @@ void TestIdentStrangers::serverFloodBeforeItsQuery()
     QVERIFY(h.ready());
     auto server = identPeer(h.identPort(), QHostAddress::LocalHost);
     QVERIFY(server);
+    SocketControl* connection = h.waitForConnections(1);
+    QVERIFY(connection);
     QSignalSpy answered(h.responder.get(), &IdentResponder::answered);
-    QSignalSpy arrivals(&h.responder->socket(), &SocketControl::dataArrival);
+    QSignalSpy arrivals(connection, &SocketControl::dataArrival);
     const QByteArray noise = QByteArray("noise without a line end ").repeated(10000) + "\r\n";
     server->write(noise);
     // Every byte of the noise is taken before the query is sent, so the query arrives apart.
@@ -128,7 +132,7 @@ void TestIdentStrangers::serverFloodBeforeItsQuery()
         [&] {
             for (; !arrivals.isEmpty(); arrivals.removeFirst())
                 taken += arrivals.first().value(0).toLongLong();
-            return taken >= noise.size() && h.responder->socket().bytesAvailable() == 0;
+            return taken >= noise.size() && connection->bytesAvailable() == 0;
         },
         5000));
     QCOMPARE(taken, noise.size());

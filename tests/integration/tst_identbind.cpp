@@ -132,7 +132,8 @@ void TestIdentBind::takenPortNeverAsksTheHelper()
     responder.setBindHelper(QStringLiteral(BREVLO_FAKE_HELPER_THAT_REFUSES));
     QVERIFY(!responder.listen(holder.serverPort()));
     QCOMPARE(responder.listenError(), QStringLiteral("The bound address is already in use"));
-    QCOMPARE(responder.socket().state(), int(SocketControl::Closed));
+    QVERIFY(responder.connections().isEmpty());
+    QCOMPARE(responder.portHeldElsewhere(), identPort); // on port 113, the machine's ident service
     QVERIFY(!responder.listener().isListening());
 }
 

@@ -1,5 +1,6 @@
 #include "eventwait.h"
 #include "fakeview.h"
+#include "identportclaim.h"
 #include "scriptedserver.h"
 #include "systemhost.h"
 #include "testpause.h"
@@ -176,6 +177,9 @@ private slots:
     void pauseSpanningCloseAndConnectSendsNothingMore();
     void identListenFailureIsShownOncePerConnect();
     void bindHelperFailureIsShownWhenItComes();
+    void identServiceOfTheMachineIsShown();
+    void identListeningEnds_data();
+    void identListeningEnds();
     void typedCommands_data();
     void typedCommands();
     void quitCommand_data();
@@ -1260,6 +1264,68 @@ void TestChatSession::bindHelperFailureIsShownWhenItComes()
              qPrintable(h.view.transcript));
     QCOMPARE(h.view.transcript.count(QStringLiteral("*** Ident:")), 1);
     QCOMPARE(h.session->winsock().state(), int(SocketControl::Connected));
+}
+
+void TestChatSession::identServiceOfTheMachineIsShown()
+{
+    // Debian's oidentd holds 127.0.0.1:113: it answers the server, not the session.
+    IdentPortClaim claim;
+    QVERIFY2(claim.unavailableReason().isEmpty(), qPrintable(claim.unavailableReason()));
+    QTcpServer identd;
+    QVERIFY2(identd.listen(QHostAddress::LocalHost, 113), qPrintable(identd.errorString()));
+    FakeView view;
+    ScriptedServer server;
+    SessionOptions options;
+    const QString label = QStringLiteral("127.0.0.1:%1").arg(server.port());
+    options.servers.prepend({label, QStringLiteral("127.0.0.1"), server.port()});
+    options.identPort = 113;
+    options.pause = instantPause();
+    view.server = label;
+    ChatSession session(view, std::move(options));
+    view.session = &session;
+
+    view.connectClicked();
+    QVERIFY2(view.transcript.endsWith(QStringLiteral("*** Ident: the machine's ident service answers on port 113\r\n")),
+             qPrintable(view.transcript));
+    QCOMPARE(view.transcript.count(QStringLiteral("*** Ident:")), 1);
+    QVERIFY(server.waitForClient());
+    QVERIFY(server.waitForLineStartingWith(QStringLiteral("USER ")));
+    session.closeClicked();
+}
+
+// clang-format off
+void TestChatSession::identListeningEnds_data()
+{
+    QTest::addColumn<QByteArray>("says");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<bool>("ends");
+
+    QTest::newRow("001") << QByteArray(":x.test 001 tester :Welcome\r\n") << false << true;
+    QTest::newRow("001 of hybrid, with its MOTD") << kHybridWelcome + kHybridMotd << false << true;
+    QTest::newRow("the server closes") << QByteArray("ERROR :Closing link\r\n") << true << true;
+    QTest::newRow("notices before 001") << kHybridWelcome << false << false;
+}
+// clang-format on
+
+void TestChatSession::identListeningEnds()
+{
+    // The server asks about the connection before it welcomes the user: from then on the port is another
+    // local user's client's to have.
+    QFETCH(QByteArray, says);
+    QFETCH(bool, closes);
+    QFETCH(bool, ends);
+    Harness h;
+    QVERIFY(h.connectAndRegister());
+    const SocketListener& listener = h.session->identResponder().listener();
+    QVERIFY(listener.isListening());
+    if (closes) {
+        h.server.send(says);
+        h.server.closeClient();
+        BREVLO_WAIT(!listener.isListening());
+        return;
+    }
+    QVERIFY(h.feedAndSync(says)); // everything before the PING has been handled
+    QCOMPARE(listener.isListening(), !ends);
 }
 
 // clang-format off

@@ -97,6 +97,8 @@ void TstShownLines::events_data()
     QTest::newRow("ident unavailable")
         << event(Kind::IdentUnavailable, {}, {}, {}, "Permission denied", 113)
         << "*** Ident: cannot listen on port 113 (Permission denied); the server will see no ident answer\r\n";
+    QTest::newRow("ident elsewhere") << event(Kind::IdentElsewhere, {}, {}, {}, {}, 113)
+                                     << "*** Ident: the machine's ident service answers on port 113\r\n";
     QTest::newRow("encrypted") << event(Kind::Encrypted, {}, {}, {}, "TLS 1.3, TLS_AES_256_GCM_SHA384")
                                << "*** Encrypted with TLS 1.3, TLS_AES_256_GCM_SHA384\r\n";
     QTest::newRow("disconnected") << event(Kind::Disconnected, {}, {}, {}, "Closing\x07 Link")
