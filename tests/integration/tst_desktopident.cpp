@@ -28,7 +28,8 @@ using namespace realclient;
         so that its transcript can be read.
     \endlist
     The test runs as root (it starts the servers). tests/package/check.sh creates the user, installs the
-    package and runs it; it is not one of CTest's tests, since it needs the package installed.
+    package (in a throw-away root) and runs it; it is not one of CTest's tests, since it needs the package
+    installed.
 */
 class TestDesktopIdent : public QObject {
     Q_OBJECT
