@@ -2,10 +2,11 @@
 # The Debian package, as a user gets it: built from the tree by scripts/package.sh, its desktop entry and
 # metainfo validated, lintian without errors; then installed, used and taken away again in a throw-away root
 # (tests/package/throwaway-root.sh runs tests/package/installed.sh there): the installed client's --help and
-# --version, the privilege where it belongs (the bind helper's one capability, nothing else), and, on the
-# real servers, the ident answer of the installed client run as an ordinary user created for the test (and
-# the build tree's client, without the helper, registering with "~"). Last, that the machine's own packages,
-# the helper and the test user are as they were before.
+# --version, the privilege where it belongs (the bind helper's one capability, for the members of
+# brevlo-ident only, when the administrator says so), the helper started by another program than Brevlo,
+# and, on the real servers, the ident answer of the installed client run as an ordinary user created for the
+# test (and the build tree's client, without the helper, registering with "~"). Last, that the machine's own
+# packages, the helper, the group and the test users are as they were before.
 #
 # Needs root (the mount namespace and the chroot). Prints one "check NAME ok|FAILED" line per check and
 # fails when any check did. The parts that bind port 113 take the machine's integration lock, unless the
@@ -31,7 +32,8 @@ if ((EUID != 0)); then
     report package-root 1 "the package checks install a package in a throw-away root: run them as root"
     exit 1
 fi
-scripts/deps.sh build desktop-file-utils appstream lintian libcap2-bin >/dev/null || {
+# python3 starts the bind helper as another program than Brevlo would (tests/package/bindcaller.py).
+scripts/deps.sh build desktop-file-utils appstream lintian libcap2-bin python3 >/dev/null || {
     report package-tools 1 "the checking tools could not be installed"
     exit 1
 }
@@ -71,12 +73,16 @@ status=$?
 cat "$work/lintian.txt" | grep -v 'running with root privileges' | sed 's/^/lintian: /'
 report lintian "$status" "$(grep '^E:' "$work/lintian.txt")"
 
-# --- what of the machine the checks could change: its packages, the helper's override and mode, the user ---
+# --- what of the machine the checks could change: its packages, the helper's override and mode, the group,
+# the users ---
 helper=/usr/libexec/brevlo/brevlo-identbind
 machine_state() {
     dpkg-query -W -f='${Package} ${Version} ${Status}\n' >"$1-packages.txt" 2>&1
     {
-        getent passwd brevlo-identtest || echo "no user brevlo-identtest"
+        getent group brevlo-ident || echo "no group brevlo-ident"
+        for name in brevlo-identtest brevlo-identother; do
+            getent passwd "$name" || echo "no user $name"
+        done
         dpkg-statoverride --list | sort
         if [[ -e $helper ]]; then stat -c '%n %U:%G %a' "$helper" && getcap "$helper"; fi
     } >"$1-rest.txt" 2>&1
@@ -85,7 +91,8 @@ machine_state "$work/before"
 dpkg_log_start=$(stat -c %s /var/log/dpkg.log 2>/dev/null || echo 0)
 
 # --- installed, used and taken away in a throw-away root ---
-# The ordinary user runs a copy of the test program: the tree may sit where that user cannot reach.
+cp tests/package/bindcaller.py "$work/"
+# The ordinary users run copies of the test programs: the tree may sit where they cannot reach.
 tester=$build/tests/integration/tst_desktopident
 if [[ -x $tester ]]; then
     cp "$tester" "$work/tst_desktopident"
