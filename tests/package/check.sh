@@ -32,8 +32,9 @@ if ((EUID != 0)); then
     report package-root 1 "the package checks install a package in a throw-away root: run them as root"
     exit 1
 fi
-# python3 starts the bind helper as another program than Brevlo would (tests/package/bindcaller.py).
-scripts/deps.sh build desktop-file-utils appstream lintian libcap2-bin python3 >/dev/null || {
+# The throw-away root needs unshare, mount and chroot; python3 starts the bind helper as another program than
+# Brevlo would (tests/package/bindcaller.py).
+scripts/deps.sh build desktop-file-utils appstream lintian libcap2-bin util-linux mount coreutils python3 >/dev/null || {
     report package-tools 1 "the checking tools could not be installed"
     exit 1
 }
