@@ -4,8 +4,13 @@
 #
 # The tree is built for /usr into ./build-deb (or $BREVLO_PACKAGE_BUILD_DIR) with Debian's hardening flags,
 # installed with `cmake --install` into a staging folder, given the package's documents and control files,
-# and packed with dpkg-deb. The dependencies are computed from the binaries by dpkg-shlibdeps. The package's
-# postinst gives the ident bind helper its one capability (cap_net_bind_service, with setcap).
+# and packed with dpkg-deb. The dependencies are computed from the binaries by dpkg-shlibdeps.
+#
+# The ident port is for the members of the system group brevlo-ident only, and only when the administrator
+# says so: the package asks through debconf (brevlo/ident-group, default no). When yes, the postinst makes the
+# ident bind helper root:brevlo-ident 0750 (a dpkg-statoverride, so that upgrades keep it) and gives it its
+# one capability (cap_net_bind_service, with setcap); when no, the helper has no capability and the package's
+# own owner and mode, root:root 0755. `dpkg-reconfigure brevlo` changes the answer.
 #
 # Install it with: sudo apt-get install ./brevlo_VERSION_ARCH.deb
 set -euo pipefail
@@ -77,7 +82,7 @@ Version: $version
 Architecture: $arch
 Maintainer: $maintainer
 Installed-Size: $size
-Depends: $depends, libcap2-bin
+Depends: $depends, libcap2-bin, adduser, debconf (>= 0.5) | debconf-2.0
 Section: net
 Priority: optional
 Description: small, fast desktop IRC chat client
@@ -85,32 +90,109 @@ Description: small, fast desktop IRC chat client
  Pick one of the built-in servers and a channel, press Connect, and talk.
  .
  It answers the chat server's ident query (RFC 1413) itself, as the user
- who runs it: a tiny helper, the only part of the package with a
+ who runs it, when the administrator allows it for the members of the
+ brevlo-ident group: a tiny helper, the only part of the package with a
  privilege (the capability to bind port 113), opens the ident port and
  hands it to the client, which runs without any privilege.
 CONTROL
 
+# Whoever can run the helper can hold port 113 and answer ident for every connection of the machine, other
+# users' too: the question says so, and the answer "no" keeps the helper without its capability.
+cat >"$control/templates" <<'TEMPLATES'
+Template: brevlo/ident-group
+Type: boolean
+Default: false
+Description: Should members of the brevlo-ident group be able to answer ident?
+ IRC servers ask the client's machine, on TCP port 113 (ident, RFC 1413),
+ which user owns a connection. Brevlo answers that query itself, through a
+ small helper, /usr/libexec/brevlo/brevlo-identbind, that holds the
+ capability to bind port 113 and nothing else.
+ .
+ Whoever runs the helper holds port 113 and answers ident for every
+ connection of this machine, other users' too. Enabling this gives the
+ helper its capability and lets only the members of the system group
+ "brevlo-ident" run it. Without it, Brevlo goes on without an ident answer
+ and servers show the user name with a "~" in front.
+ .
+ For security reasons the default is no. To let a user answer ident, add
+ the user to the group with "adduser USER brevlo-ident"; the change takes
+ effect at the user's next login. "dpkg-reconfigure brevlo" asks again.
+TEMPLATES
+
+cat >"$control/config" <<'CONFIG'
+#!/bin/sh
+set -e
+. /usr/share/debconf/confmodule
+db_input high brevlo/ident-group || true
+db_go || true
+exit 0
+CONFIG
+
 cat >"$control/postinst" <<'POSTINST'
 #!/bin/sh
 set -e
-# The ident bind helper may bind privileged ports, nothing more; it binds port 113 only and exits.
+. /usr/share/debconf/confmodule
+# The ident bind helper may bind privileged ports, nothing more; it binds port 113 only and exits. Only the
+# members of brevlo-ident may run it, and it holds its capability only when the administrator said yes.
 helper=/usr/libexec/brevlo/brevlo-identbind
+group=brevlo-ident
 if [ "$1" = configure ]; then
-    if ! setcap cap_net_bind_service=ep "$helper"; then
-        echo "brevlo: cannot give $helper its capability; the ident answer needs root" >&2
+    if ! getent group "$group" >/dev/null; then
+        addgroup --quiet --system "$group"
+    fi
+    if dpkg-statoverride --list "$helper" >/dev/null; then
+        dpkg-statoverride --remove "$helper"
+    fi
+    db_get brevlo/ident-group
+    if [ "$RET" = true ]; then
+        # chown takes a file's capabilities away: the override first, then the capability.
+        dpkg-statoverride --update --add root "$group" 0750 "$helper"
+        if ! setcap cap_net_bind_service=ep "$helper"; then
+            echo "brevlo: cannot give $helper its capability; the ident answer needs root" >&2
+        fi
+    else
+        setcap -r "$helper" 2>/dev/null || true
+        chown root:root "$helper"
+        chmod 0755 "$helper"
     fi
 fi
 exit 0
 POSTINST
-chmod 755 "$control/postinst"
+
+cat >"$control/postrm" <<'POSTRM'
+#!/bin/sh
+set -e
+helper=/usr/libexec/brevlo/brevlo-identbind
+group=brevlo-ident
+case "$1" in
+remove | purge)
+    if dpkg-statoverride --list "$helper" >/dev/null; then
+        dpkg-statoverride --remove "$helper"
+    fi
+    ;;
+esac
+if [ "$1" = purge ]; then
+    # The group goes with the package unless someone is still in it.
+    if getent group "$group" >/dev/null && command -v delgroup >/dev/null; then
+        delgroup --quiet --system --only-if-empty "$group" ||
+            echo "brevlo: the group $group has members and stays; delgroup $group removes it" >&2
+    fi
+    if [ -e /usr/share/debconf/confmodule ]; then
+        . /usr/share/debconf/confmodule
+        db_purge
+    fi
+fi
+exit 0
+POSTRM
+chmod 755 "$control/config" "$control/postinst" "$control/postrm"
 (cd "$stage" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$control/md5sums"
 
 # dpkg-deb takes the modes as they are: directories 755, files 644, programs 755.
 find "$stage" -type d -exec chmod 755 {} +
 find "$stage/usr/share" -type f -exec chmod 644 {} +
-chmod 644 "$control/control" "$control/md5sums"
+chmod 644 "$control/control" "$control/md5sums" "$control/templates"
 
 deb=$out/brevlo_${version}_${arch}.deb
 dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
 echo "package.sh: $deb"
-echo "package.sh: Depends: $depends, libcap2-bin"
+echo "package.sh: Depends: $(sed -n 's/^Depends: //p' "$control/control")"

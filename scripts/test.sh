@@ -5,7 +5,7 @@
 # stop their own servers on 127.0.0.1). Then the same tests again in a second build with AddressSanitizer and
 # UndefinedBehaviorSanitizer (./build-asan), where any report fails the test, and a short run of each fuzz
 # target (scripts/fuzz.sh, ./build-fuzz). Last, the desktop checks (tests/package/): the README's run command,
-# and the Debian package built, validated and installed.
+# and the Debian package built and validated, then installed, used and removed in a throw-away root.
 #
 # Arguments go to both CTest runs (-R tst_chatsession, say). Every part runs even when an earlier one failed;
 # the script fails when any part did.

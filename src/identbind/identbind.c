@@ -1,11 +1,13 @@
 /*
     brevlo-identbind: the one part of Brevlo that may bind a privileged port, and only the ident port.
 
-    Installed with the file capability cap_net_bind_service=ep and nothing else (no setuid). Brevlo starts it
-    when it cannot listen on port 113 itself, with one end of an AF_UNIX socket pair as its standard input and
-    an empty environment. It takes no arguments and reads nothing from its caller: it binds TCP port 113 on
-    every local address (IPv6 and IPv4 in one socket where the system has IPv6, IPv4 alone otherwise), drops
-    every capability, hands the listening socket over the socket pair (SCM_RIGHTS) and exits.
+    Installed with the file capability cap_net_bind_service=ep and nothing else (no setuid), for the members
+    of the group brevlo-ident only (root:brevlo-ident, mode 0750), when the administrator allows it through the
+    package's question; otherwise it has no capability. Brevlo starts it when it cannot listen on port 113
+    itself, with one end of an AF_UNIX socket pair as its standard input and an empty environment. It takes no
+    arguments and reads nothing from its caller: it binds TCP port 113 on every local address (IPv6 and IPv4
+    in one socket where the system has IPv6, IPv4 alone otherwise), drops every capability, hands the
+    listening socket over the socket pair (SCM_RIGHTS) and exits.
 
     One message goes back over the socket pair: "L" with the listening socket attached, or "E" followed by
     why the port could not be had. Exit status: 0 handed over, 1 the port could not be had or the message not

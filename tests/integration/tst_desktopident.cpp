@@ -22,13 +22,15 @@ using namespace realclient;
     on:
     \list
     \li the installed client (BREVLO_INSTALLED_CLIENT, /usr/bin/brevlo of the package), run as the ordinary user
-        BREVLO_TEST_USER, answers through the package's bind helper: the server shows the user name without "~";
+        BREVLO_TEST_USER, a member of brevlo-ident (the group that may run the helper), answers through the
+        package's bind helper: the server shows the user name without "~";
     \li the client of the build tree, which has no helper beside it, run as the same user, says that ident is
         not available, goes on and registers with "~". It runs in a child process of this test, as that user,
         so that its transcript can be read.
     \endlist
     The test runs as root (it starts the servers). tests/package/check.sh creates the user, installs the
-    package and runs it; it is not one of CTest's tests, since it needs the package installed.
+    package (in a throw-away root) and runs it; it is not one of CTest's tests, since it needs the package
+    installed.
 */
 class TestDesktopIdent : public QObject {
     Q_OBJECT
@@ -132,7 +134,8 @@ void TestDesktopIdent::initTestCase()
 QProcess* TestDesktopIdent::startAsUser(const QString& program, const QStringList& arguments)
 {
     auto* process = new QProcess(this);
-    // setpriv leaves no capability and no extra group; the environment is a fresh user's on a headless machine.
+    // setpriv leaves no capability and the user's own groups (brevlo-ident among them, for the helper); the
+    // environment is a fresh user's on a headless machine.
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("HOME"), m_home.path());
     environment.insert(QStringLiteral("USER"), m_user);
@@ -143,8 +146,8 @@ QProcess* TestDesktopIdent::startAsUser(const QString& program, const QStringLis
     process->setWorkingDirectory(m_home.path());
     process->start(QStringLiteral("setpriv"),
                    QStringList{QStringLiteral("--reuid=") + m_user, QStringLiteral("--regid=") + m_user,
-                               QStringLiteral("--clear-groups"), QStringLiteral("--inh-caps=-all"),
-                               QStringLiteral("--"), program} +
+                               QStringLiteral("--init-groups"), QStringLiteral("--inh-caps=-all"), QStringLiteral("--"),
+                               program} +
                        arguments);
     return process;
 }
