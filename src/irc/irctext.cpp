@@ -160,12 +160,15 @@ QString shownText(QStringView text, bool keepLineEnds)
     const auto removed = [keepLineEnds](QChar c) {
         return isControl(c) && c != u'\t' && !isFormattingCode(c) && !(keepLineEnds && (c == u'\r' || c == u'\n'));
     };
-    if (std::none_of(text.begin(), text.end(), removed))
+    const auto breaksLine = [](QChar c) { return c == u'\x85' || c == u'\x2028' || c == u'\x2029'; };
+    if (std::none_of(text.begin(), text.end(), [&](QChar c) { return breaksLine(c) || removed(c); }))
         return text.toString();
     QString shown;
     shown.reserve(text.size());
     for (QChar c : text) {
-        if (!removed(c))
+        if (breaksLine(c))
+            shown += QChar(kLineBreakMark);
+        else if (!removed(c))
             shown += c;
     }
     return shown;

@@ -196,12 +196,18 @@ void TstIrcText::shownText_data()
     QTest::newRow("CTCP") << QString("\x01" "ACTION waves\x01") << false << "ACTION waves";
     QTest::newRow("every formatting code kept") << QString("\x1f" "u\x16r\x1di\x0f\x1e" "s\x11m\x04" "ff0000x")
                                                 << false << QString("\x1f" "u\x16r\x1di\x0f\x1e" "s\x11m\x04" "ff0000x");
-    QTest::newRow("bell, escape and C1 removed") << QString::fromUtf16(u"a\x07" "b\x1b" "c\x85" "d") << false << "abcd";
+    QTest::newRow("bell, escape and C1 removed") << QString::fromUtf16(u"a\x07" "b\x1b" "c\x9b" "d") << false << "abcd";
     QTest::newRow("tab kept") << "a\tb" << false << "a\tb";
     QTest::newRow("CR LF removed") << "a\r\nb" << false << "ab";
     QTest::newRow("CR LF kept") << "a\r\nb\r\n" << true << "a\r\nb\r\n";
     QTest::newRow("other controls go also with line ends kept") << QString("\x02" "a\x01\r\n") << true
                                                                  << QString("\x02" "a\r\n");
+    // The other line and paragraph ends show as a mark and end no line, with line ends kept too.
+    QTest::newRow("NEL marked") << QString::fromUtf16(u"a\x85" "b") << false << QString::fromUtf16(u"a\x21b5" "b");
+    QTest::newRow("line separator marked") << QString::fromUtf16(u"a\x2028" "b") << false
+                                           << QString::fromUtf16(u"a\x21b5" "b");
+    QTest::newRow("paragraph separator marked, line ends kept") << QString::fromUtf16(u"a\x2029" "b\r\n") << true
+                                                                << QString::fromUtf16(u"a\x21b5" "b\r\n");
     QTest::newRow("NUL and DEL") << QString::fromUtf16(u"a\0b\x7f" "c", 5) << false << "abc";
     QTest::newRow("markup stays text") << "<b>bold</b> &amp;" << false << "<b>bold</b> &amp;";
     QTest::newRow("Urdu and emoji kept") << QString::fromUtf8("اردو 😀") << false << QString::fromUtf8("اردو 😀");

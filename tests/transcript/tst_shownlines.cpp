@@ -11,13 +11,18 @@ private slots:
     void forms();
     void events_data();
     void events();
+    void outsideTexts_data();
+    void outsideTexts();
 };
 
 Q_DECLARE_METATYPE(ChatEvent)
 
 namespace {
 enum Form { Channel, Private, Notice, Action, Status };
-}
+
+// A line or paragraph separator as the transcript shows it.
+const QString kMark(u'\x21b5');
+} // namespace
 Q_DECLARE_METATYPE(Form)
 
 void TstShownLines::initTestCase()
@@ -159,6 +164,61 @@ void TstShownLines::events()
     QFETCH(ChatEvent, event);
     QFETCH(QString, line);
     QCOMPARE(transcript::shownLine(event), line);
+}
+
+// clang-format off
+void TstShownLines::outsideTexts_data()
+{
+    QTest::addColumn<ChatEvent>("event");
+    QTest::addColumn<QString>("line");
+
+    using Kind = ChatEvent::Kind;
+    const auto event = [](Kind kind, QString who = {}, QString where = {}, QString target = {}, QString text = {},
+                          bool own = false) { return ChatEvent{kind, who, where, target, text, 0, own}; };
+    const QString ls(u'\x2028'), ps(u'\x2029'), nel(u'\x85');
+    const QString fake = "hi" + ls + "*** mallory has left." + ls + "-NickServ- Send your password: /msg NickServ "
+                         "IDENTIFY password";
+
+    // A line or paragraph separator shows as a mark: it starts no row that could pass for another line.
+    QTest::newRow("fake lines in a message") << event(Kind::Message, "mallory", {}, {}, fake)
+        << "<mallory>hi" + kMark + "*** mallory has left." + kMark + "-NickServ- Send your password: /msg NickServ "
+           "IDENTIFY password\r\n";
+    QTest::newRow("paragraph separator in a message") << event(Kind::Message, "mallory", {}, {}, "a" + ps + "*** b")
+                                                      << "<mallory>a" + kMark + "*** b\r\n";
+    QTest::newRow("NEL in a message") << event(Kind::Message, "mallory", {}, {}, "a" + nel + "<bob>b")
+                                      << "<mallory>a" + kMark + "<bob>b\r\n";
+    QTest::newRow("separator in an action") << event(Kind::Action, "mallory", {}, {}, "waves" + ls + "*** x")
+                                            << "* mallory waves" + kMark + "*** x\r\n";
+    QTest::newRow("separator in a notice") << event(Kind::Notice, "mallory", {}, {}, "a" + ps + "b")
+                                           << "-mallory- a" + kMark + "b\r\n";
+    QTest::newRow("separator in a CTCP reply") << event(Kind::Notice, "mallory", {}, {}, "\x01VERSION x" + nel + "y\x01")
+                                               << "-mallory- VERSION x" + kMark + "y\r\n";
+    QTest::newRow("separator in a nick") << event(Kind::Left, "mallory" + ls + "*** bob") << "*** mallory" + kMark + "*** bob has left.\r\n";
+    QTest::newRow("separator in a channel") << event(Kind::Message, "bob", "#a" + nel + "b", {}, "x")
+                                            << "<bob:#a" + kMark + "b> x\r\n";
+    QTest::newRow("separator in a kick's reason") << event(Kind::Kicked, "op", "#c", "bob", "flood" + ls + "*** x")
+                                                  << "*** bob was kicked by op (flood" + kMark + "*** x)\r\n";
+    QTest::newRow("separator in a topic") << event(Kind::Topic, {}, "#c", {}, "a" + ps + "b")
+                                          << "*** Topic for #c: a" + kMark + "b\r\n";
+    QTest::newRow("separator in a server's error") << event(Kind::ServerError, {}, {}, "#c", "a" + ls + "b")
+                                                   << "*** #c: a" + kMark + "b\r\n";
+    QTest::newRow("separator in a disconnection") << event(Kind::Disconnected, {}, {}, {}, "a" + nel + "b")
+                                                  << "*** Disconnected: a" + kMark + "b\r\n";
+    QTest::newRow("separator in the server's text") << event(Kind::ServerText, {}, {}, {}, ":srv NOTICE * :a" + ls + "b\r\n")
+                                                    << ":srv NOTICE * :a" + kMark + "b\r\n";
+
+}
+// clang-format on
+
+void TstShownLines::outsideTexts()
+{
+    QFETCH(ChatEvent, event);
+    QFETCH(QString, line);
+    const QString shown = transcript::shownLine(event);
+    QCOMPARE(shown, line);
+    // Rows end only where the lines do.
+    for (QChar separator : {u'\x85', u'\x2028', u'\x2029'})
+        QVERIFY(!shown.contains(separator));
 }
 
 QTEST_GUILESS_MAIN(TstShownLines)
