@@ -113,6 +113,15 @@ QString shownText(QStringView text, bool keepLineEnds = false);
 inline constexpr char16_t kLineBreakMark = 0x21B5; // ↵
 
 /*!
+    \a text isolated for bidirectional layout, so that it can stand in a line of the client's own without
+    moving what is around it: between FSI (U+2068) and PDI (U+2069), with the embeddings, overrides and
+    isolates it leaves open closed before the PDI and its closers that close nothing of its own left out.
+    A text without right-to-left letters, Arabic digits or directional formatting characters lays out the
+    same either way and is returned as it is.
+*/
+QString isolated(QStringView text);
+
+/*!
     A name (a nick, a channel, a server, a command) as the transcript shows it: shownText() without the
     formatting codes either, so that a name never formats the text that follows it.
 */

@@ -9,6 +9,7 @@
 namespace {
 
 const QString kRlo(u'\x202e');
+const QString kLri(u'\x2066');
 
 // One line of the transcript as it is drawn, read back through the view's text interface: where each of its
 // characters stands on the screen.
@@ -33,12 +34,14 @@ struct DrawnLine {
 
 Q_DECLARE_METATYPE(ChatEvent)
 
-/*! How lines with text from outside are drawn: each in one row. */
+/*! How lines with text from outside are drawn: each in one row, with the client's own text in its place. */
 class TstShownRows : public QObject {
     Q_OBJECT
 private slots:
     void oneRow_data();
     void oneRow();
+    void ownTextKeepsItsPlace_data();
+    void ownTextKeepsItsPlace();
 };
 
 // clang-format off
@@ -67,6 +70,50 @@ void TstShownRows::oneRow()
     for (int i = 0; i < drawn.length(); ++i)
         QVERIFY2(drawn.at(i).top() == top,
                  qPrintable(QStringLiteral("character %1 of %2 is on another row").arg(i).arg(drawn.view.lineText(0))));
+}
+
+// clang-format off
+void TstShownRows::ownTextKeepsItsPlace_data()
+{
+    // The line as the client's text before the outside text, the outside text, the client's text after it.
+    QTest::addColumn<ChatEvent>("event");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    using Kind = ChatEvent::Kind;
+    const QString hebrew = QString::fromUtf8("שלום");
+    QTest::newRow("override in a nick") << ChatEvent(Kind::Message, kRlo + "yrollam", {}, {}, "said this")
+                                        << "<" << ">said this";
+    QTest::newRow("isolate left open in a nick") << ChatEvent(Kind::Left, kLri + hebrew) << "*** " << " has left.";
+    QTest::newRow("override in a kick's reason") << ChatEvent(Kind::Kicked, "op", "#c", "bob", kRlo + "doolf")
+                                                 << "*** bob was kicked by op (" << ")";
+    QTest::newRow("Hebrew nick") << ChatEvent(Kind::Action, hebrew, {}, {}, "waves") << "* " << " waves";
+    QTest::newRow("Hebrew topic setter") << ChatEvent(Kind::TopicChanged, hebrew, {}, {}, "new topic")
+                                         << "*** " << " changes the topic to: new topic";
+}
+// clang-format on
+
+void TstShownRows::ownTextKeepsItsPlace()
+{
+    QFETCH(ChatEvent, event);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    const QString line = transcript::shownLine(event);
+    QVERIFY(line.startsWith(before) && line.endsWith(after + QStringLiteral("\r\n")));
+    const DrawnLine drawn(line);
+    QVERIFY(drawn.text);
+    const int from = int(before.size());
+    const int to = drawn.length() - int(after.size());
+    const auto x = [&](int offset) { return drawn.at(offset).left(); };
+    // The client's text reads from left to right, on both sides of the outside text, and the outside text
+    // stands between them.
+    for (int i = 1; i < from; ++i)
+        QVERIFY2(x(i - 1) < x(i), qPrintable(QStringLiteral("before, at %1").arg(i)));
+    for (int i = to + 1; i < drawn.length(); ++i)
+        QVERIFY2(x(i - 1) < x(i), qPrintable(QStringLiteral("after, at %1").arg(i - to)));
+    for (int i = from; i < to; ++i) {
+        QVERIFY2(x(from - 1) < x(i), qPrintable(QStringLiteral("inside, at %1").arg(i - from)));
+        QVERIFY2(x(i) <= x(to), qPrintable(QStringLiteral("inside, at %1").arg(i - from)));
+    }
 }
 
 QTEST_MAIN(TstShownRows)
