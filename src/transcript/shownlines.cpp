@@ -111,6 +111,8 @@ QString shownLine(const ChatEvent& event)
         return irc::identListenFailure(int(event.number), shownText(event.text)) + kLineEnd;
     case Kind::Encrypted:
         return QStringLiteral("*** Encrypted with ") + event.text + kLineEnd;
+    case Kind::TlsNotice:
+        return QStringLiteral("*** ") + event.text + kLineEnd;
     case Kind::Disconnected:
         return QStringLiteral("*** Disconnected: ") + outside(event.text) + kLineEnd;
     case Kind::ServerText:

@@ -131,6 +131,11 @@ void TstShownLines::events_data()
         << "*** Ident: cannot listen on port 113 (Permission denied); the server will see no ident answer\r\n";
     QTest::newRow("encrypted") << event(Kind::Encrypted, {}, {}, {}, "TLS 1.3, TLS_AES_256_GCM_SHA384")
                                << "*** Encrypted with TLS 1.3, TLS_AES_256_GCM_SHA384\r\n";
+    QTest::newRow("certificate notice")
+        << event(Kind::TlsNotice, {}, {}, {}, "The pinned certificate of h.test is out of its dates (valid from "
+                                              "2020-01-01 to 2020-01-31); it is accepted because it is pinned")
+        << "*** The pinned certificate of h.test is out of its dates (valid from 2020-01-01 to 2020-01-31); it is "
+           "accepted because it is pinned\r\n";
     QTest::newRow("disconnected") << event(Kind::Disconnected, {}, {}, {}, "Closing\x07 Link")
                                   << "*** Disconnected: Closing Link\r\n";
     QTest::newRow("server text keeps its line ends")
