@@ -7,6 +7,8 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 namespace irc {
 
@@ -28,6 +30,37 @@ int utf8Size(QStringView text)
             bytes += 3;
     }
     return bytes;
+}
+
+// Whether \a text can move anything in a line around it: it holds a strong right-to-left character, an Arabic
+// digit or a directional formatting character. Everything else resolves to the line's left-to-right level.
+bool canMoveText(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
+            ++i;
+        }
+        switch (QChar::direction(c)) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirAN:
+        case QChar::DirLRE:
+        case QChar::DirLRO:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirPDF:
+        case QChar::DirLRI:
+        case QChar::DirRLI:
+        case QChar::DirFSI:
+        case QChar::DirPDI:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -160,15 +193,57 @@ QString shownText(QStringView text, bool keepLineEnds)
     const auto removed = [keepLineEnds](QChar c) {
         return isControl(c) && c != u'\t' && !isFormattingCode(c) && !(keepLineEnds && (c == u'\r' || c == u'\n'));
     };
-    if (std::none_of(text.begin(), text.end(), removed))
+    const auto breaksLine = [](QChar c) { return c == u'\x85' || c == u'\x2028' || c == u'\x2029'; };
+    if (std::none_of(text.begin(), text.end(), [&](QChar c) { return breaksLine(c) || removed(c); }))
         return text.toString();
     QString shown;
     shown.reserve(text.size());
     for (QChar c : text) {
-        if (!removed(c))
+        if (breaksLine(c))
+            shown += QChar(kLineBreakMark);
+        else if (!removed(c))
             shown += c;
     }
     return shown;
+}
+
+QString isolated(QStringView text)
+{
+    constexpr char16_t kFsi = 0x2068;
+    constexpr char16_t kPdi = 0x2069;
+    constexpr char16_t kPdf = 0x202C;
+    const auto isOpener = [](char16_t c) {
+        return (c >= 0x202A && c <= 0x202E && c != kPdf) || (c >= 0x2066 && c <= 0x2068);
+    };
+    if (!canMoveText(text))
+        return text.toString();
+
+    QString out;
+    out.reserve(text.size() + 4);
+    out += QChar(kFsi);
+    // The closers of what the text has opened and not closed yet, innermost last: PDF for an embedding or an
+    // override, PDI for an isolate. A PDI closes an isolate together with what was opened inside it.
+    std::vector<char16_t> open;
+    for (QChar qc : text) {
+        const char16_t c = qc.unicode();
+        if (isOpener(c)) {
+            open.push_back(c >= 0x2066 ? kPdi : kPdf);
+        } else if (c == kPdf) {
+            if (open.empty() || open.back() != kPdf)
+                continue; // it would close nothing of the text's own
+            open.pop_back();
+        } else if (c == kPdi) {
+            const auto isolate = std::find(open.rbegin(), open.rend(), kPdi);
+            if (isolate == open.rend())
+                continue; // it would close the isolate around the text
+            open.erase(std::prev(isolate.base()), open.end());
+        }
+        out += qc;
+    }
+    for (auto it = open.rbegin(); it != open.rend(); ++it)
+        out += QChar(*it);
+    out += QChar(kPdi);
+    return out;
 }
 
 QString shownName(QStringView name)

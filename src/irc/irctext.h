@@ -105,9 +105,21 @@ QStringList alternativeNicks(QStringView nick, int count, int maxLength = 9);
 /*!
     \a text without the control characters that have no place in the transcript (CTCP's 0x01, NUL, bell, C1
     codes). The formatting codes stay, for the transcript to render (ircformat.h), and so do tabs; CR and LF
-    stay only when \a keepLineEnds.
+    stay only when \a keepLineEnds. The other characters that end a line or a paragraph (NEL, U+2028 LINE
+    SEPARATOR and U+2029 PARAGRAPH SEPARATOR) become kLineBreakMark, so that a text shows where it had one
+    and never starts a row of its own.
 */
 QString shownText(QStringView text, bool keepLineEnds = false);
+inline constexpr char16_t kLineBreakMark = 0x21B5; // ↵
+
+/*!
+    \a text isolated for bidirectional layout, so that it can stand in a line of the client's own without
+    moving what is around it: between FSI (U+2068) and PDI (U+2069), with the embeddings, overrides and
+    isolates it leaves open closed before the PDI and its closers that close nothing of its own left out.
+    A text without right-to-left letters, Arabic digits or directional formatting characters lays out the
+    same either way and is returned as it is.
+*/
+QString isolated(QStringView text);
 
 /*!
     A name (a nick, a channel, a server, a command) as the transcript shows it: shownText() without the

@@ -236,6 +236,7 @@ void SocketControl::connectEncrypted()
     socket->setSslConfiguration(configuration);
     m_tlsRefusal.clear();
     m_tlsSummary.clear();
+    m_tlsNotice.clear();
     adoptSocket(socket);
     connect(socket, &QSslSocket::sslErrors, this, &SocketControl::onSslErrors);
     connect(socket, &QSslSocket::encrypted, this, &SocketControl::onEncrypted);
@@ -279,6 +280,9 @@ void SocketControl::onEncrypted()
     }
     m_handshakeTimer->stop();
     m_tlsSummary = protocolName(socket->sessionProtocol()) + QStringLiteral(", ") + socket->sessionCipher().name();
+    // A pinned certificate is accepted out of its dates too, but not in silence.
+    if (!m_tlsPolicy.pinnedSha256.isEmpty())
+        m_tlsNotice = tls::pinnedOutOfDates(m_remoteHost, shown, QDateTime::currentDateTimeUtc());
     m_state = Connected;
     post([this] { emit connected(); });
 }

@@ -84,6 +84,9 @@ public:
     /*! The negotiated protocol and cipher once an encrypted connection stands ("TLSv1.3,
         TLS_AES_256_GCM_SHA384"); empty otherwise. */
     const QString& tlsSummary() const { return m_tlsSummary; }
+    /*! What the user should know of the certificate that was accepted for it once an encrypted connection
+        stands (a pinned certificate out of its dates); empty when there is nothing to say. */
+    const QString& tlsNotice() const { return m_tlsNotice; }
 
     /*! Resolves RemoteHost asynchronously and connects to RemotePort; returns at once. */
     void connectToRemote();
@@ -144,6 +147,7 @@ private:
     bool m_tls = false;
     TlsPolicy m_tlsPolicy;
     QString m_tlsSummary;
+    QString m_tlsNotice;
     QString m_tlsRefusal; // why the certificate was refused, until the handshake's error reports it
     QTimer* m_handshakeTimer = nullptr;
     bool m_firstBytesChecked = false;

@@ -145,6 +145,15 @@ QString pinMismatch(const QString& host, const QSslCertificate& shown)
         .arg(host, fingerprintText(shown));
 }
 
+QString pinnedOutOfDates(const QString& host, const QSslCertificate& pinned, const QDateTime& now)
+{
+    if (now >= pinned.effectiveDate() && now <= pinned.expiryDate())
+        return QString();
+    return QStringLiteral("The pinned certificate of %1 is out of its dates (valid from %2 to %3); it is accepted "
+                          "because it is pinned")
+        .arg(host, day(pinned.effectiveDate()), day(pinned.expiryDate()));
+}
+
 QString handshakeFailure(const QString& host, int port, const QString& detail)
 {
     const QString lower = detail.toLower();

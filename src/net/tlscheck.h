@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QSslCertificate>
 #include <QSslError>
@@ -37,6 +38,11 @@ QString certificateRefusal(const QList<QSslError>& errors, const QString& host, 
 
 /*! The refusal of a certificate that is not the pinned one. */
 QString pinMismatch(const QString& host, const QSslCertificate& shown);
+
+/*! What the user is told when the pinned certificate, which is accepted whatever its dates, is out of them
+    at \a now: "The pinned certificate of irc.example.net is out of its dates (valid from 2020-01-01 to
+    2020-01-31); it is accepted because it is pinned". Empty while it is within them. */
+QString pinnedOutOfDates(const QString& host, const QSslCertificate& pinned, const QDateTime& now);
 
 /*! A handshake that failed before any certificate was judged: the server did not speak TLS, closed, or
     wanted something this client does not offer. \a detail is the TLS library's own text. */

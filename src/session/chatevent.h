@@ -18,6 +18,7 @@ struct ChatEvent {
         IdentUnavailable, // number: the port; text: why the responder cannot listen
         IdentElsewhere,   // number: the port, which the machine's own ident service holds
         Encrypted,        // text: the protocol and the cipher
+        TlsNotice,        // text: what the user should know of the certificate accepted
         Disconnected,     // text: the reason
         ServerText,       // text: lines as they came, line ends included (the registration phase)
         NickRefused,      // target: the nick refused; text: the refusal's numeric; who: the nick tried

@@ -135,6 +135,8 @@ void ChatSession::onConnected()
         ChatEvent encrypted{ChatEvent::Kind::Encrypted};
         encrypted.text = m_winsock->tlsSummary();
         show(encrypted);
+        if (!m_winsock->tlsNotice().isEmpty())
+            show({ChatEvent::Kind::TlsNotice, {}, {}, {}, m_winsock->tlsNotice()});
     }
 
     // Servers differ in what they say before registration (some say nothing at all), so the client

@@ -15,10 +15,42 @@ namespace {
 
 const QString kLineEnd = QStringLiteral("\r\n");
 
+// What came from outside, isolated so that right-to-left text in it moves nothing of the line around it:
+// a text, and a name (a nick, a channel, a server).
+QString outside(QStringView text)
+{
+    return irc::isolated(shownText(text));
+}
+
+QString name(QStringView name)
+{
+    return irc::isolated(shownName(name));
+}
+
 // "nick" or "nick:channel".
 QString who(QStringView nick, QStringView channel)
 {
-    return channel.isEmpty() ? shownName(nick) : shownName(nick) + u':' + shownName(channel);
+    return channel.isEmpty() ? name(nick) : name(nick) + u':' + name(channel);
+}
+
+// The server's lines as they came, each isolated on its own; the line ends stay as they are.
+QString serverText(QStringView text)
+{
+    const QString shown = shownText(text, true);
+    const auto isLineEnd = [](QChar c) { return c == u'\r' || c == u'\n'; };
+    QString lines;
+    lines.reserve(shown.size());
+    qsizetype from = 0;
+    while (from < shown.size()) {
+        qsizetype end = from;
+        while (end < shown.size() && !isLineEnd(shown[end]))
+            ++end;
+        lines += irc::isolated(QStringView(shown).mid(from, end - from));
+        from = end;
+        while (from < shown.size() && isLineEnd(shown[from]))
+            lines += shown[from++];
+    }
+    return lines;
 }
 
 // What a refusal of the nick says of it, by its numeric.
@@ -33,17 +65,17 @@ QString nickRefusal(QStringView numeric)
 
 QString nickRefusedLine(const ChatEvent& event)
 {
-    const QString what = QStringLiteral("Nickname ") + event.target + u' ' + nickRefusal(event.text);
+    const QString what = QStringLiteral("Nickname ") + name(event.target) + u' ' + nickRefusal(event.text);
     if (event.who.isEmpty())
         return statusLine(what + QStringLiteral("; no other nick worked. Press Close, change the Nick and press "
                                                 "Connect again"));
-    return statusLine(what + QStringLiteral("; trying ") + event.who);
+    return statusLine(what + QStringLiteral("; trying ") + name(event.who));
 }
 
 QString topicSetByLine(const ChatEvent& event)
 {
     // The setter as a nick or as nick!user@host.
-    QString shown = QStringLiteral("Topic set by ") + event.who.left(event.who.indexOf(u'!'));
+    QString shown = QStringLiteral("Topic set by ") + name(QStringView(event.who).left(event.who.indexOf(u'!')));
     if (event.number > 0)
         shown += QStringLiteral(" on ") +
                  QDateTime::fromSecsSinceEpoch(event.number).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
@@ -52,11 +84,11 @@ QString topicSetByLine(const ChatEvent& event)
 
 QString kickedLine(const ChatEvent& event)
 {
-    const QString reason = reasonSuffix(event.text);
+    const QString reason = reasonSuffix(outside(event.text));
     if (event.own)
-        return statusLine(QStringLiteral("You were kicked from ") + event.where + QStringLiteral(" by ") + event.who +
-                          reason);
-    return statusLine(event.target + QStringLiteral(" was kicked by ") + event.who + reason);
+        return statusLine(QStringLiteral("You were kicked from ") + name(event.where) + QStringLiteral(" by ") +
+                          name(event.who) + reason);
+    return statusLine(name(event.target) + QStringLiteral(" was kicked by ") + name(event.who) + reason);
 }
 
 QString typedLineProblem(irc::TypedLine::Kind kind, const QString& command)
@@ -81,10 +113,12 @@ QString shownLine(const ChatEvent& event)
         return irc::identServiceElsewhere(int(event.number)) + kLineEnd;
     case Kind::Encrypted:
         return QStringLiteral("*** Encrypted with ") + event.text + kLineEnd;
+    case Kind::TlsNotice:
+        return QStringLiteral("*** ") + event.text + kLineEnd;
     case Kind::Disconnected:
-        return QStringLiteral("*** Disconnected: ") + shownText(event.text) + kLineEnd;
+        return QStringLiteral("*** Disconnected: ") + outside(event.text) + kLineEnd;
     case Kind::ServerText:
-        return shownText(event.text, true);
+        return serverText(event.text);
     case Kind::NickRefused:
         return nickRefusedLine(event);
     case Kind::Message:
@@ -101,23 +135,24 @@ QString shownLine(const ChatEvent& event)
     case Kind::Action:
         return actionLine(event.who, event.text, event.where);
     case Kind::Joined:
-        return QStringLiteral("*** ") + shownName(event.who) + QStringLiteral(" has joined conversation.") + kLineEnd;
+        return QStringLiteral("*** ") + name(event.who) + QStringLiteral(" has joined conversation.") + kLineEnd;
     case Kind::Left:
-        return QStringLiteral("*** ") + shownName(event.who) + QStringLiteral(" has left.") + kLineEnd;
+        return QStringLiteral("*** ") + name(event.who) + QStringLiteral(" has left.") + kLineEnd;
     case Kind::NowTalking:
-        return statusLine(QStringLiteral("Now talking in ") + event.where);
+        return statusLine(QStringLiteral("Now talking in ") + name(event.where));
     case Kind::NickChanged:
         if (event.own)
-            return statusLine(QStringLiteral("You are now known as ") + event.target);
-        return statusLine(event.who + QStringLiteral(" is now known as ") + event.target);
+            return statusLine(QStringLiteral("You are now known as ") + name(event.target));
+        return statusLine(name(event.who) + QStringLiteral(" is now known as ") + name(event.target));
     case Kind::Kicked:
         return kickedLine(event);
     case Kind::ModeSet:
-        return statusLine(event.who + QStringLiteral(" sets mode ") + event.text);
+        return statusLine(name(event.who) + QStringLiteral(" sets mode ") + outside(event.text));
     case Kind::TopicChanged:
-        return statusLine(event.who + QStringLiteral(" changes the topic to: ") + event.text);
+        return statusLine(name(event.who) + QStringLiteral(" changes the topic to: ") + outside(event.text));
     case Kind::Topic:
-        return statusLine(QStringLiteral("Topic for ") + event.where + QStringLiteral(": ") + event.text);
+        return statusLine(QStringLiteral("Topic for ") + name(event.where) + QStringLiteral(": ") +
+                          outside(event.text));
     case Kind::TopicSetBy:
         return topicSetByLine(event);
     case Kind::Banned: {
@@ -125,7 +160,8 @@ QString shownLine(const ChatEvent& event)
         return ban + ban;
     }
     case Kind::ServerError:
-        return statusLine(event.target.isEmpty() ? event.text : event.target + QStringLiteral(": ") + event.text);
+        return statusLine(event.target.isEmpty() ? outside(event.text)
+                                                 : outside(event.target) + QStringLiteral(": ") + outside(event.text));
     case Kind::NoChannel:
         return statusLine(QStringLiteral("You are in no channel: pick a channel to join one"));
     case Kind::NoChannelYet:
@@ -141,23 +177,23 @@ QString shownLine(const ChatEvent& event)
 QString channelMessageLine(QStringView nick, QStringView text, QStringView channel)
 {
     if (channel.isEmpty())
-        return u'<' + shownName(nick) + u'>' + shownText(text) + kLineEnd;
-    return u'<' + who(nick, channel) + QStringLiteral("> ") + shownText(text) + kLineEnd;
+        return u'<' + name(nick) + u'>' + outside(text) + kLineEnd;
+    return u'<' + who(nick, channel) + QStringLiteral("> ") + outside(text) + kLineEnd;
 }
 
 QString privateMessageLine(QStringView nick, QStringView text)
 {
-    return u'*' + shownName(nick) + QStringLiteral("* ") + shownText(text) + kLineEnd;
+    return u'*' + name(nick) + QStringLiteral("* ") + outside(text) + kLineEnd;
 }
 
 QString noticeLine(QStringView sender, QStringView text, QStringView channel)
 {
-    return u'-' + who(sender, channel) + QStringLiteral("- ") + shownText(text) + kLineEnd;
+    return u'-' + who(sender, channel) + QStringLiteral("- ") + outside(text) + kLineEnd;
 }
 
 QString actionLine(QStringView nick, QStringView text, QStringView channel)
 {
-    return QStringLiteral("* ") + who(nick, channel) + u' ' + shownText(text) + kLineEnd;
+    return QStringLiteral("* ") + who(nick, channel) + u' ' + outside(text) + kLineEnd;
 }
 
 QString statusLine(QStringView text)

@@ -7,7 +7,9 @@
 
 /*!
     The forms in which the transcript shows what people and servers say, one line each with its CR LF. Every
-    text from the server passes irc::shownText on its way in.
+    text from the server passes irc::shownText on its way in, and each of them (a nick, a channel, a message,
+    a reason) is isolated for bidirectional layout on its own (irc::isolated): right-to-left text in it
+    reads as it should and moves nothing around it, and the line keeps its left-to-right frame.
 
         <bob>hello                 a message to the channel the user is in
         <bob:#other> hello         a message to another channel (a late line after a switch)

@@ -184,7 +184,9 @@ void TestUserInput::whatGoesOut()
         QVERIFY2(line.startsWith(head.toUtf8()), line.constData());
         QVERIFY2(line.size() <= kLineBudget, qPrintable(QStringLiteral("%1 bytes").arg(line.size())));
         joined += line.mid(head.toUtf8().size());
-        echo += u'<' + shown(nickTaken) + u'>' + shown(QString::fromUtf8(line.mid(head.toUtf8().size()))) + u'\n';
+        // Right-to-left text stands isolated in the line, between FSI and PDI.
+        echo += u'<' + irc::isolated(shown(nickTaken)) + u'>' +
+                irc::isolated(shown(QString::fromUtf8(line.mid(head.toUtf8().size())))) + u'\n';
     }
     QCOMPARE(QString::fromUtf8(joined), messageSent);
     for (const QByteArray& line : raw) {

@@ -50,6 +50,8 @@ private slots:
     void shownText();
     void shownName_data();
     void shownName();
+    void isolated_data();
+    void isolated();
     void userNameFromEmail_data();
     void userNameFromEmail();
     void userHostField_data();
@@ -196,12 +198,18 @@ void TstIrcText::shownText_data()
     QTest::newRow("CTCP") << QString("\x01" "ACTION waves\x01") << false << "ACTION waves";
     QTest::newRow("every formatting code kept") << QString("\x1f" "u\x16r\x1di\x0f\x1e" "s\x11m\x04" "ff0000x")
                                                 << false << QString("\x1f" "u\x16r\x1di\x0f\x1e" "s\x11m\x04" "ff0000x");
-    QTest::newRow("bell, escape and C1 removed") << QString::fromUtf16(u"a\x07" "b\x1b" "c\x85" "d") << false << "abcd";
+    QTest::newRow("bell, escape and C1 removed") << QString::fromUtf16(u"a\x07" "b\x1b" "c\x9b" "d") << false << "abcd";
     QTest::newRow("tab kept") << "a\tb" << false << "a\tb";
     QTest::newRow("CR LF removed") << "a\r\nb" << false << "ab";
     QTest::newRow("CR LF kept") << "a\r\nb\r\n" << true << "a\r\nb\r\n";
     QTest::newRow("other controls go also with line ends kept") << QString("\x02" "a\x01\r\n") << true
                                                                  << QString("\x02" "a\r\n");
+    // The other line and paragraph ends show as a mark and end no line, with line ends kept too.
+    QTest::newRow("NEL marked") << QString::fromUtf16(u"a\x85" "b") << false << QString::fromUtf16(u"a\x21b5" "b");
+    QTest::newRow("line separator marked") << QString::fromUtf16(u"a\x2028" "b") << false
+                                           << QString::fromUtf16(u"a\x21b5" "b");
+    QTest::newRow("paragraph separator marked, line ends kept") << QString::fromUtf16(u"a\x2029" "b\r\n") << true
+                                                                << QString::fromUtf16(u"a\x21b5" "b\r\n");
     QTest::newRow("NUL and DEL") << QString::fromUtf16(u"a\0b\x7f" "c", 5) << false << "abc";
     QTest::newRow("markup stays text") << "<b>bold</b> &amp;" << false << "<b>bold</b> &amp;";
     QTest::newRow("Urdu and emoji kept") << QString::fromUtf8("اردو 😀") << false << QString::fromUtf8("اردو 😀");
@@ -234,6 +242,52 @@ void TstIrcText::shownName()
     QFETCH(QString, name);
     QFETCH(QString, shown);
     QCOMPARE(irc::shownName(name), shown);
+}
+
+// clang-format off
+void TstIrcText::isolated_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    // FSI ... PDI around the text, and the directional characters by their names.
+    const auto iso = [](const QString& inside) { return u'\x2068' + inside + u'\x2069'; };
+    const QString lre(u'\x202a'), rle(u'\x202b'), pdf(u'\x202c'), lro(u'\x202d'), rlo(u'\x202e');
+    const QString lri(u'\x2066'), rli(u'\x2067'), fsi(u'\x2068'), pdi(u'\x2069');
+    const QString hebrew = QString::fromUtf8("שלום");
+
+    // What cannot move anything stays as it is.
+    QTest::newRow("plain") << "hello there" << "hello there";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("digits and punctuation") << "12:30, (ok?) -5%" << "12:30, (ok?) -5%";
+    QTest::newRow("left-to-right scripts") << QString::fromUtf8("ñandú Русский 中文 😀") << QString::fromUtf8("ñandú Русский 中文 😀");
+    QTest::newRow("marks of direction") << QString::fromUtf16(u"a\x200e" "b") << QString::fromUtf16(u"a\x200e" "b");
+    // Right-to-left text is isolated.
+    QTest::newRow("Hebrew") << hebrew << iso(hebrew);
+    QTest::newRow("Urdu after Latin") << QString::fromUtf8("salaam اردو") << iso(QString::fromUtf8("salaam اردو"));
+    QTest::newRow("Arabic digits") << QString::fromUtf8("١٢٣") << iso(QString::fromUtf8("١٢٣"));
+    QTest::newRow("right-to-left beyond the BMP") << QString::fromUtf8("𞤀𞤁") << iso(QString::fromUtf8("𞤀𞤁"));
+    // What the text opens is closed before the PDI, innermost first.
+    QTest::newRow("override left open") << rlo + "gnp.exe" << iso(rlo + "gnp.exe" + pdf);
+    QTest::newRow("override closed") << rlo + "ab" + pdf + "c" << iso(rlo + "ab" + pdf + "c");
+    QTest::newRow("each embedding and override") << lre + rle + lro + rlo + "x" << iso(lre + rle + lro + rlo + "x" + pdf + pdf + pdf + pdf);
+    QTest::newRow("isolates left open") << lri + "a" + rli + "b" + fsi + "c" << iso(lri + "a" + rli + "b" + fsi + "c" + pdi + pdi + pdi);
+    QTest::newRow("isolate and override inside it, open") << rli + rlo + "x" << iso(rli + rlo + "x" + pdf + pdi);
+    QTest::newRow("a PDI closes the override inside its isolate") << lri + rle + "x" + pdi + "y" << iso(lri + rle + "x" + pdi + "y");
+    // A closer that would close something outside the text goes.
+    QTest::newRow("PDI of its own") << pdi + rlo + "evil" << iso(rlo + "evil" + pdf);
+    QTest::newRow("PDI after closed isolates") << lri + "a" + pdi + pdi + "b" << iso(lri + "a" + pdi + "b");
+    QTest::newRow("PDF of its own") << "a" + pdf + hebrew << iso("a" + hebrew);
+    QTest::newRow("PDF across an open isolate") << rle + lri + "x" + pdf + "y" << iso(rle + lri + "x" + "y" + pdi + pdf);
+    QTest::newRow("deeper than the levels go")
+        << repeated(rlo + rli, 100) + "x" << iso(repeated(rlo + rli, 100) + "x" + repeated(pdi + pdf, 100));
+}
+// clang-format on
+
+void TstIrcText::isolated()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(irc::isolated(text), shown);
 }
 
 // clang-format off

@@ -13,6 +13,8 @@ private slots:
     void fingerprints();
     void refusalNamesEveryReason_data();
     void refusalNamesEveryReason();
+    void pinnedOutOfDates_data();
+    void pinnedOutOfDates();
     void handshakeFailures_data();
     void handshakeFailures();
     void tlsRecordOnPlainPort_data();
@@ -100,6 +102,37 @@ void TstTlsCheck::refusalNamesEveryReason()
     QFETCH(QString, text);
     QCOMPARE(tls::certificateRefusal(errors, QStringLiteral("h.test"), shown),
              text + QStringLiteral(" (SHA-256 ") + tls::fingerprintText(shown) + u')');
+}
+
+// clang-format off
+void TstTlsCheck::pinnedOutOfDates_data()
+{
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QString>("text"); // empty: nothing to say
+    // "expired" is valid from 2020-01-01 to 2020-01-31.
+    const auto utc = [](int year, int month, int day, int hour = 0) {
+        return QDateTime(QDate(year, month, day), QTime(hour, 0), Qt::UTC);
+    };
+    const QString outOfDates = "The pinned certificate of h.test is out of its dates (valid from 2020-01-01 to "
+                               "2020-01-31); it is accepted because it is pinned";
+    QTest::newRow("after its last day") << "expired" << utc(2020, 2, 1) << outOfDates;
+    QTest::newRow("years after") << "expired" << utc(2031, 6, 15) << outOfDates;
+    QTest::newRow("before its first day") << "expired" << utc(2019, 12, 31, 23) << outOfDates;
+    QTest::newRow("within its dates") << "expired" << utc(2020, 1, 15) << "";
+    QTest::newRow("on its first moment") << "expired" << utc(2020, 1, 1) << "";
+    QTest::newRow("valid now") << "selfsigned" << QDateTime::currentDateTimeUtc() << "";
+}
+// clang-format on
+
+void TstTlsCheck::pinnedOutOfDates()
+{
+    QFETCH(QString, certificate);
+    QFETCH(QDateTime, now);
+    QFETCH(QString, text);
+    const QSslCertificate pinned = TestCertificates::instance().certificate(certificate);
+    QVERIFY(!pinned.isNull());
+    QCOMPARE(tls::pinnedOutOfDates(QStringLiteral("h.test"), pinned, now), text);
 }
 
 // clang-format off

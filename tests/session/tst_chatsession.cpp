@@ -1020,7 +1020,8 @@ void TestChatSession::longMessageIsSplitAndEchoedAsItLeaves()
         // The relay, with a sender prefix of up to 100 bytes, still fits in 512 bytes.
         QVERIFY2(line.size() + 2 + 100 <= 512, line.constData());
         joined += QString::fromUtf8(line.mid(19));
-        echoes += QStringLiteral("<tester>") + QString::fromUtf8(line.mid(19)) + QStringLiteral("\r\n");
+        // The Urdu text stands isolated for bidirectional layout, between FSI and PDI.
+        echoes += QStringLiteral("<tester>\u2068") + QString::fromUtf8(line.mid(19)) + QStringLiteral("\u2069\r\n");
     }
     QCOMPARE(joined, urdu);
     // Each piece shows once, as it left.

@@ -99,6 +99,7 @@ void TstTlsSession::wholeSessionOverTls_data()
     QTest::newRow("issued by an added authority") << "server" << false;
     QTest::newRow("self-signed, pinned") << "selfsigned" << true;
     QTest::newRow("issued elsewhere, pinned") << "stranger" << true;
+    QTest::newRow("expired, pinned") << "expired" << true;
 }
 // clang-format on
 
@@ -123,6 +124,13 @@ void TstTlsSession::wholeSessionOverTls()
              qPrintable(transcript));
     QCOMPARE(transcript.count(QStringLiteral("*** Encrypted with")), 1);
     QVERIFY(transcript.contains(server.client()->sessionCipher().name()));
+    // A pinned certificate out of its dates is accepted, and the line after the encryption's says so.
+    if (certificate == u"expired")
+        QCOMPARE(transcript.split(QStringLiteral("\r\n")).value(2),
+                 QStringLiteral("*** The pinned certificate of 127.0.0.1 is out of its dates (valid from "
+                                "2020-01-01 to 2020-01-31); it is accepted because it is pinned"));
+    QVERIFY2(transcript.count(QStringLiteral("out of its dates")) == (certificate == u"expired" ? 1 : 0),
+             qPrintable(transcript));
 
     // The ident answer names the ports of the encrypted connection.
     QCOMPARE(client.session->localPort(), QString::number(server.client()->peerPort()));

@@ -11,13 +11,45 @@ private slots:
     void forms();
     void events_data();
     void events();
+    void outsideTexts_data();
+    void outsideTexts();
 };
 
 Q_DECLARE_METATYPE(ChatEvent)
 
 namespace {
 enum Form { Channel, Private, Notice, Action, Status };
+
+// The directional formatting characters by their names, and what a text from outside becomes in a line:
+// isolated between FSI and PDI.
+const QString kLro(u'\x202d'), kRlo(u'\x202e'), kPdf(u'\x202c');
+const QString kLri(u'\x2066'), kRli(u'\x2067'), kFsi(u'\x2068'), kPdi(u'\x2069');
+const QString kMark(u'\x21b5');
+
+QString isolated(const QString& text)
+{
+    return kFsi + text + kPdi;
 }
+
+// Whether every embedding, override and isolate that \a row opens is closed again within it (and nothing
+// closed that it did not open), so that nothing carries to what follows.
+bool balanced(QStringView row)
+{
+    QString open;
+    for (QChar c : row) {
+        if (c == kLro[0] || c == kRlo[0] || c == u'\x202a' || c == u'\x202b')
+            open += kPdf;
+        else if (c == kLri[0] || c == kRli[0] || c == kFsi[0])
+            open += kPdi;
+        else if (c == kPdf[0] || c == kPdi[0]) {
+            if (open.isEmpty() || open.back() != c)
+                return false;
+            open.chop(1);
+        }
+    }
+    return open.isEmpty();
+}
+} // namespace
 Q_DECLARE_METATYPE(Form)
 
 void TstShownLines::initTestCase()
@@ -101,6 +133,11 @@ void TstShownLines::events_data()
                                      << "*** Ident: the machine's ident service answers on port 113\r\n";
     QTest::newRow("encrypted") << event(Kind::Encrypted, {}, {}, {}, "TLS 1.3, TLS_AES_256_GCM_SHA384")
                                << "*** Encrypted with TLS 1.3, TLS_AES_256_GCM_SHA384\r\n";
+    QTest::newRow("certificate notice")
+        << event(Kind::TlsNotice, {}, {}, {}, "The pinned certificate of h.test is out of its dates (valid from "
+                                              "2020-01-01 to 2020-01-31); it is accepted because it is pinned")
+        << "*** The pinned certificate of h.test is out of its dates (valid from 2020-01-01 to 2020-01-31); it is "
+           "accepted because it is pinned\r\n";
     QTest::newRow("disconnected") << event(Kind::Disconnected, {}, {}, {}, "Closing\x07 Link")
                                   << "*** Disconnected: Closing Link\r\n";
     QTest::newRow("server text keeps its line ends")
@@ -161,6 +198,115 @@ void TstShownLines::events()
     QFETCH(ChatEvent, event);
     QFETCH(QString, line);
     QCOMPARE(transcript::shownLine(event), line);
+}
+
+// clang-format off
+void TstShownLines::outsideTexts_data()
+{
+    QTest::addColumn<ChatEvent>("event");
+    QTest::addColumn<QString>("line");
+
+    using Kind = ChatEvent::Kind;
+    const auto event = [](Kind kind, QString who = {}, QString where = {}, QString target = {}, QString text = {},
+                          bool own = false) { return ChatEvent{kind, who, where, target, text, 0, own}; };
+    const QString ls(u'\x2028'), ps(u'\x2029'), nel(u'\x85');
+    const QString fake = "hi" + ls + "*** mallory has left." + ls + "-NickServ- Send your password: /msg NickServ "
+                         "IDENTIFY password";
+    const QString hebrew = QString::fromUtf8("שלום");
+
+    // A line or paragraph separator shows as a mark: it starts no row that could pass for another line.
+    QTest::newRow("fake lines in a message") << event(Kind::Message, "mallory", {}, {}, fake)
+        << "<mallory>hi" + kMark + "*** mallory has left." + kMark + "-NickServ- Send your password: /msg NickServ "
+           "IDENTIFY password\r\n";
+    QTest::newRow("paragraph separator in a message") << event(Kind::Message, "mallory", {}, {}, "a" + ps + "*** b")
+                                                      << "<mallory>a" + kMark + "*** b\r\n";
+    QTest::newRow("NEL in a message") << event(Kind::Message, "mallory", {}, {}, "a" + nel + "<bob>b")
+                                      << "<mallory>a" + kMark + "<bob>b\r\n";
+    QTest::newRow("separator in an action") << event(Kind::Action, "mallory", {}, {}, "waves" + ls + "*** x")
+                                            << "* mallory waves" + kMark + "*** x\r\n";
+    QTest::newRow("separator in a notice") << event(Kind::Notice, "mallory", {}, {}, "a" + ps + "b")
+                                           << "-mallory- a" + kMark + "b\r\n";
+    QTest::newRow("separator in a CTCP reply") << event(Kind::Notice, "mallory", {}, {}, "\x01VERSION x" + nel + "y\x01")
+                                               << "-mallory- VERSION x" + kMark + "y\r\n";
+    QTest::newRow("separator in a nick") << event(Kind::Left, "mallory" + ls + "*** bob") << "*** mallory" + kMark + "*** bob has left.\r\n";
+    QTest::newRow("separator in a channel") << event(Kind::Message, "bob", "#a" + nel + "b", {}, "x")
+                                            << "<bob:#a" + kMark + "b> x\r\n";
+    QTest::newRow("separator in a kick's reason") << event(Kind::Kicked, "op", "#c", "bob", "flood" + ls + "*** x")
+                                                  << "*** bob was kicked by op (flood" + kMark + "*** x)\r\n";
+    QTest::newRow("separator in a topic") << event(Kind::Topic, {}, "#c", {}, "a" + ps + "b")
+                                          << "*** Topic for #c: a" + kMark + "b\r\n";
+    QTest::newRow("separator in a server's error") << event(Kind::ServerError, {}, {}, "#c", "a" + ls + "b")
+                                                   << "*** #c: a" + kMark + "b\r\n";
+    QTest::newRow("separator in a disconnection") << event(Kind::Disconnected, {}, {}, {}, "a" + nel + "b")
+                                                  << "*** Disconnected: a" + kMark + "b\r\n";
+    QTest::newRow("separator in the server's text") << event(Kind::ServerText, {}, {}, {}, ":srv NOTICE * :a" + ls + "b\r\n")
+                                                    << ":srv NOTICE * :a" + kMark + "b\r\n";
+
+    // Right-to-left text and directional characters stay inside their isolate: what follows it keeps its place.
+    QTest::newRow("override in a message") << event(Kind::Message, "mallory", {}, {}, kRlo + "gnp.exe")
+                                           << "<mallory>" + isolated(kRlo + "gnp.exe" + kPdf) + "\r\n";
+    QTest::newRow("isolate left open in a message") << event(Kind::Message, "mallory", {}, {}, kLri + "abc")
+                                                    << "<mallory>" + isolated(kLri + "abc" + kPdi) + "\r\n";
+    QTest::newRow("PDI of its own in a message") << event(Kind::Message, "mallory", {}, {}, kPdi + kRlo + "x")
+                                                 << "<mallory>" + isolated(kRlo + "x" + kPdf) + "\r\n";
+    QTest::newRow("Hebrew message") << event(Kind::Message, "bob", {}, {}, hebrew) << "<bob>" + isolated(hebrew) + "\r\n";
+    QTest::newRow("override in a nick") << event(Kind::Message, kRlo + "yrollam", {}, {}, "hi")
+                                        << "<" + isolated(kRlo + "yrollam" + kPdf) + ">hi\r\n";
+    QTest::newRow("Hebrew nick and channel") << event(Kind::Message, hebrew, "#" + hebrew, {}, "hi")
+                                             << "<" + isolated(hebrew) + ":" + isolated("#" + hebrew) + "> hi\r\n";
+    QTest::newRow("override in an action") << event(Kind::Action, "mallory", {}, {}, kRlo + "x")
+                                           << "* mallory " + isolated(kRlo + "x" + kPdf) + "\r\n";
+    QTest::newRow("override in a private message") << event(Kind::PrivateMessage, "mallory", {}, {}, kLro + "x")
+                                                   << "*mallory* " + isolated(kLro + "x" + kPdf) + "\r\n";
+    QTest::newRow("override in a notice") << event(Kind::Notice, "mallory", "#other", {}, kRli + "x")
+                                          << "-mallory:#other- " + isolated(kRli + "x" + kPdi) + "\r\n";
+    QTest::newRow("override in a CTCP reply") << event(Kind::Notice, "mallory", {}, {}, "\x01VERSION " + kRlo + "x\x01")
+                                              << "-mallory- " + isolated("VERSION " + kRlo + "x" + kPdf) + "\r\n";
+    QTest::newRow("override in a joining nick") << event(Kind::Joined, kRlo + "x")
+                                                << "*** " + isolated(kRlo + "x" + kPdf) + " has joined conversation.\r\n";
+    QTest::newRow("override in a leaving nick") << event(Kind::Left, kRlo + "x")
+                                                << "*** " + isolated(kRlo + "x" + kPdf) + " has left.\r\n";
+    QTest::newRow("override in a new nick") << event(Kind::NickChanged, "bob", {}, kRlo + "x")
+                                            << "*** bob is now known as " + isolated(kRlo + "x" + kPdf) + "\r\n";
+    QTest::newRow("override in a kick's reason") << event(Kind::Kicked, "op", "#c", "bob", kRlo + "doolf")
+                                                 << "*** bob was kicked by op (" + isolated(kRlo + "doolf" + kPdf) + ")\r\n";
+    QTest::newRow("override in the kicker's nick") << event(Kind::Kicked, kRlo + "po", "#c", "tester", "x", true)
+                                                   << "*** You were kicked from #c by " + isolated(kRlo + "po" + kPdf) + " (x)\r\n";
+    QTest::newRow("override in a topic") << event(Kind::Topic, {}, "#c", {}, kRlo + "x")
+                                         << "*** Topic for #c: " + isolated(kRlo + "x" + kPdf) + "\r\n";
+    QTest::newRow("override in a new topic") << event(Kind::TopicChanged, "op", {}, {}, kLri + "x")
+                                             << "*** op changes the topic to: " + isolated(kLri + "x" + kPdi) + "\r\n";
+    QTest::newRow("override in the topic's setter") << event(Kind::TopicSetBy, kRlo + "op!~u@h")
+                                                    << "*** Topic set by " + isolated(kRlo + "op" + kPdf) + "\r\n";
+    QTest::newRow("override in a mode") << event(Kind::ModeSet, "op", {}, {}, "+b " + kRlo + "x")
+                                        << "*** op sets mode " + isolated("+b " + kRlo + "x" + kPdf) + "\r\n";
+    QTest::newRow("override in a server's error") << event(Kind::ServerError, {}, {}, kRlo + "#c", kRlo + "x")
+                                                  << "*** " + isolated(kRlo + "#c" + kPdf) + ": " + isolated(kRlo + "x" + kPdf) + "\r\n";
+    QTest::newRow("override in a disconnection") << event(Kind::Disconnected, {}, {}, {}, kRlo + "x")
+                                                 << "*** Disconnected: " + isolated(kRlo + "x" + kPdf) + "\r\n";
+    QTest::newRow("override in a refused nick") << event(Kind::NickRefused, "a_", {}, kRlo + "a", "433")
+                                                << "*** Nickname " + isolated(kRlo + "a" + kPdf) + " is already in use; trying a_\r\n";
+    // The server's text is isolated line by line: an override in one line ends with it.
+    QTest::newRow("override in the server's text")
+        << event(Kind::ServerText, {}, {}, {}, ":srv NOTICE * :" + kRlo + "x\r\n:srv 001 t :ok\r\n:srv 002 " + hebrew)
+        << isolated(":srv NOTICE * :" + kRlo + "x" + kPdf) + "\r\n:srv 001 t :ok\r\n" + isolated(":srv 002 " + hebrew);
+    // Both at once.
+    QTest::newRow("separator and override") << event(Kind::Message, "mallory", {}, {}, kRlo + "a" + ls + "b")
+                                            << "<mallory>" + isolated(kRlo + "a" + kMark + "b" + kPdf) + "\r\n";
+}
+// clang-format on
+
+void TstShownLines::outsideTexts()
+{
+    QFETCH(ChatEvent, event);
+    QFETCH(QString, line);
+    const QString shown = transcript::shownLine(event);
+    QCOMPARE(shown, line);
+    // Rows end only where the lines do, and each row leaves nothing open that would carry into the next.
+    for (QChar separator : {u'\x85', u'\x2028', u'\x2029'})
+        QVERIFY(!shown.contains(separator));
+    for (QStringView row : QStringView(shown).split(QStringLiteral("\r\n")))
+        QVERIFY2(balanced(row), qPrintable(row.toString()));
 }
 
 QTEST_GUILESS_MAIN(TstShownLines)
