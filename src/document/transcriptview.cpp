@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -41,11 +42,11 @@ qsizetype pieceStart(QStringView text, qint64 index)
     return at;
 }
 
-// The X selection's text, made only when another program asks for it: selecting much of a long
-// transcript, key by key, copies nothing until it is pasted.
-class SelectionData : public QMimeData {
+// What is copied, to the clipboard or as the X selection: its text made only when another program asks for
+// it, each time it asks. Selecting much of a long transcript, or copying it, builds nothing until it is pasted.
+class CopiedText : public QMimeData {
 public:
-    SelectionData(TranscriptView* view, qint64 from, qint64 to)
+    CopiedText(TranscriptView* view, qint64 from, qint64 to)
         : m_view(view)
         , m_from(from)
         , m_to(to)
@@ -59,7 +60,7 @@ protected:
     {
         if (!m_view || mimeType != QLatin1String("text/plain"))
             return QVariant();
-        return m_view->history().text(m_from, m_to);
+        return m_view->copiedText(m_from, m_to);
     }
 
 private:
@@ -172,10 +173,32 @@ void TranscriptView::selectAll()
     setSelection(m_history.firstPosition(), m_history.endPosition());
 }
 
-void TranscriptView::copy() const
+void TranscriptView::copy()
 {
-    if (hasSelection())
-        QApplication::clipboard()->setText(selectedText());
+    offer(QClipboard::Clipboard);
+}
+
+void TranscriptView::setLimits(Limits limits)
+{
+    m_limits = limits;
+}
+
+QString TranscriptView::copiedText(qint64 from, qint64 to) const
+{
+    const qint64 end = to - from > m_limits.copyLength ? m_history.cutEnd(from, m_limits.copyLength) : to;
+    QString text = m_history.text(from, end);
+    if (end < to && end < m_history.endPosition()) {
+        if (!text.endsWith(u'\n'))
+            text += u'\n';
+        text += copyCutText(m_limits.copyLength);
+    }
+    return text;
+}
+
+QString TranscriptView::copyCutText(qint64 limit)
+{
+    return tr("[copy cut at %1: select less to copy the rest]")
+        .arg(QLocale().formattedDataSize(limit, 0, QLocale::DataSizeIecFormat));
 }
 
 qsizetype TranscriptView::firstVisibleLine() const
@@ -437,15 +460,15 @@ void TranscriptView::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton || !m_selecting)
         return;
     m_selecting = false;
-    offerSelection();
+    offer(QClipboard::Selection);
 }
 
-void TranscriptView::offerSelection()
+void TranscriptView::offer(QClipboard::Mode mode)
 {
     QClipboard* clipboard = QApplication::clipboard();
-    if (hasSelection() && clipboard->supportsSelection())
-        clipboard->setMimeData(new SelectionData(this, std::min(m_anchor, m_position), std::max(m_anchor, m_position)),
-                               QClipboard::Selection);
+    if (hasSelection() && (mode != QClipboard::Selection || clipboard->supportsSelection()))
+        clipboard->setMimeData(new CopiedText(this, std::min(m_anchor, m_position), std::max(m_anchor, m_position)),
+                               mode);
 }
 
 void TranscriptView::mouseDoubleClickEvent(QMouseEvent* event)
@@ -496,7 +519,7 @@ void TranscriptView::moveCaret(qint64 position, bool keepAnchor)
     setSelection(keepAnchor ? m_anchor : position, position);
     showPosition(position);
     if (keepAnchor)
-        offerSelection();
+        offer(QClipboard::Selection);
 }
 
 void TranscriptView::keyPressEvent(QKeyEvent* event)
@@ -526,7 +549,7 @@ void TranscriptView::keyPressEvent(QKeyEvent* event)
         copy();
     } else if (event == QKeySequence::SelectAll) {
         selectAll();
-        offerSelection();
+        offer(QClipboard::Selection);
     } else if (event->key() == Qt::Key_Left) {
         moveCaret(nextCharacter(-1), shift);
     } else if (event->key() == Qt::Key_Right) {

@@ -3,6 +3,7 @@
 #include "transcript/transcripthistory.h"
 
 #include <QAbstractScrollArea>
+#include <QClipboard>
 #include <QHash>
 #include <QString>
 #include <QStringView>
@@ -29,6 +30,9 @@
     The vertical scroll bar counts rows: the first row saying how many lines were dropped (when some were),
     then one row for each line, or for each piece of kSegmentLength characters of a longer line. Its value is
     the first row shown.
+
+    Copying (Ctrl+C, and the X selection that a selection makes) hands over the text only when a program asks
+    for it, and at most kMaxCopyLength of it.
 
     Assistive technology reads the text through Qt's accessibility interfaces (the text interface with its
     lines, caret and selection); new lines are announced at most twice a second, the newest few of them.
@@ -65,7 +69,20 @@ public:
     bool hasSelection() const { return m_anchor != m_position; }
     QString selectedText() const;
     void selectAll();
-    void copy() const;
+    /*! Puts the selection on the clipboard; its text is made when a program asks for it (copiedText()). */
+    void copy();
+
+    /*! The most text one copy gives, in QString units (a line end is one): 64 MiB of plain ASCII. */
+    static constexpr qint64 kMaxCopyLength = qint64(64) * 1024 * 1024;
+    struct Limits {
+        qint64 copyLength = kMaxCopyLength;
+    };
+    /*! Lower limits, for tests. */
+    void setLimits(Limits limits);
+    /*! What copying the text from \a from to \a to gives: that text, or when it is longer than the copy's limit,
+        the whole lines of it that fit the limit and a last line that says so (copyCutText()). */
+    QString copiedText(qint64 from, qint64 to) const;
+    static QString copyCutText(qint64 limit);
 
     /*! True while new text scrolls the view to the end. */
     bool followsEnd() const { return m_followEnd; }
@@ -115,12 +132,14 @@ private:
     // Where the character at \a position is drawn in the viewport; null when it is not shown.
     QRect rectOf(qint64 position);
     void moveCaret(qint64 position, bool keepAnchor);
-    // The selection becomes the X selection (where the system has one), its text made when it is pasted.
-    void offerSelection();
+    // The selection goes to the clipboard or becomes the X selection (where the system has one), its text made
+    // when it is pasted.
+    void offer(QClipboard::Mode mode);
     void showPosition(qint64 position);
     void announce();
 
     TranscriptHistory m_history;
+    Limits m_limits;
 
     QHash<qint64, Piece> m_pieces;
     int m_layoutWidth = -1;

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QtTest>
 
@@ -30,6 +31,10 @@ private slots:
     void selectionAcrossLines_data();
     void selectionAcrossLines();
     void mouseDragSelectsAndCtrlCCopies();
+    void copyIsMadeWhenPasted();
+    void copyIsCutAtWholeLines_data();
+    void copyIsCutAtWholeLines();
+    void hugeCopyIsCutAtItsLimit();
     void doubleClickSelectsWord();
     void followsEndUntilUserScrollsAway();
     void scrollKeys();
@@ -132,6 +137,100 @@ void TestTranscriptView::mouseDragSelectsAndCtrlCCopies()
 
     QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(view.selectedText(), view.toPlainText());
+}
+
+void TestTranscriptView::copyIsMadeWhenPasted()
+{
+    auto shown = std::make_unique<ShownView>();
+    TranscriptView& view = shown->view;
+    QString expected;
+    for (int i = 0; i < 2000; ++i) {
+        const QString line = QStringLiteral("<nick%1>message %2 \x02with\x02 some text").arg(i % 7).arg(i);
+        view.appendText(line + QStringLiteral("\r\n"));
+        expected += QStringLiteral("<nick%1>message %2 with some text\n").arg(i % 7).arg(i);
+    }
+    QApplication::clipboard()->clear();
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+
+    // Asked for, the copy gives the whole text, and a program that pastes it the same text in UTF-8.
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    QVERIFY(data);
+    QVERIFY(data->hasText());
+    QCOMPARE(data->text(), expected);
+    QCOMPARE(data->data(QStringLiteral("text/plain")), expected.toUtf8());
+    // Ctrl+C made none of it: it is made from the transcript when it is asked for, and with the transcript
+    // gone there is nothing to make it from.
+    shown.reset();
+    QCOMPARE(QApplication::clipboard()->text(), QString());
+}
+
+// clang-format off
+void TestTranscriptView::copyIsCutAtWholeLines_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<bool>("cut");
+
+    // "first line\nsecond line\nthird\n" and the empty open line: 29 units, "third" from 23.
+    QTest::newRow("small copy") << 100 << 0 << 29 << "first line\nsecond line\nthird\n" << false;
+    QTest::newRow("exactly the limit") << 29 << 0 << 29 << "first line\nsecond line\nthird\n" << false;
+    QTest::newRow("within a line, under the limit") << 4 << 2 << 6 << "rst " << false;
+    QTest::newRow("one over: the line the limit falls in goes") << 28 << 0 << 29 << "first line\nsecond line\n" << true;
+    QTest::newRow("the limit at a line start") << 23 << 0 << 29 << "first line\nsecond line\n" << true;
+    QTest::newRow("the limit on a line end") << 22 << 0 << 29 << "first line\n" << true;
+    QTest::newRow("from within a line") << 15 << 3 << 29 << "st line\n" << true;
+    QTest::newRow("the limit inside the first line") << 5 << 0 << 29 << "first\n" << true;
+}
+// clang-format on
+
+void TestTranscriptView::copyIsCutAtWholeLines()
+{
+    QFETCH(int, limit);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, kept);
+    QFETCH(bool, cut);
+
+    ShownView shown;
+    TranscriptView& view = shown.view;
+    view.appendText(QStringLiteral("first line\r\nsecond line\r\nthird\r\n"));
+    TranscriptView::Limits limits;
+    limits.copyLength = limit;
+    view.setLimits(limits);
+    view.setSelection(from, to);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    const QString expected = cut ? kept + TranscriptView::copyCutText(limit) : kept;
+    QCOMPARE(QApplication::clipboard()->text(), expected);
+}
+
+void TestTranscriptView::hugeCopyIsCutAtItsLimit()
+{
+    // A little more than the limit of repeated lines, which the history keeps in little memory.
+    TranscriptView view;
+    const QString line = QStringLiteral("<nick>the same words again and again\r\n"); // 37 units copied
+    QString chunk;
+    while (chunk.size() < 64 * 1024)
+        chunk += line;
+    while (view.textLength() < TranscriptView::kMaxCopyLength + 1000)
+        view.appendText(chunk);
+    view.selectAll();
+    QApplication::clipboard()->clear();
+    view.copy();
+    const QString copied = QApplication::clipboard()->text();
+    const QString note = TranscriptView::copyCutText(TranscriptView::kMaxCopyLength);
+    QVERIFY(note.contains(QStringLiteral("64 MiB")));
+    QVERIFY(copied.endsWith(u'\n' + note));
+    // Whole lines up to the limit, and no more of them than fit.
+    const qsizetype kept = copied.size() - note.size();
+    QVERIFY(kept <= TranscriptView::kMaxCopyLength);
+    QVERIFY(kept > TranscriptView::kMaxCopyLength - 37);
+    QCOMPARE(kept % 37, 0);
+    QCOMPARE(copied.left(37), QStringLiteral("<nick>the same words again and again\n"));
+    QCOMPARE(copied.mid(kept - 37, 37), QStringLiteral("<nick>the same words again and again\n"));
 }
 
 void TestTranscriptView::doubleClickSelectsWord()
