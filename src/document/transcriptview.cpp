@@ -195,6 +195,26 @@ QString TranscriptView::copiedText(qint64 from, qint64 to) const
     return text;
 }
 
+qint64 TranscriptView::accessibleStart() const
+{
+    const qint64 first = m_history.firstPosition();
+    const qint64 end = m_history.endPosition();
+    if (end - first <= m_limits.accessibleLength)
+        return first;
+    if (m_accessibleFor[0] != first || m_accessibleFor[1] != end) {
+        const qint64 from = end - m_limits.accessibleLength;
+        const qint64 line = m_history.lineAtPosition(from);
+        const qint64 start = m_history.info(line).position;
+        // The line that holds the start; when it is the last, longer than the limit alone, within it.
+        m_accessibleStart = start >= from                    ? start
+                            : line + 1 < m_history.endLine() ? m_history.info(line + 1).position
+                                                             : from;
+        m_accessibleFor[0] = first;
+        m_accessibleFor[1] = end;
+    }
+    return m_accessibleStart;
+}
+
 QString TranscriptView::copyCutText(qint64 limit)
 {
     return tr("[copy cut at %1: select less to copy the rest]")

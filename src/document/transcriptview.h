@@ -74,8 +74,12 @@ public:
 
     /*! The most text one copy gives, in QString units (a line end is one): 64 MiB of plain ASCII. */
     static constexpr qint64 kMaxCopyLength = qint64(64) * 1024 * 1024;
+    /*! The most text that assistive technology is shown, in QString units: the newest of the kept text, from
+        the start of a line. Its offsets are ints: this leaves them room to add to, far from overflowing. */
+    static constexpr qint64 kMaxAccessibleLength = 1000 * 1000 * 1000;
     struct Limits {
         qint64 copyLength = kMaxCopyLength;
+        qint64 accessibleLength = kMaxAccessibleLength;
     };
     /*! Lower limits, for tests. */
     void setLimits(Limits limits);
@@ -83,6 +87,9 @@ public:
         the whole lines of it that fit the limit and a last line that says so (copyCutText()). */
     QString copiedText(qint64 from, qint64 to) const;
     static QString copyCutText(qint64 limit);
+    /*! Where the text that assistive technology is shown starts: the first kept position, or when the kept text
+        is longer than the limit, the first line start from which the rest is within it. */
+    qint64 accessibleStart() const;
 
     /*! True while new text scrolls the view to the end. */
     bool followsEnd() const { return m_followEnd; }
@@ -140,6 +147,9 @@ private:
 
     TranscriptHistory m_history;
     Limits m_limits;
+    // accessibleStart() as it was last worked out, and for which first and end positions.
+    mutable qint64 m_accessibleStart = 0;
+    mutable qint64 m_accessibleFor[2] = {-1, -1};
 
     QHash<qint64, Piece> m_pieces;
     int m_layoutWidth = -1;

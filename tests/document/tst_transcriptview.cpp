@@ -48,6 +48,7 @@ private slots:
     void droppedLinesAreCountedAtTheTop();
     void compressedBlocksFreeTheirTextAtOnce();
     void accessibleTextInterface();
+    void accessibleTextKeepsWithinItsLimit();
     void announcementsAreCoalesced();
 };
 
@@ -542,6 +543,74 @@ void TestTranscriptView::accessibleTextInterface()
     const QRect rect = text->characterRect(1);
     QVERIFY(rect.isValid());
     QCOMPARE(text->offsetAtPoint(rect.center()), 1);
+}
+
+void TestTranscriptView::accessibleTextKeepsWithinItsLimit()
+{
+    // The text is longer than what the interface shows: it shows the newest lines within the limit, and every
+    // offset it gives stays within them.
+    TranscriptHistory::Options options;
+    options.blockBytes = 1024;
+    options.background = false;
+    TranscriptView view(options);
+    view.resize(360, 240);
+    view.show();
+    TranscriptView::Limits limits;
+    limits.accessibleLength = 1000;
+    view.setLimits(limits);
+    QString all;
+    for (int i = 0; i < 300; ++i) {
+        const QString line = QStringLiteral("line %1 of the flood").arg(i);
+        view.appendText(line + QStringLiteral("\r\n"));
+        all += line + u'\n';
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(view.toPlainText(), all);
+
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&view)->textInterface();
+    const int count = text->characterCount();
+    QVERIFY(count <= 1000);
+    QVERIFY(count > 1000 - 22);
+    const QString shown = text->text(0, count);
+    QCOMPARE(shown, all.right(count));
+    QCOMPARE(all[all.size() - count - 1], u'\n'); // it starts with a line
+    QCOMPARE(view.accessibleStart(), all.size() - count);
+
+    int start = -1;
+    int end = -1;
+    QCOMPARE(text->textAtOffset(0, QAccessible::NoBoundary, &start, &end), shown);
+    QCOMPARE(start, 0);
+    QCOMPARE(end, count);
+    QCOMPARE(text->textAtOffset(count - 2, QAccessible::LineBoundary, &start, &end),
+             QStringLiteral("line 299 of the flood\n"));
+    QCOMPARE(end, count);
+    QCOMPARE(text->textAtOffset(3, QAccessible::LineBoundary, &start, &end), shown.left(shown.indexOf(u'\n') + 1));
+    QCOMPARE(start, 0);
+    QCOMPARE(text->textBeforeOffset(3, QAccessible::LineBoundary, &start, &end), QString());
+    QCOMPARE(text->textAfterOffset(count, QAccessible::CharBoundary, &start, &end), QString());
+    QCOMPARE(start, count);
+
+    // A selection that starts in text not shown starts at the first offset; one made through the interface
+    // is made in the shown text.
+    view.setSelection(5, view.textLength());
+    text->selection(0, &start, &end);
+    QCOMPARE(start, 0);
+    QCOMPARE(end, count);
+    QCOMPARE(text->cursorPosition(), count);
+    text->setSelection(0, 0, 4);
+    QCOMPARE(view.selectedText(), shown.left(4));
+
+    // New text is announced where the interface has it.
+    QList<QPair<int, QString>> announced;
+    connect(&view, &TranscriptView::announced, this, [&](int offset, const QString& said) {
+        announced << qMakePair(offset, said);
+        QCOMPARE(text->text(offset, offset + int(said.size())), said);
+        QVERIFY(offset + said.size() <= text->characterCount());
+    });
+    view.appendText(QStringLiteral("one more line\r\n"));
+    BREVLO_WAIT(!announced.isEmpty());
+    QVERIFY(announced.last().second.endsWith(QStringLiteral("line 299 of the flood\none more line\n")));
+    QVERIFY(text->characterCount() <= 1000);
 }
 
 void TestTranscriptView::announcementsAreCoalesced()
