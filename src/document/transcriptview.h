@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QClipboard>
 #include <QHash>
+#include <QScrollBar>
 #include <QString>
 #include <QStringView>
 #include <QTextLayout>
@@ -29,7 +30,9 @@
 
     The vertical scroll bar counts rows: the first row saying how many lines were dropped (when some were),
     then one row for each line, or for each piece of kSegmentLength characters of a longer line. Its value is
-    the first row shown.
+    the first row shown. A row wraps into lines at the view's width; the keys, the bar's arrows and the wheel
+    move the text by those lines, so the top of the view may be any line of a row and every line of a long
+    one can be shown. At the end, the last line is at the bottom of the view.
 
     Copying (Ctrl+C, and the X selection that a selection makes) hands over the text only when a program asks
     for it, and at most kMaxCopyLength of it.
@@ -113,6 +116,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
@@ -131,6 +135,25 @@ private:
     qint64 rowCount() const { return rowOfUnit(m_history.endUnit()); }
     const Piece& pieceOf(qint64 unit);
     int heightOfRow(qint64 row);
+
+    // A row of the text as it shows: a row of the scroll bar, and one of the lines its layout wrapped it into.
+    struct Spot {
+        qint64 row = 0;
+        int line = 0;
+        auto operator<=>(const Spot&) const = default;
+    };
+    // How many lines the layout of \a row has, and where its line \a line starts, from the row's top.
+    int linesOfRow(qint64 row);
+    int yOfLine(qint64 row, int line);
+    int heightOf(Spot spot);
+    // The row at the top of the view, and the last one it can be: from there the last rows fill the view.
+    Spot top() const { return {verticalScrollBar()->value(), m_topLine}; }
+    Spot end() const { return {verticalScrollBar()->maximum(), m_endLine}; }
+    // The row \a lines rows on from \a from (back, when negative), within the first row and end().
+    Spot stepped(Spot from, qint64 lines);
+    // The first row from which the rows down to \a bottom fit in the view.
+    Spot fitAbove(Spot bottom);
+    void scrollTo(Spot spot);
     int wrapWidth() const;
     void forgetLayouts();
     void scheduleRelayout();
@@ -157,6 +180,9 @@ private:
     bool m_followEnd = true;
     bool m_settingScroll = false;
     qint64 m_topUnit = 0; // the unit at the top, so the view stays put while old lines go
+    int m_topLine = 0;    // the line of the top row's layout that is at the top
+    int m_endLine = 0;    // and the one at the top at the end
+    int m_wheelAngle = 0; // of the wheel's turns, what is less than a notch
 
     qint64 m_anchor = 0;
     qint64 m_position = 0;

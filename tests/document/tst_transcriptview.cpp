@@ -45,6 +45,9 @@ private slots:
     void keyboardSelects_data();
     void keyboardSelects();
     void longLineIsLaidOutInPieces();
+    void everyRowOfALongWordCanBeShown();
+    void endShowsTheLastRowAtTheBottom_data();
+    void endShowsTheLastRowAtTheBottom();
     void droppedLinesAreCountedAtTheTop();
     void compressedBlocksFreeTheirTextAtOnce();
     void accessibleTextInterface();
@@ -440,15 +443,107 @@ void TestTranscriptView::longLineIsLaidOutInPieces()
     const QList<QTextLayout::FormatRange> formats = view.lineFormats(1);
     QCOMPARE(formats.size(), 1);
     QCOMPARE(formats[0].length, int(piece));
-    // The scroll bar counts the pieces: the line takes ten rows, and each row can be the top.
+    // The scroll bar counts the pieces, and its steps go through the rows that a piece wraps into: two steps
+    // from the top leave the first piece at the top, its first row scrolled away.
     QScrollBar* bar = view.verticalScrollBar();
     QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
     QTest::keyClick(&view, Qt::Key_Down);
     QTest::keyClick(&view, Qt::Key_Down);
-    QCOMPARE(bar->value(), 2);
+    QCOMPARE(bar->value(), 1);
     QCOMPARE(view.firstVisibleLine(), 1);
     view.selectAll();
     QCOMPARE(view.selectedText(), QStringLiteral("before\n") + QString(10 * piece, u'w') + QStringLiteral("\nafter\n"));
+}
+
+void TestTranscriptView::everyRowOfALongWordCanBeShown()
+{
+    ShownView shown;
+    TranscriptView& view = shown.view;
+    // A word longer than a piece, without a space: it wraps anywhere, into many more rows than the view holds.
+    QString word;
+    for (int i = 0; i < 5000; ++i)
+        word += QChar(u'a' + i % 26);
+    view.appendText(QStringLiteral("before\r\n") + word);
+    QCoreApplication::processEvents();
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&view)->textInterface();
+    QVERIFY(text);
+    const int start = 7; // the word's first character
+    const int end = start + int(word.size());
+    const auto rectAt = [&](int offset) {
+        const QRect global = text->characterRect(offset);
+        return global.isValid() ? QRect(view.viewport()->mapFromGlobal(global.topLeft()), global.size()) : QRect();
+    };
+    const auto shownAt = [&](int offset) {
+        const QRect rect = rectAt(offset);
+        return rect.isValid() && view.viewport()->rect().contains(rect);
+    };
+
+    // Step by step from the top to the end, every character of the word comes into the view.
+    QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+    int next = start; // the first character of the word not seen yet
+    for (int steps = 0; steps < 2 * word.size(); ++steps) {
+        while (next < end && shownAt(next))
+            ++next;
+        if (view.followsEnd())
+            break;
+        QTest::keyClick(&view, Qt::Key_Down);
+    }
+    QVERIFY(view.followsEnd());
+    QCOMPARE(next, end);
+
+    // A notch of the wheel moves the text by the system's number of rows, also within the word.
+    QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+    const int lines = QApplication::wheelScrollLines();
+    QList<int> rowTops; // of the word's rows that show now
+    for (int offset = start; offset < end && shownAt(offset); ++offset) {
+        if (rowTops.isEmpty() || rectAt(offset).top() != rowTops.last())
+            rowTops << rectAt(offset).top();
+    }
+    QVERIFY(rowTops.size() > lines);
+    int comesToTop = start; // the first character of the row that a notch brings to the top: the word's row lines - 1
+    while (rectAt(comesToTop).top() != rowTops[lines - 1])
+        ++comesToTop;
+    QWheelEvent wheel(QPointF(20, 20), view.viewport()->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.viewport(), &wheel);
+    QCOMPARE(rectAt(comesToTop).top(), 4); // the top of the view, under its margin
+    QVERIFY(!shownAt(start));
+}
+
+// clang-format off
+void TestTranscriptView::endShowsTheLastRowAtTheBottom_data()
+{
+    QTest::addColumn<QString>("text");
+
+    const QString word(5000, u'w');
+    QString words;
+    while (words.size() < 5000)
+        words += QStringLiteral("words and more words ");
+    QTest::newRow("a long word last") << QStringLiteral("before\r\n") + word;
+    QTest::newRow("a short line after a long word") << word + QStringLiteral("\r\nafter");
+    QTest::newRow("a short line after a long line of words") << words + QStringLiteral("\r\nafter");
+    QTest::newRow("a line of a piece and a little") << QString(TranscriptHistory::kSegmentLength + 10, u'w');
+}
+// clang-format on
+
+void TestTranscriptView::endShowsTheLastRowAtTheBottom()
+{
+    QFETCH(QString, text);
+
+    ShownView shown;
+    TranscriptView& view = shown.view;
+    view.appendText(text);
+    QCoreApplication::processEvents();
+    QVERIFY(view.followsEnd());
+    QAccessibleTextInterface* access = QAccessible::queryAccessibleInterface(&view)->textInterface();
+    const QRect global = access->characterRect(access->characterCount() - 1);
+    QVERIFY(global.isValid());
+    const QRect last(view.viewport()->mapFromGlobal(global.topLeft()), global.size());
+    // The last row is shown, and no other row would fit under it (the view's margin is 4 pixels).
+    QVERIFY(view.viewport()->rect().contains(last));
+    QVERIFY2(
+        view.viewport()->height() - 4 - (last.bottom() + 1) < last.height(),
+        qPrintable(QStringLiteral("the last row ends at %1 of %2").arg(last.bottom()).arg(view.viewport()->height())));
 }
 
 void TestTranscriptView::droppedLinesAreCountedAtTheTop()
