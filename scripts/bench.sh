@@ -6,6 +6,8 @@
 #   BENCH_PROFILES="..."    profiles as PROFILE:N:M words, default the five below; the hostile flood that
 #                           fills the transcript's budget is privmsg:20000000:1000 (about a minute a run)
 #   BENCH_MICRO=0           leave out the microbenchmarks
+#   BENCH_COPY=0            leave out the copy of a huge transcript (brevlo_copybench, about 15 s)
+#   BENCH_COPY_CHARACTERS=N the size of that transcript (default 1,280,000,000 characters)
 #   BENCH_MICRO_ARGS="..."  arguments for brevlo_microbench (e.g. --benchmark_filter=Session)
 #   BENCH_CLIENT=PATH       flood another client executable instead of this build's (e.g. an older build)
 #   BENCH_TLS=1             the client connects over TLS (ircs://) through the benchmark's TLS relay, its
@@ -25,6 +27,7 @@ scripts/deps.sh build xvfb xauth xdotool libbenchmark-dev openssl
 scripts/build.sh -DBREVLO_BUILD_BENCHMARKS=ON
 flood=$build/bench/brevlo_floodbench
 micro=$build/bench/brevlo_microbench
+copybench=$build/bench/brevlo_copybench
 client=${BENCH_CLIENT:-$build/src/brevlo}
 for f in "$flood" "$client"; do
     [[ -x $f ]] || { echo "bench: $f was not built" >&2; exit 1; }
@@ -124,6 +127,21 @@ fi
 if grep -q 'paint_na=' "$results"; then
     echo "a paint was not seen in some runs (that clock stopped at the PONG instead):"
     grep -o 'paint_na="[^"]*"' "$results" | sort | uniq -c
+fi
+
+# --- the copy of a huge transcript, in a window on the same display ---
+if [[ ${BENCH_COPY:-1} != 0 ]]; then
+    echo
+    if [[ -x $copybench ]]; then
+        "$copybench" --characters "${BENCH_COPY_CHARACTERS:-1280000000}" 2>"$work/copy.log" || {
+            echo "bench: the copy benchmark failed; its log:" >&2
+            tail -n 20 "$work/copy.log" >&2
+            failures=$((failures + 1))
+        }
+    else
+        echo "bench: $copybench was not built" >&2
+        failures=$((failures + 1))
+    fi
 fi
 
 # --- the microbenchmarks ---

@@ -37,15 +37,21 @@ TranscriptView* TranscriptAccessible::view() const
     return static_cast<TranscriptView*>(widget());
 }
 
+// The view shows the interface at most kMaxAccessibleLength characters, so that an offset and a count always
+// fit an int, with room to add one to another.
+static_assert(TranscriptView::kMaxAccessibleLength <= INT_MAX / 2);
+
 int TranscriptAccessible::offsetOf(const TranscriptView& view, qint64 position)
 {
-    return int(std::clamp<qint64>(position - view.history().firstPosition(), 0, INT_MAX));
+    const qint64 start = view.accessibleStart();
+    const qint64 count = std::min(view.history().endPosition() - start, qint64(INT_MAX / 2));
+    return int(std::clamp<qint64>(position - start, 0, count));
 }
 
 qint64 TranscriptAccessible::positionOf(int offset) const
 {
-    const TranscriptHistory& history = view()->history();
-    return std::clamp<qint64>(history.firstPosition() + offset, history.firstPosition(), history.endPosition());
+    const qint64 start = view()->accessibleStart();
+    return std::clamp<qint64>(start + offset, start, view()->history().endPosition());
 }
 
 void* TranscriptAccessible::interface_cast(QAccessible::InterfaceType type)
@@ -132,7 +138,7 @@ void TranscriptAccessible::boundsAt(qint64 position, QAccessible::TextBoundaryTy
 {
     const TranscriptHistory& history = view()->history();
     if (boundary == QAccessible::NoBoundary) {
-        *start = history.firstPosition();
+        *start = view()->accessibleStart();
         *end = history.endPosition();
         return;
     }
@@ -165,6 +171,7 @@ void TranscriptAccessible::boundsAt(qint64 position, QAccessible::TextBoundaryTy
 
 QString TranscriptAccessible::textOf(qint64 start, qint64 end, int* startOffset, int* endOffset) const
 {
+    start = std::max(start, view()->accessibleStart()); // a line that begins before the text shown here
     *startOffset = offsetOf(*view(), start);
     *endOffset = offsetOf(*view(), end);
     return view()->history().text(start, end);
@@ -185,7 +192,7 @@ QString TranscriptAccessible::textBeforeOffset(int offset, QAccessible::TextBoun
     qint64 start = 0;
     qint64 end = 0;
     boundsAt(positionOf(offset), boundaryType, &start, &end);
-    if (start <= view()->history().firstPosition()) {
+    if (start <= view()->accessibleStart()) {
         *startOffset = *endOffset = 0;
         return QString();
     }

@@ -6,8 +6,10 @@ class TranscriptView;
 
 /*!
     What assistive technology sees of the transcript: a read-only, multi-line text with Qt's text interface.
-    Offsets count the plain text of the kept lines, from the first of them; lines, words and characters
-    are read from the history one line at a time, never the whole text unless asked for it.
+    Offsets count the plain text of the kept lines from the first of them, or when the kept text is longer than
+    the view shows the interface (TranscriptView::kMaxAccessibleLength), of its newest lines within that, from
+    TranscriptView::accessibleStart(); lines, words and characters are read from the history one line at a
+    time, never the whole text unless asked for it.
 */
 class TranscriptAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:

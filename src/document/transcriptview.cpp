@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -16,6 +17,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -41,11 +43,11 @@ qsizetype pieceStart(QStringView text, qint64 index)
     return at;
 }
 
-// The X selection's text, made only when another program asks for it: selecting much of a long
-// transcript, key by key, copies nothing until it is pasted.
-class SelectionData : public QMimeData {
+// What is copied, to the clipboard or as the X selection: its text made only when another program asks for
+// it, each time it asks. Selecting much of a long transcript, or copying it, builds nothing until it is pasted.
+class CopiedText : public QMimeData {
 public:
-    SelectionData(TranscriptView* view, qint64 from, qint64 to)
+    CopiedText(TranscriptView* view, qint64 from, qint64 to)
         : m_view(view)
         , m_from(from)
         , m_to(to)
@@ -59,7 +61,7 @@ protected:
     {
         if (!m_view || mimeType != QLatin1String("text/plain"))
             return QVariant();
-        return m_view->history().text(m_from, m_to);
+        return m_view->copiedText(m_from, m_to);
     }
 
 private:
@@ -95,11 +97,34 @@ TranscriptView::TranscriptView(TranscriptHistory::Options history, QWidget* pare
     viewport()->setCursor(Qt::IBeamCursor);
     verticalScrollBar()->setSingleStep(1);
     verticalScrollBar()->setRange(0, 0);
+    // A drag of the bar shows the row dragged to from its first line (at the end, the last rows).
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (m_settingScroll)
             return;
-        m_followEnd = value >= verticalScrollBar()->maximum();
+        const bool atEnd = value >= verticalScrollBar()->maximum();
+        m_topLine = atEnd ? m_endLine : 0;
+        m_followEnd = atEnd;
         m_topUnit = unitOfRow(value);
+    });
+    // The steps, of the keys and of the bar's arrows, go by the rows of the text, within a long line too.
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this](int action) {
+        const qint64 page = verticalScrollBar()->pageStep();
+        switch (action) {
+        case QAbstractSlider::SliderSingleStepAdd:
+            return scrollTo(stepped(top(), 1));
+        case QAbstractSlider::SliderSingleStepSub:
+            return scrollTo(stepped(top(), -1));
+        case QAbstractSlider::SliderPageStepAdd:
+            return scrollTo(stepped(top(), page));
+        case QAbstractSlider::SliderPageStepSub:
+            return scrollTo(stepped(top(), -page));
+        case QAbstractSlider::SliderToMinimum:
+            return scrollTo(Spot());
+        case QAbstractSlider::SliderToMaximum:
+            return scrollTo(end());
+        default:
+            return;
+        }
     });
     m_announceTimer.setSingleShot(true);
     m_announceTimer.setInterval(kAnnounceMs);
@@ -172,10 +197,52 @@ void TranscriptView::selectAll()
     setSelection(m_history.firstPosition(), m_history.endPosition());
 }
 
-void TranscriptView::copy() const
+void TranscriptView::copy()
 {
-    if (hasSelection())
-        QApplication::clipboard()->setText(selectedText());
+    offer(QClipboard::Clipboard);
+}
+
+void TranscriptView::setLimits(Limits limits)
+{
+    m_limits = limits;
+}
+
+QString TranscriptView::copiedText(qint64 from, qint64 to) const
+{
+    const qint64 end = to - from > m_limits.copyLength ? m_history.cutEnd(from, m_limits.copyLength) : to;
+    QString text = m_history.text(from, end);
+    if (end < to && end < m_history.endPosition()) {
+        if (!text.endsWith(u'\n'))
+            text += u'\n';
+        text += copyCutText(m_limits.copyLength);
+    }
+    return text;
+}
+
+qint64 TranscriptView::accessibleStart() const
+{
+    const qint64 first = m_history.firstPosition();
+    const qint64 end = m_history.endPosition();
+    if (end - first <= m_limits.accessibleLength)
+        return first;
+    if (m_accessibleFor[0] != first || m_accessibleFor[1] != end) {
+        const qint64 from = end - m_limits.accessibleLength;
+        const qint64 line = m_history.lineAtPosition(from);
+        const qint64 start = m_history.info(line).position;
+        // The line that holds the start; when it is the last, longer than the limit alone, within it.
+        m_accessibleStart = start >= from                    ? start
+                            : line + 1 < m_history.endLine() ? m_history.info(line + 1).position
+                                                             : from;
+        m_accessibleFor[0] = first;
+        m_accessibleFor[1] = end;
+    }
+    return m_accessibleStart;
+}
+
+QString TranscriptView::copyCutText(qint64 limit)
+{
+    return tr("[copy cut at %1: select less to copy the rest]")
+        .arg(QLocale().formattedDataSize(limit, 0, QLocale::DataSizeIecFormat));
 }
 
 qsizetype TranscriptView::firstVisibleLine() const
@@ -271,6 +338,87 @@ int TranscriptView::heightOfRow(qint64 row)
     return std::max(spacing, int(std::ceil(pieceOf(unitOfRow(row)).layout->boundingRect().height())));
 }
 
+int TranscriptView::linesOfRow(qint64 row)
+{
+    if (row < headerRows())
+        return 1;
+    return std::max(1, pieceOf(unitOfRow(row)).layout->lineCount());
+}
+
+int TranscriptView::yOfLine(qint64 row, int line)
+{
+    if (row < headerRows() || line <= 0)
+        return 0;
+    const QTextLayout& layout = *pieceOf(unitOfRow(row)).layout;
+    if (line >= layout.lineCount())
+        return heightOfRow(row);
+    return int(std::lround(layout.lineAt(line).y()));
+}
+
+int TranscriptView::heightOf(Spot spot)
+{
+    const int next = spot.line + 1 < linesOfRow(spot.row) ? yOfLine(spot.row, spot.line + 1) : heightOfRow(spot.row);
+    return next - yOfLine(spot.row, spot.line);
+}
+
+TranscriptView::Spot TranscriptView::stepped(Spot from, qint64 lines)
+{
+    const Spot last = end();
+    Spot at = std::min(from, last);
+    while (lines > 0 && at < last) {
+        const int more = linesOfRow(at.row) - 1 - at.line;
+        if (more > 0) {
+            const int step = int(std::min<qint64>(lines, more));
+            at.line += step;
+            lines -= step;
+        } else {
+            at = {at.row + 1, 0};
+            --lines;
+        }
+    }
+    at = std::min(at, last);
+    while (lines < 0 && (at.row > 0 || at.line > 0)) {
+        if (at.line > 0) {
+            const int step = int(std::min<qint64>(-lines, at.line));
+            at.line -= step;
+            lines += step;
+        } else {
+            at = {at.row - 1, linesOfRow(at.row - 1) - 1};
+            ++lines;
+        }
+    }
+    return at;
+}
+
+TranscriptView::Spot TranscriptView::fitAbove(Spot bottom)
+{
+    const int room = viewport()->height() - 2 * kMargin;
+    int used = heightOf(bottom);
+    Spot top = bottom;
+    while (top.row > 0 || top.line > 0) {
+        const Spot above = top.line > 0 ? Spot{top.row, top.line - 1} : Spot{top.row - 1, linesOfRow(top.row - 1) - 1};
+        const int h = heightOf(above);
+        if (used + h > room)
+            break;
+        used += h;
+        top = above;
+    }
+    return top;
+}
+
+void TranscriptView::scrollTo(Spot spot)
+{
+    QScrollBar* bar = verticalScrollBar();
+    spot = std::min(spot, end());
+    m_settingScroll = true;
+    bar->setValue(int(std::min<qint64>(spot.row, INT_MAX)));
+    m_settingScroll = false;
+    m_topLine = std::clamp(spot.line, 0, linesOfRow(bar->value()) - 1);
+    m_followEnd = !(top() < end());
+    m_topUnit = unitOfRow(bar->value());
+    viewport()->update();
+}
+
 void TranscriptView::scheduleRelayout()
 {
     if (m_relayoutPosted)
@@ -282,25 +430,25 @@ void TranscriptView::scheduleRelayout()
 void TranscriptView::relayout()
 {
     m_relayoutPosted = false;
-    // The last first row: from it on, the last rows just fill the view.
+    // The last top: from it on, the last rows just fill the view, the last of them at the bottom.
     const int room = viewport()->height() - 2 * kMargin;
-    qint64 top = rowCount() - 1;
-    int used = heightOfRow(top);
-    while (top > 0) {
-        const int h = heightOfRow(top - 1);
-        if (used + h > room)
-            break;
-        used += h;
-        --top;
-    }
+    const qint64 lastRow = rowCount() - 1;
+    const Spot last = fitAbove({lastRow, linesOfRow(lastRow) - 1});
     QScrollBar* bar = verticalScrollBar();
     m_settingScroll = true;
-    bar->setRange(0, int(std::min<qint64>(top, INT_MAX)));
+    bar->setRange(0, int(std::min<qint64>(last.row, INT_MAX)));
+    m_endLine = last.line;
     bar->setPageStep(std::max(1, room / std::max(1, fontMetrics().lineSpacing())));
-    if (m_followEnd)
+    if (m_followEnd) {
         bar->setValue(bar->maximum());
-    else // the same text stays at the top while old lines go
+        m_topLine = m_endLine;
+    } else { // the same text stays at the top while old lines go
+        const bool kept = m_topUnit >= m_history.firstUnit();
         bar->setValue(int(std::clamp<qint64>(rowOfUnit(std::max(m_topUnit, m_history.firstUnit())), 0, INT_MAX)));
+        m_topLine = kept ? std::clamp(m_topLine, 0, linesOfRow(bar->value()) - 1) : 0;
+        if (end() < top())
+            m_topLine = m_endLine;
+    }
     m_topUnit = unitOfRow(bar->value());
     m_settingScroll = false;
     viewport()->update();
@@ -321,7 +469,11 @@ void TranscriptView::paintEvent(QPaintEvent*)
     selected.format.setBackground(palette().brush(QPalette::Highlight));
     selected.format.setForeground(palette().brush(QPalette::HighlightedText));
 
-    int y = kMargin;
+    // The top row may be a line of a long line's piece: the piece's lines above it are drawn outside the view.
+    const int above = yOfLine(verticalScrollBar()->value(), m_topLine);
+    if (above > 0)
+        painter.setClipRect(QRect(0, kMargin, viewport()->width(), viewport()->height() - kMargin));
+    int y = kMargin - above;
     const int bottom = viewport()->height();
     for (qint64 row = verticalScrollBar()->value(); row < rowCount() && y < bottom; ++row) {
         if (row < headerRows()) {
@@ -343,9 +495,11 @@ void TranscriptView::paintEvent(QPaintEvent*)
     }
 }
 
-qint64 TranscriptView::positionAt(const QPoint& point)
+qint64 TranscriptView::positionAt(const QPoint& pointed)
 {
-    int y = kMargin;
+    // Above the first row shown (in the margin, or where a long line's lines scrolled away) is that row.
+    const QPoint point(pointed.x(), std::max(pointed.y(), kMargin));
+    int y = kMargin - yOfLine(verticalScrollBar()->value(), m_topLine);
     for (qint64 row = verticalScrollBar()->value(); row < rowCount(); ++row) {
         const int h = heightOfRow(row);
         const bool here = point.y() < y + h || row == rowCount() - 1 || y + h >= viewport()->height();
@@ -372,7 +526,7 @@ qint64 TranscriptView::positionAt(const QPoint& point)
 
 QRect TranscriptView::rectOf(qint64 position)
 {
-    int y = kMargin;
+    int y = kMargin - yOfLine(verticalScrollBar()->value(), m_topLine);
     for (qint64 row = verticalScrollBar()->value(); row < rowCount() && y < viewport()->height(); ++row) {
         const int h = heightOfRow(row);
         if (row >= headerRows()) {
@@ -384,7 +538,10 @@ QRect TranscriptView::rectOf(qint64 position)
                     return QRect();
                 const qreal x = line.cursorToX(int(at));
                 const qreal next = at < piece.length ? line.cursorToX(int(at + 1)) : x + 1;
-                return QRectF(kMargin + x, y + line.y(), std::max<qreal>(1, next - x), line.height()).toRect();
+                const QRect rect =
+                    QRectF(kMargin + x, y + line.y(), std::max<qreal>(1, next - x), line.height()).toRect();
+                // A line of the piece above the top of the view is not shown.
+                return rect.bottom() < kMargin ? QRect() : rect;
             }
         }
         y += h;
@@ -437,15 +594,15 @@ void TranscriptView::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton || !m_selecting)
         return;
     m_selecting = false;
-    offerSelection();
+    offer(QClipboard::Selection);
 }
 
-void TranscriptView::offerSelection()
+void TranscriptView::offer(QClipboard::Mode mode)
 {
     QClipboard* clipboard = QApplication::clipboard();
-    if (hasSelection() && clipboard->supportsSelection())
-        clipboard->setMimeData(new SelectionData(this, std::min(m_anchor, m_position), std::max(m_anchor, m_position)),
-                               QClipboard::Selection);
+    if (hasSelection() && (mode != QClipboard::Selection || clipboard->supportsSelection()))
+        clipboard->setMimeData(new CopiedText(this, std::min(m_anchor, m_position), std::max(m_anchor, m_position)),
+                               mode);
 }
 
 void TranscriptView::mouseDoubleClickEvent(QMouseEvent* event)
@@ -473,21 +630,17 @@ void TranscriptView::showPosition(qint64 position)
     // The row of the position, brought into view at the nearer edge.
     const qint64 line = m_history.lineAtPosition(position);
     const TranscriptHistory::LineInfo info = m_history.info(line);
-    const qint64 piece =
+    const qint64 index =
         std::min<qint64>((position - info.position) / TranscriptHistory::kSegmentLength, info.units() - 1);
-    const qint64 row = rowOfUnit(info.unit + piece);
-    QScrollBar* bar = verticalScrollBar();
-    if (row < bar->value()) {
-        bar->setValue(int(std::min<qint64>(row, INT_MAX)));
-        return;
-    }
-    int y = kMargin;
-    for (qint64 r = bar->value(); r <= row; ++r)
-        y += heightOfRow(r);
-    qint64 top = bar->value();
-    while (y > viewport()->height() && top < row)
-        y -= heightOfRow(top++);
-    bar->setValue(int(std::min<qint64>(top, INT_MAX)));
+    const qint64 row = rowOfUnit(info.unit + index);
+    const Piece& piece = pieceOf(info.unit + index);
+    const QTextLine shown =
+        piece.layout->lineForTextPosition(int(std::clamp<qint64>(position - piece.start, 0, piece.length)));
+    const Spot spot{row, shown.isValid() ? shown.lineNumber() : 0};
+    if (spot < top())
+        scrollTo(spot);
+    else if (top() < fitAbove(spot))
+        scrollTo(fitAbove(spot));
 }
 
 void TranscriptView::moveCaret(qint64 position, bool keepAnchor)
@@ -496,7 +649,7 @@ void TranscriptView::moveCaret(qint64 position, bool keepAnchor)
     setSelection(keepAnchor ? m_anchor : position, position);
     showPosition(position);
     if (keepAnchor)
-        offerSelection();
+        offer(QClipboard::Selection);
 }
 
 void TranscriptView::keyPressEvent(QKeyEvent* event)
@@ -526,7 +679,7 @@ void TranscriptView::keyPressEvent(QKeyEvent* event)
         copy();
     } else if (event == QKeySequence::SelectAll) {
         selectAll();
-        offerSelection();
+        offer(QClipboard::Selection);
     } else if (event->key() == Qt::Key_Left) {
         moveCaret(nextCharacter(-1), shift);
     } else if (event->key() == Qt::Key_Right) {
@@ -565,6 +718,17 @@ void TranscriptView::keyPressEvent(QKeyEvent* event)
         event->ignore();
         return;
     }
+    event->accept();
+}
+
+void TranscriptView::wheelEvent(QWheelEvent* event)
+{
+    // A notch moves the text by the system's number of rows, as the keys do: through a long line row by row.
+    m_wheelAngle += event->angleDelta().y();
+    const int notches = m_wheelAngle / QWheelEvent::DefaultDeltasPerStep;
+    m_wheelAngle -= notches * QWheelEvent::DefaultDeltasPerStep;
+    if (notches != 0)
+        scrollTo(stepped(top(), -qint64(notches) * QApplication::wheelScrollLines()));
     event->accept();
 }
 

@@ -3,7 +3,9 @@
 #include "transcript/transcripthistory.h"
 
 #include <QAbstractScrollArea>
+#include <QClipboard>
 #include <QHash>
+#include <QScrollBar>
 #include <QString>
 #include <QStringView>
 #include <QTextLayout>
@@ -28,7 +30,12 @@
 
     The vertical scroll bar counts rows: the first row saying how many lines were dropped (when some were),
     then one row for each line, or for each piece of kSegmentLength characters of a longer line. Its value is
-    the first row shown.
+    the first row shown. A row wraps into lines at the view's width; the keys, the bar's arrows and the wheel
+    move the text by those lines, so the top of the view may be any line of a row and every line of a long
+    one can be shown. At the end, the last line is at the bottom of the view.
+
+    Copying (Ctrl+C, and the X selection that a selection makes) hands over the text only when a program asks
+    for it, and at most kMaxCopyLength of it.
 
     Assistive technology reads the text through Qt's accessibility interfaces (the text interface with its
     lines, caret and selection); new lines are announced at most twice a second, the newest few of them.
@@ -65,7 +72,27 @@ public:
     bool hasSelection() const { return m_anchor != m_position; }
     QString selectedText() const;
     void selectAll();
-    void copy() const;
+    /*! Puts the selection on the clipboard; its text is made when a program asks for it (copiedText()). */
+    void copy();
+
+    /*! The most text one copy gives, in QString units (a line end is one): 64 MiB of plain ASCII. */
+    static constexpr qint64 kMaxCopyLength = qint64(64) * 1024 * 1024;
+    /*! The most text that assistive technology is shown, in QString units: the newest of the kept text, from
+        the start of a line. Its offsets are ints: this leaves them room to add to, far from overflowing. */
+    static constexpr qint64 kMaxAccessibleLength = 1000 * 1000 * 1000;
+    struct Limits {
+        qint64 copyLength = kMaxCopyLength;
+        qint64 accessibleLength = kMaxAccessibleLength;
+    };
+    /*! Lower limits, for tests. */
+    void setLimits(Limits limits);
+    /*! What copying the text from \a from to \a to gives: that text, or when it is longer than the copy's limit,
+        the whole lines of it that fit the limit and a last line that says so (copyCutText()). */
+    QString copiedText(qint64 from, qint64 to) const;
+    static QString copyCutText(qint64 limit);
+    /*! Where the text that assistive technology is shown starts: the first kept position, or when the kept text
+        is longer than the limit, the first line start from which the rest is within it. */
+    qint64 accessibleStart() const;
 
     /*! True while new text scrolls the view to the end. */
     bool followsEnd() const { return m_followEnd; }
@@ -89,6 +116,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
@@ -107,6 +135,25 @@ private:
     qint64 rowCount() const { return rowOfUnit(m_history.endUnit()); }
     const Piece& pieceOf(qint64 unit);
     int heightOfRow(qint64 row);
+
+    // A row of the text as it shows: a row of the scroll bar, and one of the lines its layout wrapped it into.
+    struct Spot {
+        qint64 row = 0;
+        int line = 0;
+        auto operator<=>(const Spot&) const = default;
+    };
+    // How many lines the layout of \a row has, and where its line \a line starts, from the row's top.
+    int linesOfRow(qint64 row);
+    int yOfLine(qint64 row, int line);
+    int heightOf(Spot spot);
+    // The row at the top of the view, and the last one it can be: from there the last rows fill the view.
+    Spot top() const { return {verticalScrollBar()->value(), m_topLine}; }
+    Spot end() const { return {verticalScrollBar()->maximum(), m_endLine}; }
+    // The row \a lines rows on from \a from (back, when negative), within the first row and end().
+    Spot stepped(Spot from, qint64 lines);
+    // The first row from which the rows down to \a bottom fit in the view.
+    Spot fitAbove(Spot bottom);
+    void scrollTo(Spot spot);
     int wrapWidth() const;
     void forgetLayouts();
     void scheduleRelayout();
@@ -115,12 +162,17 @@ private:
     // Where the character at \a position is drawn in the viewport; null when it is not shown.
     QRect rectOf(qint64 position);
     void moveCaret(qint64 position, bool keepAnchor);
-    // The selection becomes the X selection (where the system has one), its text made when it is pasted.
-    void offerSelection();
+    // The selection goes to the clipboard or becomes the X selection (where the system has one), its text made
+    // when it is pasted.
+    void offer(QClipboard::Mode mode);
     void showPosition(qint64 position);
     void announce();
 
     TranscriptHistory m_history;
+    Limits m_limits;
+    // accessibleStart() as it was last worked out, and for which first and end positions.
+    mutable qint64 m_accessibleStart = 0;
+    mutable qint64 m_accessibleFor[2] = {-1, -1};
 
     QHash<qint64, Piece> m_pieces;
     int m_layoutWidth = -1;
@@ -128,6 +180,9 @@ private:
     bool m_followEnd = true;
     bool m_settingScroll = false;
     qint64 m_topUnit = 0; // the unit at the top, so the view stays put while old lines go
+    int m_topLine = 0;    // the line of the top row's layout that is at the top
+    int m_endLine = 0;    // and the one at the top at the end
+    int m_wheelAngle = 0; // of the wheel's turns, what is less than a notch
 
     qint64 m_anchor = 0;
     qint64 m_position = 0;

@@ -522,6 +522,7 @@ QString TranscriptHistory::text(qint64 from, qint64 to) const
         return QString();
     const qint64 first = lineAtPosition(from);
     QString out;
+    out.reserve(qsizetype(to - from)); // a position counts one unit of the text, a line end too
     bool firstOfAll = true;
     for (qsizetype b = blockIndex(first, &Block::firstLine); b < qsizetype(m_blocks.size()); ++b) {
         const Block& block = m_blocks[size_t(b)];
@@ -543,4 +544,14 @@ QString TranscriptHistory::text(qint64 from, qint64 to) const
         }
     }
     return out;
+}
+
+qint64 TranscriptHistory::cutEnd(qint64 from, qint64 length) const
+{
+    from = std::clamp(from, firstPosition(), endPosition());
+    const qint64 end = from + std::max<qint64>(0, length);
+    if (end >= endPosition())
+        return endPosition();
+    const qint64 lineStart = info(lineAtPosition(end)).position;
+    return lineStart > from ? lineStart : end;
 }

@@ -80,6 +80,10 @@ public:
     qint64 lineAtUnit(qint64 unit) const;
     /*! The plain text from \a from to \a to (positions, clamped to the kept text), line ends as LF. */
     QString text(qint64 from, qint64 to) const;
+    /*! Where a text from \a from that may hold at most \a length units ends, when the kept text goes on beyond
+        that: at the start of the line in which from + length falls, so that the text ends with whole lines and
+        their line ends; at from + length itself when that is in the line that \a from is in. */
+    qint64 cutEnd(qint64 from, qint64 length) const;
 
     /*! The bytes the blocks hold now, compressed or not. */
     qint64 storedBytes() const { return m_storedBytes; }

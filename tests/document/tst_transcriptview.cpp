@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QtTest>
 
@@ -30,6 +31,10 @@ private slots:
     void selectionAcrossLines_data();
     void selectionAcrossLines();
     void mouseDragSelectsAndCtrlCCopies();
+    void copyIsMadeWhenPasted();
+    void copyIsCutAtWholeLines_data();
+    void copyIsCutAtWholeLines();
+    void hugeCopyIsCutAtItsLimit();
     void doubleClickSelectsWord();
     void followsEndUntilUserScrollsAway();
     void scrollKeys();
@@ -40,9 +45,13 @@ private slots:
     void keyboardSelects_data();
     void keyboardSelects();
     void longLineIsLaidOutInPieces();
+    void everyRowOfALongWordCanBeShown();
+    void endShowsTheLastRowAtTheBottom_data();
+    void endShowsTheLastRowAtTheBottom();
     void droppedLinesAreCountedAtTheTop();
     void compressedBlocksFreeTheirTextAtOnce();
     void accessibleTextInterface();
+    void accessibleTextKeepsWithinItsLimit();
     void announcementsAreCoalesced();
 };
 
@@ -132,6 +141,100 @@ void TestTranscriptView::mouseDragSelectsAndCtrlCCopies()
 
     QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(view.selectedText(), view.toPlainText());
+}
+
+void TestTranscriptView::copyIsMadeWhenPasted()
+{
+    auto shown = std::make_unique<ShownView>();
+    TranscriptView& view = shown->view;
+    QString expected;
+    for (int i = 0; i < 2000; ++i) {
+        const QString line = QStringLiteral("<nick%1>message %2 \x02with\x02 some text").arg(i % 7).arg(i);
+        view.appendText(line + QStringLiteral("\r\n"));
+        expected += QStringLiteral("<nick%1>message %2 with some text\n").arg(i % 7).arg(i);
+    }
+    QApplication::clipboard()->clear();
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+
+    // Asked for, the copy gives the whole text, and a program that pastes it the same text in UTF-8.
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    QVERIFY(data);
+    QVERIFY(data->hasText());
+    QCOMPARE(data->text(), expected);
+    QCOMPARE(data->data(QStringLiteral("text/plain")), expected.toUtf8());
+    // Ctrl+C made none of it: it is made from the transcript when it is asked for, and with the transcript
+    // gone there is nothing to make it from.
+    shown.reset();
+    QCOMPARE(QApplication::clipboard()->text(), QString());
+}
+
+// clang-format off
+void TestTranscriptView::copyIsCutAtWholeLines_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<bool>("cut");
+
+    // "first line\nsecond line\nthird\n" and the empty open line: 29 units, "third" from 23.
+    QTest::newRow("small copy") << 100 << 0 << 29 << "first line\nsecond line\nthird\n" << false;
+    QTest::newRow("exactly the limit") << 29 << 0 << 29 << "first line\nsecond line\nthird\n" << false;
+    QTest::newRow("within a line, under the limit") << 4 << 2 << 6 << "rst " << false;
+    QTest::newRow("one over: the line the limit falls in goes") << 28 << 0 << 29 << "first line\nsecond line\n" << true;
+    QTest::newRow("the limit at a line start") << 23 << 0 << 29 << "first line\nsecond line\n" << true;
+    QTest::newRow("the limit on a line end") << 22 << 0 << 29 << "first line\n" << true;
+    QTest::newRow("from within a line") << 15 << 3 << 29 << "st line\n" << true;
+    QTest::newRow("the limit inside the first line") << 5 << 0 << 29 << "first\n" << true;
+}
+// clang-format on
+
+void TestTranscriptView::copyIsCutAtWholeLines()
+{
+    QFETCH(int, limit);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, kept);
+    QFETCH(bool, cut);
+
+    ShownView shown;
+    TranscriptView& view = shown.view;
+    view.appendText(QStringLiteral("first line\r\nsecond line\r\nthird\r\n"));
+    TranscriptView::Limits limits;
+    limits.copyLength = limit;
+    view.setLimits(limits);
+    view.setSelection(from, to);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    const QString expected = cut ? kept + TranscriptView::copyCutText(limit) : kept;
+    QCOMPARE(QApplication::clipboard()->text(), expected);
+}
+
+void TestTranscriptView::hugeCopyIsCutAtItsLimit()
+{
+    // A little more than the limit of repeated lines, which the history keeps in little memory.
+    TranscriptView view;
+    const QString line = QStringLiteral("<nick>the same words again and again\r\n"); // 37 units copied
+    QString chunk;
+    while (chunk.size() < 64 * 1024)
+        chunk += line;
+    while (view.textLength() < TranscriptView::kMaxCopyLength + 1000)
+        view.appendText(chunk);
+    view.selectAll();
+    QApplication::clipboard()->clear();
+    view.copy();
+    const QString copied = QApplication::clipboard()->text();
+    const QString note = TranscriptView::copyCutText(TranscriptView::kMaxCopyLength);
+    QVERIFY(note.contains(QStringLiteral("64 MiB")));
+    QVERIFY(copied.endsWith(u'\n' + note));
+    // Whole lines up to the limit, and no more of them than fit.
+    const qsizetype kept = copied.size() - note.size();
+    QVERIFY(kept <= TranscriptView::kMaxCopyLength);
+    QVERIFY(kept > TranscriptView::kMaxCopyLength - 37);
+    QCOMPARE(kept % 37, 0);
+    QCOMPARE(copied.left(37), QStringLiteral("<nick>the same words again and again\n"));
+    QCOMPARE(copied.mid(kept - 37, 37), QStringLiteral("<nick>the same words again and again\n"));
 }
 
 void TestTranscriptView::doubleClickSelectsWord()
@@ -340,15 +443,107 @@ void TestTranscriptView::longLineIsLaidOutInPieces()
     const QList<QTextLayout::FormatRange> formats = view.lineFormats(1);
     QCOMPARE(formats.size(), 1);
     QCOMPARE(formats[0].length, int(piece));
-    // The scroll bar counts the pieces: the line takes ten rows, and each row can be the top.
+    // The scroll bar counts the pieces, and its steps go through the rows that a piece wraps into: two steps
+    // from the top leave the first piece at the top, its first row scrolled away.
     QScrollBar* bar = view.verticalScrollBar();
     QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
     QTest::keyClick(&view, Qt::Key_Down);
     QTest::keyClick(&view, Qt::Key_Down);
-    QCOMPARE(bar->value(), 2);
+    QCOMPARE(bar->value(), 1);
     QCOMPARE(view.firstVisibleLine(), 1);
     view.selectAll();
     QCOMPARE(view.selectedText(), QStringLiteral("before\n") + QString(10 * piece, u'w') + QStringLiteral("\nafter\n"));
+}
+
+void TestTranscriptView::everyRowOfALongWordCanBeShown()
+{
+    ShownView shown;
+    TranscriptView& view = shown.view;
+    // A word longer than a piece, without a space: it wraps anywhere, into many more rows than the view holds.
+    QString word;
+    for (int i = 0; i < 5000; ++i)
+        word += QChar(u'a' + i % 26);
+    view.appendText(QStringLiteral("before\r\n") + word);
+    QCoreApplication::processEvents();
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&view)->textInterface();
+    QVERIFY(text);
+    const int start = 7; // the word's first character
+    const int end = start + int(word.size());
+    const auto rectAt = [&](int offset) {
+        const QRect global = text->characterRect(offset);
+        return global.isValid() ? QRect(view.viewport()->mapFromGlobal(global.topLeft()), global.size()) : QRect();
+    };
+    const auto shownAt = [&](int offset) {
+        const QRect rect = rectAt(offset);
+        return rect.isValid() && view.viewport()->rect().contains(rect);
+    };
+
+    // Step by step from the top to the end, every character of the word comes into the view.
+    QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+    int next = start; // the first character of the word not seen yet
+    for (int steps = 0; steps < 2 * word.size(); ++steps) {
+        while (next < end && shownAt(next))
+            ++next;
+        if (view.followsEnd())
+            break;
+        QTest::keyClick(&view, Qt::Key_Down);
+    }
+    QVERIFY(view.followsEnd());
+    QCOMPARE(next, end);
+
+    // A notch of the wheel moves the text by the system's number of rows, also within the word.
+    QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+    const int lines = QApplication::wheelScrollLines();
+    QList<int> rowTops; // of the word's rows that show now
+    for (int offset = start; offset < end && shownAt(offset); ++offset) {
+        if (rowTops.isEmpty() || rectAt(offset).top() != rowTops.last())
+            rowTops << rectAt(offset).top();
+    }
+    QVERIFY(rowTops.size() > lines);
+    int comesToTop = start; // the first character of the row that a notch brings to the top: the word's row lines - 1
+    while (rectAt(comesToTop).top() != rowTops[lines - 1])
+        ++comesToTop;
+    QWheelEvent wheel(QPointF(20, 20), view.viewport()->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.viewport(), &wheel);
+    QCOMPARE(rectAt(comesToTop).top(), 4); // the top of the view, under its margin
+    QVERIFY(!shownAt(start));
+}
+
+// clang-format off
+void TestTranscriptView::endShowsTheLastRowAtTheBottom_data()
+{
+    QTest::addColumn<QString>("text");
+
+    const QString word(5000, u'w');
+    QString words;
+    while (words.size() < 5000)
+        words += QStringLiteral("words and more words ");
+    QTest::newRow("a long word last") << QStringLiteral("before\r\n") + word;
+    QTest::newRow("a short line after a long word") << word + QStringLiteral("\r\nafter");
+    QTest::newRow("a short line after a long line of words") << words + QStringLiteral("\r\nafter");
+    QTest::newRow("a line of a piece and a little") << QString(TranscriptHistory::kSegmentLength + 10, u'w');
+}
+// clang-format on
+
+void TestTranscriptView::endShowsTheLastRowAtTheBottom()
+{
+    QFETCH(QString, text);
+
+    ShownView shown;
+    TranscriptView& view = shown.view;
+    view.appendText(text);
+    QCoreApplication::processEvents();
+    QVERIFY(view.followsEnd());
+    QAccessibleTextInterface* access = QAccessible::queryAccessibleInterface(&view)->textInterface();
+    const QRect global = access->characterRect(access->characterCount() - 1);
+    QVERIFY(global.isValid());
+    const QRect last(view.viewport()->mapFromGlobal(global.topLeft()), global.size());
+    // The last row is shown, and no other row would fit under it (the view's margin is 4 pixels).
+    QVERIFY(view.viewport()->rect().contains(last));
+    QVERIFY2(
+        view.viewport()->height() - 4 - (last.bottom() + 1) < last.height(),
+        qPrintable(QStringLiteral("the last row ends at %1 of %2").arg(last.bottom()).arg(view.viewport()->height())));
 }
 
 void TestTranscriptView::droppedLinesAreCountedAtTheTop()
@@ -443,6 +638,74 @@ void TestTranscriptView::accessibleTextInterface()
     const QRect rect = text->characterRect(1);
     QVERIFY(rect.isValid());
     QCOMPARE(text->offsetAtPoint(rect.center()), 1);
+}
+
+void TestTranscriptView::accessibleTextKeepsWithinItsLimit()
+{
+    // The text is longer than what the interface shows: it shows the newest lines within the limit, and every
+    // offset it gives stays within them.
+    TranscriptHistory::Options options;
+    options.blockBytes = 1024;
+    options.background = false;
+    TranscriptView view(options);
+    view.resize(360, 240);
+    view.show();
+    TranscriptView::Limits limits;
+    limits.accessibleLength = 1000;
+    view.setLimits(limits);
+    QString all;
+    for (int i = 0; i < 300; ++i) {
+        const QString line = QStringLiteral("line %1 of the flood").arg(i);
+        view.appendText(line + QStringLiteral("\r\n"));
+        all += line + u'\n';
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(view.toPlainText(), all);
+
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&view)->textInterface();
+    const int count = text->characterCount();
+    QVERIFY(count <= 1000);
+    QVERIFY(count > 1000 - 22);
+    const QString shown = text->text(0, count);
+    QCOMPARE(shown, all.right(count));
+    QCOMPARE(all[all.size() - count - 1], u'\n'); // it starts with a line
+    QCOMPARE(view.accessibleStart(), all.size() - count);
+
+    int start = -1;
+    int end = -1;
+    QCOMPARE(text->textAtOffset(0, QAccessible::NoBoundary, &start, &end), shown);
+    QCOMPARE(start, 0);
+    QCOMPARE(end, count);
+    QCOMPARE(text->textAtOffset(count - 2, QAccessible::LineBoundary, &start, &end),
+             QStringLiteral("line 299 of the flood\n"));
+    QCOMPARE(end, count);
+    QCOMPARE(text->textAtOffset(3, QAccessible::LineBoundary, &start, &end), shown.left(shown.indexOf(u'\n') + 1));
+    QCOMPARE(start, 0);
+    QCOMPARE(text->textBeforeOffset(3, QAccessible::LineBoundary, &start, &end), QString());
+    QCOMPARE(text->textAfterOffset(count, QAccessible::CharBoundary, &start, &end), QString());
+    QCOMPARE(start, count);
+
+    // A selection that starts in text not shown starts at the first offset; one made through the interface
+    // is made in the shown text.
+    view.setSelection(5, view.textLength());
+    text->selection(0, &start, &end);
+    QCOMPARE(start, 0);
+    QCOMPARE(end, count);
+    QCOMPARE(text->cursorPosition(), count);
+    text->setSelection(0, 0, 4);
+    QCOMPARE(view.selectedText(), shown.left(4));
+
+    // New text is announced where the interface has it.
+    QList<QPair<int, QString>> announced;
+    connect(&view, &TranscriptView::announced, this, [&](int offset, const QString& said) {
+        announced << qMakePair(offset, said);
+        QCOMPARE(text->text(offset, offset + int(said.size())), said);
+        QVERIFY(offset + said.size() <= text->characterCount());
+    });
+    view.appendText(QStringLiteral("one more line\r\n"));
+    BREVLO_WAIT(!announced.isEmpty());
+    QVERIFY(announced.last().second.endsWith(QStringLiteral("line 299 of the flood\none more line\n")));
+    QVERIFY(text->characterCount() <= 1000);
 }
 
 void TestTranscriptView::announcementsAreCoalesced()
