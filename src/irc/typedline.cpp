@@ -22,6 +22,14 @@ QStringView skipBlanks(QStringView text)
     return text.mid(i);
 }
 
+QStringView skipLeadingBlanks(QStringView text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && isTypedBlank(text[i]))
+        ++i;
+    return text.mid(i);
+}
+
 // The first word of \a text and what follows it past its blanks.
 std::pair<QStringView, QStringView> firstWord(QStringView text)
 {
@@ -48,10 +56,19 @@ TypedLine missing(const QString& command)
 
 } // namespace
 
+bool isTypedBlank(QChar c)
+{
+    // isSpace(): the Unicode spaces, line and paragraph separators, tab to CR and U+0085. The zero-width
+    // characters show as nothing at all.
+    return c.isSpace() || c == u'\u200b' || c == u'\u200c' || c == u'\u200d' || c == u'\u2060' || c == u'\ufeff';
+}
+
 TypedLine parseTypedLine(QStringView typed)
 {
     using Kind = TypedLine::Kind;
-    const QStringView start = skipBlanks(typed);
+    const QStringView start = skipLeadingBlanks(typed);
+    if (start.isEmpty())
+        return {Kind::Empty, {}, {}, {}};
     if (!start.startsWith(u'/'))
         return {Kind::Message, {}, {}, typed.toString()};
     if (start.startsWith(u"//"))

@@ -83,6 +83,8 @@ void ChatSession::enterPressed(const QString& typedText)
     case Kind::MissingArgument:
         show({ChatEvent::Kind::MissingArgument, {}, {}, typed.command});
         return;
+    case Kind::Empty:
+        return; // nothing to send, and nothing to show
     }
     m_view.clearOutgoing();
 }

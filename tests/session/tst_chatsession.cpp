@@ -951,23 +951,29 @@ void TestChatSession::noChannelAfterKickOrRefusal()
 void TestChatSession::enterKey_data()
 {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QStringList>("sent");
     QTest::addColumn<QString>("echo");
+    QTest::addColumn<QString>("left"); // in the box afterwards
 
-    QTest::newRow("Enter") << "hello" << "PRIVMSG #Pakistan :hello" << "<tester>hello\r\n";
-    QTest::newRow("empty box") << "" << "PRIVMSG #Pakistan :" << "<tester>\r\n";
+    QTest::newRow("Enter") << "hello" << QStringList{"PRIVMSG #Pakistan :hello"} << "<tester>hello\r\n" << "";
+    QTest::newRow("empty box") << "" << QStringList{} << "" << "";
+    QTest::newRow("blanks alone") << " \t\u00a0\u200b\ufeff" << QStringList{} << "" << " \t\u00a0\u200b\ufeff";
     QTest::newRow("pasted line breaks become blanks")
-        << "one\r\ntwo\nthree" << "PRIVMSG #Pakistan :one two three" << "<tester>one two three\r\n";
-    QTest::newRow("NUL removed") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << "PRIVMSG #Pakistan :ab"
-                                 << "<tester>ab\r\n";
+        << "one\r\ntwo\nthree" << QStringList{"PRIVMSG #Pakistan :one two three"} << "<tester>one two three\r\n" << "";
+    QTest::newRow("NUL removed") << QStringLiteral("a") + QChar(0) + QStringLiteral("b")
+                                 << QStringList{"PRIVMSG #Pakistan :ab"} << "<tester>ab\r\n" << "";
+    QTest::newRow("a command behind a no-break space")
+        << "\u00a0/msg NickServ IDENTIFY hunter2" << QStringList{"PRIVMSG NickServ :IDENTIFY hunter2"}
+        << "-> *NickServ* IDENTIFY hunter2\r\n" << "";
 }
 // clang-format on
 
 void TestChatSession::enterKey()
 {
     QFETCH(QString, typed);
-    QFETCH(QString, sent);
+    QFETCH(QStringList, sent);
     QFETCH(QString, echo);
+    QFETCH(QString, left);
 
     Harness h;
     QVERIFY(h.joinChannel());
@@ -976,10 +982,11 @@ void TestChatSession::enterKey()
     h.view.outgoing = typed;
     h.view.enter();
     QVERIFY(h.feedAndSync(QByteArray()));
-    const QStringList newLines = h.server.lines.mid(linesBefore);
-    QCOMPARE(newLines.first(), sent);
+    QStringList newLines = h.server.lines.mid(linesBefore);
+    newLines.removeLast(); // the PONG of the sync
+    QCOMPARE(newLines, sent);
     QCOMPARE(h.view.transcript, before + echo);
-    QCOMPARE(h.view.outgoing, QString());
+    QCOMPARE(h.view.outgoing, left);
 }
 
 void TestChatSession::enterWhileNotConnectedSendsNothing()
