@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 /*!
@@ -39,8 +40,15 @@ struct TypedLine {
     QString text;
 };
 
-/*! Reads \a typed, a line without line breaks (see messageFromTyped()). */
+/*! Reads \a typed, one line without line breaks (see typedLines()). */
 TypedLine parseTypedLine(QStringView typed);
+
+/*!
+    What the outgoing box holds, as the lines the user meant: a paste of several lines is several lines, each
+    read on its own. The text is cut at CR LF, LF, CR, U+2028, U+2029 and U+0085; NUL is removed; a line of
+    blanks alone is left out.
+*/
+QStringList typedLines(QStringView typed);
 
 /*! True for a character that counts as blank before the "/" of a command (see TypedLine). */
 bool isTypedBlank(QChar c);

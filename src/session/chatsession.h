@@ -74,7 +74,10 @@ public:
     void setPickedChannel(const QString& channel);
     /*! The user picked the channel the picker shows: the old channel is left and that one joined. */
     void channelPicked();
-    /*! Enter in the outgoing box, which holds \a typed. */
+    /*!
+        Enter in the outgoing box, which holds \a typed: each of its lines (irc::typedLines()) is sent as if
+        typed on its own. The box is emptied when any of them was taken.
+    */
     void enterPressed(const QString& typed);
     /*!
         The window is closing: both connections end at once, nothing more is sent (no QUIT), and the
@@ -138,6 +141,8 @@ private:
     // Outgoing (outgoing.cpp). The lines the user starts wait in the send queue for their turn; lines that
     // answer the server (registration, PONG) and the QUIT of Close go out at once.
     QString ownNick() const;
+    /*! One line of what the user entered; false when nothing of it was taken (it stays in the box). */
+    bool takeTypedLine(const QString& line);
     /*! Queues \a text in as many lines head + piece + tail as its length needs, each shown as echo(piece). */
     void queueText(const QString& head, const QString& text, const QString& tail,
                    const std::function<ChatEvent(const QString& piece)>& echo);

@@ -36,13 +36,26 @@ void ChatSession::enterPressed(const QString& typedText)
 {
     if (m_winsock->state() != SocketControl::Connected)
         return;
+    // Each line of a paste is read on its own, as if typed and entered by itself.
+    bool taken = false;
+    for (const QString& line : irc::typedLines(typedText)) {
+        if (m_winsock->state() != SocketControl::Connected)
+            break; // a /quit among them has ended the connection
+        taken = takeTypedLine(line) || taken;
+    }
+    if (taken)
+        m_view.clearOutgoing();
+}
+
+bool ChatSession::takeTypedLine(const QString& line)
+{
     using Kind = irc::TypedLine::Kind;
-    const irc::TypedLine typed = irc::parseTypedLine(irc::messageFromTyped(typedText));
+    const irc::TypedLine typed = irc::parseTypedLine(line);
     const QString nick = ownNick();
     // A line for the channel while the user is in none would reach nobody: it stays in the box.
     if ((typed.kind == Kind::Message || typed.kind == Kind::Action) && !inChannel()) {
         show({m_conn.blnRegistered ? ChatEvent::Kind::NoChannel : ChatEvent::Kind::NoChannelYet});
-        return;
+        return false;
     }
     const QString channelHead = QStringLiteral("PRIVMSG #") + m_pickedChannel + QStringLiteral(" :");
     const auto echo = [&nick](ChatEvent::Kind kind, const QString& target = {}) {
@@ -73,20 +86,19 @@ void ChatSession::enterPressed(const QString& typedText)
         m_sendQueue.enqueue(QStringLiteral("NICK ") + typed.target);
         break;
     case Kind::Quit:
-        m_view.clearOutgoing();
         closeConnection(typed.text.isEmpty() ? kQuitText : typed.text);
-        return;
+        break;
     case Kind::Unknown:
         // Nothing goes out, and the line stays in the box to be put right.
         show({ChatEvent::Kind::UnknownCommand, {}, {}, typed.command});
-        return;
+        return false;
     case Kind::MissingArgument:
         show({ChatEvent::Kind::MissingArgument, {}, {}, typed.command});
-        return;
+        return false;
     case Kind::Empty:
-        return; // nothing to send, and nothing to show
+        return false; // nothing to send, and nothing to show
     }
-    m_view.clearOutgoing();
+    return true;
 }
 
 void ChatSession::queueText(const QString& head, const QString& text, const QString& tail,

@@ -13,6 +13,8 @@ private slots:
     void parse();
     void leadingBlanks_data();
     void leadingBlanks();
+    void pastedLines_data();
+    void pastedLines();
     void problemNamesOnlyTheCommand_data();
     void problemNamesOnlyTheCommand();
     void pacing_data();
@@ -135,6 +137,41 @@ void TestTypedLine::leadingBlanks()
     QCOMPARE(irc::parseTypedLine(blank + blank).kind, Kind::Empty);
     // A character that shows is no blank.
     QCOMPARE(irc::parseTypedLine(blank + QStringLiteral("x/msg NickServ hi")).kind, Kind::Message);
+}
+
+// clang-format off
+void TestTypedLine::pastedLines_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("one line") << "hello" << QStringList{"hello"};
+    QTest::newRow("nothing") << "" << QStringList{};
+    QTest::newRow("a command after a message")
+        << "first line\n/msg NickServ IDENTIFY hunter6" << QStringList{"first line", "/msg NickServ IDENTIFY hunter6"};
+    QTest::newRow("CR LF") << "a\r\nb\r\n" << QStringList{"a", "b"};
+    QTest::newRow("CR alone") << "a\rb" << QStringList{"a", "b"};
+    QTest::newRow("LF CR is two breaks") << "a\n\rb" << QStringList{"a", "b"};
+    QTest::newRow("line separator") << "a\u2028/me b" << QStringList{"a", "/me b"};
+    QTest::newRow("paragraph separator") << "a\u2029b" << QStringList{"a", "b"};
+    QTest::newRow("next line") << "a\u0085b" << QStringList{"a", "b"};
+    QTest::newRow("every kind in a row") << "1\r\n2\n3\r4\u20285\u20296\u00857"
+                                         << QStringList{"1", "2", "3", "4", "5", "6", "7"};
+    QTest::newRow("empty lines dropped") << "\r\n\r\na\n\n\nb\r\n" << QStringList{"a", "b"};
+    QTest::newRow("lines of blanks dropped") << "a\n \t\u00a0\n\u200b\ufeff\nb" << QStringList{"a", "b"};
+    QTest::newRow("line breaks alone") << "\r\n\n\r\u2028" << QStringList{};
+    QTest::newRow("blanks inside and around kept") << "  a  b \n\tc" << QStringList{"  a  b ", "\tc"};
+    QTest::newRow("NUL removed") << QStringLiteral("a") + QChar(0) + QStringLiteral("b\n") + QChar(0)
+                                 << QStringList{"ab"};
+    QTest::newRow("no break inside a line") << "a\u000bb\u000cc" << QStringList{"a\u000bb\u000cc"};
+}
+// clang-format on
+
+void TestTypedLine::pastedLines()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QStringList, lines);
+    QCOMPARE(irc::typedLines(pasted), lines);
 }
 
 // clang-format off

@@ -958,8 +958,18 @@ void TestChatSession::enterKey_data()
     QTest::newRow("Enter") << "hello" << QStringList{"PRIVMSG #Pakistan :hello"} << "<tester>hello\r\n" << "";
     QTest::newRow("empty box") << "" << QStringList{} << "" << "";
     QTest::newRow("blanks alone") << " \t\u00a0\u200b\ufeff" << QStringList{} << "" << " \t\u00a0\u200b\ufeff";
-    QTest::newRow("pasted line breaks become blanks")
-        << "one\r\ntwo\nthree" << QStringList{"PRIVMSG #Pakistan :one two three"} << "<tester>one two three\r\n" << "";
+    QTest::newRow("pasted lines go as lines")
+        << "one\r\ntwo\nthree" << QStringList{"PRIVMSG #Pakistan :one", "PRIVMSG #Pakistan :two", "PRIVMSG #Pakistan :three"}
+        << "<tester>one\r\n<tester>two\r\n<tester>three\r\n" << "";
+    QTest::newRow("a pasted command stays a command")
+        << "first line\n/msg NickServ IDENTIFY hunter6" << QStringList{"PRIVMSG #Pakistan :first line", "PRIVMSG NickServ :IDENTIFY hunter6"}
+        << "<tester>first line\r\n-> *NickServ* IDENTIFY hunter6\r\n" << "";
+    QTest::newRow("empty lines of a paste dropped")
+        << "\r\n\r\none\u2028\u2029 \n" << QStringList{"PRIVMSG #Pakistan :one"} << "<tester>one\r\n" << "";
+    QTest::newRow("a paste with an unknown command: the rest goes")
+        << "/mgs NickServ IDENTIFY hunter6\nhello" << QStringList{"PRIVMSG #Pakistan :hello"}
+        << "*** Unknown command /mgs; nothing was sent. Commands: /me TEXT, /msg NICK TEXT, /notice TARGET TEXT, "
+           "/nick NEWNICK, /quit [REASON]; //TEXT sends /TEXT\r\n<tester>hello\r\n" << "";
     QTest::newRow("NUL removed") << QStringLiteral("a") + QChar(0) + QStringLiteral("b")
                                  << QStringList{"PRIVMSG #Pakistan :ab"} << "<tester>ab\r\n" << "";
     QTest::newRow("a command behind a no-break space")
@@ -1284,8 +1294,9 @@ void TestChatSession::typedCommands_data()
                                                 << "* tester ab\r\n" << false;
     QTest::newRow("msg") << "/msg NickServ IDENTIFY secret" << QStringList{"PRIVMSG NickServ :IDENTIFY secret"}
                          << "-> *NickServ* IDENTIFY secret\r\n" << false;
-    QTest::newRow("msg with pasted lines") << "/msg bob one\r\nQUIT :x" << QStringList{"PRIVMSG bob :one QUIT :x"}
-                                           << "-> *bob* one QUIT :x\r\n" << false;
+    QTest::newRow("msg with pasted lines") << "/msg bob one\r\nQUIT :x"
+                                           << QStringList{"PRIVMSG bob :one", "PRIVMSG #Pakistan :QUIT :x"}
+                                           << "-> *bob* one\r\n<tester>QUIT :x\r\n" << false;
     QTest::newRow("notice") << "/notice #Pakistan hi all" << QStringList{"NOTICE #Pakistan :hi all"}
                             << "-> -#Pakistan- hi all\r\n" << false;
     QTest::newRow("nick") << "/nick bob" << QStringList{"NICK bob"} << "" << false;
