@@ -92,11 +92,16 @@ void IncomingDispatch::handleMessage(const irc::Message& message, bool shownRaw)
         return;
     irc::LineKind kind = irc::classify(message.command);
     switch (kind) {
+    // The member list is the current channel's: another channel's names, joins, parts and kicks (a late line
+    // of the channel left behind) leave it as it is.
     case irc::LineKind::Names:
-        loadNamesReply(message);
+        // The channel stands before the names: "353 nick = #chan :names", or "353 nick #chan :names" (RFC 1459).
+        if (isCurrentChannel(message.params.value(message.params.size() - 2)))
+            loadNamesReply(message);
         return;
     case irc::LineKind::EndOfNames:
-        endOfNames();
+        if (isCurrentChannel(message.param(1)))
+            endOfNames();
         return;
     case irc::LineKind::Ping:
         // Servers that check the token drop a client whose PONG does not carry it back.
@@ -170,11 +175,16 @@ void IncomingDispatch::handleMessage(const irc::Message& message, bool shownRaw)
         return;
     switch (kind) {
     case irc::LineKind::Join:
+        if (!isCurrentChannel(message.param(0)))
+            break;
         m_members.append(message.nick());
         m_sink.show({ChatEvent::Kind::Joined, message.nick()});
         break;
     case irc::LineKind::Part:
-    case irc::LineKind::Quit:
+        if (isCurrentChannel(message.param(0)))
+            removeMember(message.nick());
+        break;
+    case irc::LineKind::Quit: // a quit leaves every channel
         removeMember(message.nick());
         break;
     default:

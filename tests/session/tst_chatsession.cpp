@@ -165,6 +165,8 @@ private slots:
     void enterWhileNotConnectedSendsNothing();
     void longMessageIsSplitAndEchoedAsItLeaves();
     void channelPick();
+    void anotherChannelLeavesTheList_data();
+    void anotherChannelLeavesTheList();
     void channelPickBeforeConnectionOnlyClearsList();
     void closeSendsQuitAndKeepsConversation();
     void closeWhileNotConnected();
@@ -1060,6 +1062,69 @@ void TestChatSession::channelPick()
     QCOMPARE(h.server.lines.count(QStringLiteral("JOIN #Muslims")), 2);
     QCOMPARE(h.session->channel(), QStringLiteral("Muslims"));
     QCOMPARE(h.view.transcript, before);
+}
+
+// clang-format off
+void TestChatSession::anotherChannelLeavesTheList_data()
+{
+    // After a switch from #Pakistan to #Help, whose list is tester @opper bob: late lines of #Pakistan come.
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QStringList>("members");
+    QTest::addColumn<QString>("shown");
+
+    const QStringList help{"tester", "@opper", "bob"};
+    QTest::newRow("PART of the channel left") << QByteArray(":opper!~o@localhost PART #Pakistan :bye\r\n") << help << "";
+    QTest::newRow("own PART of the channel left") << QByteArray(":tester!~john@localhost PART #Pakistan\r\n") << help
+                                                  << "";
+    QTest::newRow("JOIN of the channel left") << QByteArray(":carol!~c@localhost JOIN :#Pakistan\r\n") << help << "";
+    QTest::newRow("KICK in the channel left") << QByteArray(":opper!~o@localhost KICK #Pakistan bob :out\r\n") << help
+                                              << "";
+    QTest::newRow("names of the channel left")
+        << QByteArray(":x.test 353 tester = #Pakistan :zed @yves\r\n:x.test 366 tester #Pakistan :End of NAMES list\r\n")
+        << help << "";
+    QTest::newRow("names of the channel left, RFC 1459 form")
+        << QByteArray(":x.test 353 tester #Pakistan :zed @yves\r\n:x.test 366 tester #Pakistan :End of NAMES list\r\n")
+        << help << "";
+    QTest::newRow("MODE of the channel left") << QByteArray(":opper!~o@localhost MODE #Pakistan -o opper\r\n") << help
+                                              << "";
+
+    // The current channel's, in the case the server chose, and what is no channel's.
+    QTest::newRow("PART of the current channel") << QByteArray(":opper!~o@localhost PART #help :bye\r\n")
+                                                 << QStringList{"tester", "bob"} << "*** opper has left.\r\n";
+    QTest::newRow("JOIN of the current channel") << QByteArray(":carol!~c@localhost JOIN :#Help\r\n")
+                                                 << QStringList{"tester", "@opper", "bob", "carol"}
+                                                 << "*** carol has joined conversation.\r\n";
+    QTest::newRow("names of the current channel, RFC 1459 form")
+        << QByteArray(":x.test 353 tester #HELP :tester @opper bob carl\r\n:x.test 366 tester #Help :End of NAMES list\r\n")
+        << QStringList{"tester", "@opper", "bob", "carl"} << "";
+    QTest::newRow("QUIT leaves every channel") << QByteArray(":opper!~o@localhost QUIT :bye\r\n")
+                                               << QStringList{"tester", "bob"} << "*** opper has left.\r\n";
+    QTest::newRow("NICK is every channel's") << QByteArray(":bob!~b@localhost NICK :bobby\r\n")
+                                             << QStringList{"tester", "@opper", "bobby"}
+                                             << "*** bob is now known as bobby\r\n";
+}
+// clang-format on
+
+void TestChatSession::anotherChannelLeavesTheList()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QStringList, members);
+    QFETCH(QString, shown);
+
+    Harness h;
+    QVERIFY(h.joinChannel());
+    h.view.channel = QStringLiteral("Help");
+    h.view.pickChannel();
+    QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Help")));
+    QVERIFY(h.feedAndSync(":tester!~john@localhost JOIN :#Help\r\n"
+                          ":x.test 353 tester = #Help :tester @opper bob\r\n"
+                          ":x.test 366 tester #Help :End of NAMES list\r\n"));
+    QCOMPARE(h.view.members(), (QStringList{"tester", "@opper", "bob"}));
+    const QString before = h.view.transcript;
+
+    QVERIFY(h.feedAndSync(lines));
+    QCOMPARE(h.view.members(), members);
+    QCOMPARE(h.view.transcript, before + shown);
 }
 
 void TestChatSession::channelPickBeforeConnectionOnlyClearsList()
