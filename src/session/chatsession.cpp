@@ -32,7 +32,7 @@ ChatSession::ChatSession(ChatView& view, SessionOptions options, QObject* parent
     , m_dispatch(m_conn, m_members, m_strChannel, m_options.clock,
                  {[this](const QString& line) { return sendLine(line); },
                   [this](const ChatEvent& event) { show(event); }, [this] { joinChannel(); },
-                  [this] { registerUser(); }})
+                  [this] { registerUser(); }, [this](bool joined) { joinAnswered(joined); }})
 {
     m_ident = new IdentResponder(*m_winsock, m_options.pause, this);
     m_registrationPause = new PauseTimer(this);
@@ -76,6 +76,7 @@ void ChatSession::connectClicked(const ConnectForm& form)
     // or report, and no step of it still waiting in a pause.
     m_registrationPause->cancel();
     m_sendQueue.clear();
+    m_held.clear();
     m_conn = ConnectionState{};
     m_dispatch.clearMembers();
 
@@ -151,6 +152,7 @@ void ChatSession::windowClosing()
 {
     m_registrationPause->cancel();
     m_sendQueue.clear();
+    m_held.clear();
     m_ident->close();
     m_winsock->close();
 }

@@ -107,11 +107,15 @@ void IncomingDispatch::handleMessage(const irc::Message& message, bool shownRaw)
         // Servers that check the token drop a client whose PONG does not carry it back.
         m_sink.send(QStringLiteral("PONG :") + message.param(0));
         return;
-    case irc::LineKind::Banned:
-        if (isCurrentChannel(message.param(1)))
+    case irc::LineKind::Banned: {
+        const bool current = isCurrentChannel(message.param(1));
+        if (current)
             m_conn.channelLost = true;
         m_sink.show({ChatEvent::Kind::Banned});
+        if (current)
+            m_sink.joinAnswered(false);
         return;
+    }
     case irc::LineKind::ISupport:
         m_conn.isupport.apply(message);
         m_members.setNaming(m_conn.isupport.memberPrefixes, m_conn.isupport.caseMapping);
@@ -279,6 +283,7 @@ void IncomingDispatch::handleOwnJoin(const irc::Message& message)
         return; // a join the user did not pick (a late answer to an earlier pick): not followed
     m_conn.channelLost = false;
     m_sink.show({ChatEvent::Kind::NowTalking, {}, channel});
+    m_sink.joinAnswered(true);
 }
 
 void IncomingDispatch::tryAnotherNick(const irc::Message& message)
@@ -297,8 +302,10 @@ void IncomingDispatch::showErrorReply(const irc::Message& message)
     const QString about = params.size() > 2 ? params.mid(1, params.size() - 2).join(u' ') : QString();
     const QString text = params.size() >= 2 ? params.last() : QString();
     m_sink.show({ChatEvent::Kind::ServerError, {}, {}, about, text});
-    if (refusesJoin(message.command) && isCurrentChannel(message.param(1)))
+    if (refusesJoin(message.command) && isCurrentChannel(message.param(1))) {
         m_conn.channelLost = true;
+        m_sink.joinAnswered(false);
+    }
 }
 
 void IncomingDispatch::showTopic(const irc::Message& message, irc::LineKind kind)

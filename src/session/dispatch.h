@@ -33,6 +33,8 @@ public:
         std::function<void()> joinChannel;
         /*! The server reported the ident answer before the connection's own registration began. */
         std::function<void()> registerUser;
+        /*! The server answered the join of the current channel: \a joined, or refused it. */
+        std::function<void(bool joined)> joinAnswered;
     };
 
     /*!

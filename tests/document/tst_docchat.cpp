@@ -61,6 +61,7 @@ private slots:
     void channelPickerMovesOncePerRun();
     void pasteOfManyLinesAsks_data();
     void pasteOfManyLinesAsks();
+    void lineTypedDuringAPickFollowsItsJoin();
 
     void channelListInOrder();
     void startUpState();
@@ -1172,6 +1173,40 @@ void TestDocChat::pasteOfManyLinesAsks()
     QVERIFY(w.txtOutgoing()->text().isEmpty());
     QVERIFY2(w.rtxtInput()->toPlainText().endsWith(
                  QStringLiteral("<tester>line %1\n-> *NickServ* IDENTIFY hunter6\n").arg(lines - 1)),
+             qPrintable(w.rtxtInput()->toPlainText()));
+}
+
+void TestDocChat::lineTypedDuringAPickFollowsItsJoin()
+{
+    ScriptedServer server;
+    chat = shownChat(scriptedServerOptions(server));
+    DocChat& w = *chat;
+    QVERIFY(connectAndRegister(w, server));
+    server.send(":x.test 001 tester :Welcome\r\n:x.test 376 tester :End of MOTD command\r\n");
+    QVERIFY(server.waitForLine(QStringLiteral("JOIN #Pakistan")));
+    server.send(":tester!~me@localhost JOIN :#Pakistan\r\n");
+    BREVLO_WAIT(w.rtxtInput()->toPlainText().contains(QStringLiteral("*** Now talking in #Pakistan")));
+
+    // A pick by the keyboard, and a line typed at once, while the pick settles.
+    w.cboChannels()->setFocus();
+    QTest::keyClick(w.cboChannels(), Qt::Key_Down);
+    QCOMPARE(w.channelText(), QStringLiteral("Muslims"));
+    w.txtOutgoing()->setFocus();
+    QTest::keyClicks(w.txtOutgoing(), QStringLiteral("hello"));
+    QTest::keyClick(w.txtOutgoing(), Qt::Key_Return);
+    QVERIFY(w.txtOutgoing()->text().isEmpty());
+
+    // The line waits for the server's answer to the JOIN, and is shown after it.
+    QVERIFY(server.waitForLine(QStringLiteral("JOIN #Muslims")));
+    server.send("PING :sync\r\n");
+    QVERIFY(server.waitForLine(QStringLiteral("PONG :sync")));
+    QVERIFY2(server.lines.filter(QStringLiteral("PRIVMSG")).isEmpty(), qPrintable(server.lines.join(u'\n')));
+    QVERIFY(!w.rtxtInput()->toPlainText().contains(QStringLiteral("<tester>hello")));
+    server.send(":tester!~me@localhost JOIN :#Muslims\r\n");
+    QVERIFY(server.waitForLine(QStringLiteral("PRIVMSG #Muslims :hello")));
+    const QStringList moves = server.lines.filter(QRegularExpression(QStringLiteral("^(PART|JOIN|PRIVMSG) ")));
+    QCOMPARE(moves, (QStringList{"JOIN #Pakistan", "PART #Pakistan", "JOIN #Muslims", "PRIVMSG #Muslims :hello"}));
+    QVERIFY2(w.rtxtInput()->toPlainText().endsWith(QStringLiteral("*** Now talking in #Muslims\n<tester>hello\n")),
              qPrintable(w.rtxtInput()->toPlainText()));
 }
 

@@ -167,6 +167,8 @@ private slots:
     void channelPick();
     void anotherChannelLeavesTheList_data();
     void anotherChannelLeavesTheList();
+    void lineTypedDuringAPickWaitsForTheJoin_data();
+    void lineTypedDuringAPickWaitsForTheJoin();
     void channelPickBeforeConnectionOnlyClearsList();
     void closeSendsQuitAndKeepsConversation();
     void closeWhileNotConnected();
@@ -941,11 +943,12 @@ void TestChatSession::noChannelAfterKickOrRefusal()
     QCOMPARE(h.view.transcript, before + QStringLiteral("*** You are in no channel: pick a channel to join one\r\n"));
     QCOMPARE(h.view.outgoing, QStringLiteral("anyone?"));
 
-    // Picking a channel joins it again, and lines go to it.
+    // Picking a channel joins it again, and lines go to it once the server has let the user in.
     h.view.pickChannel();
-    QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Pakistan")));
+    QVERIFY(h.server.waitForLine(QStringLiteral("PART #Pakistan")));
     QVERIFY(h.session->inChannel());
     h.view.enter();
+    QVERIFY(h.feedAndSync(":tester!~john@localhost JOIN :#Pakistan\r\n"));
     QVERIFY(h.server.waitForLine(QStringLiteral("PRIVMSG #Pakistan :anyone?")));
 }
 
@@ -1125,6 +1128,80 @@ void TestChatSession::anotherChannelLeavesTheList()
     QVERIFY(h.feedAndSync(lines));
     QCOMPARE(h.view.members(), members);
     QCOMPARE(h.view.transcript, before + shown);
+}
+
+// clang-format off
+void TestChatSession::lineTypedDuringAPickWaitsForTheJoin_data()
+{
+    // In #Pakistan the user picks #Help and types "hello" while the pick settles (the picker shows #Help, its
+    // JOIN is not made yet), then "/me waves" once the JOIN has gone: both wait for the server's answer.
+    QTest::addColumn<QString>("pickAgain"); // a second pick before the answer, or empty
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QStringList>("sent");  // after the pick's PART and JOIN
+    QTest::addColumn<QString>("shown");
+
+    const QStringList both{"PRIVMSG #Help :hello", "PRIVMSG #Help :\x01" "ACTION waves\x01"};
+    const QString notSent = QStringLiteral("*** Not sent: hello\r\n*** Not sent: /me waves\r\n");
+    QTest::newRow("joined") << "" << QByteArray(":tester!~john@localhost JOIN :#Help\r\n") << both
+                            << "*** Now talking in #Help\r\n<tester>hello\r\n* tester waves\r\n";
+    QTest::newRow("joined, named in another case")
+        << "" << QByteArray(":tester!~john@localhost JOIN #help\r\n") << both
+        << "*** Now talking in #help\r\n<tester>hello\r\n* tester waves\r\n";
+    QTest::newRow("invite only") << "" << QByteArray(":x.test 473 tester #Help :Cannot join channel (+i)\r\n")
+                                 << QStringList{} << "*** #Help: Cannot join channel (+i)\r\n" + notSent;
+    QTest::newRow("key") << "" << QByteArray(":x.test 475 tester #Help :Cannot join channel (+k)\r\n")
+                         << QStringList{} << "*** #Help: Cannot join channel (+k)\r\n" + notSent;
+    QTest::newRow("banned") << "" << QByteArray(":x.test 474 tester #Help :Cannot join channel (+b)\r\n")
+                            << QStringList{} << QStringLiteral("**** You Are Banned.****\r\n").repeated(2) + notSent;
+    QTest::newRow("another channel's refusal, then the join")
+        << "" << QByteArray(":x.test 473 tester #Muslims :Cannot join channel (+i)\r\n"
+                            ":tester!~john@localhost JOIN :#Help\r\n")
+        << both << "*** #Muslims: Cannot join channel (+i)\r\n*** Now talking in #Help\r\n<tester>hello\r\n"
+                   "* tester waves\r\n";
+    QTest::newRow("another pick before the answer")
+        << "FunChat" << QByteArray(":tester!~john@localhost JOIN :#Help\r\n:tester!~john@localhost JOIN :#FunChat\r\n")
+        << QStringList{"PART #Help", "JOIN #FunChat"} << notSent + "*** Now talking in #FunChat\r\n";
+}
+// clang-format on
+
+void TestChatSession::lineTypedDuringAPickWaitsForTheJoin()
+{
+    QFETCH(QString, pickAgain);
+    QFETCH(QByteArray, answer);
+    QFETCH(QStringList, sent);
+    QFETCH(QString, shown);
+
+    Harness h;
+    QVERIFY(h.joinChannel());
+    const QString before = h.view.transcript;
+    const qsizetype linesBefore = h.server.lines.size();
+    const auto sentSince = [&] {
+        QStringList out = h.server.lines.mid(linesBefore);
+        out.removeIf([](const QString& line) { return line.startsWith(QStringLiteral("PONG ")); });
+        return out;
+    };
+
+    h.view.channel = QStringLiteral("Help");
+    h.view.outgoing = QStringLiteral("hello");
+    h.view.enter();
+    QCOMPARE(h.view.outgoing, QString()); // taken, to go in its turn
+    // A line to a nick goes at once: it is no channel's.
+    h.view.outgoing = QStringLiteral("/msg bob psst");
+    h.view.enter();
+    h.view.pickChannel();
+    h.view.outgoing = QStringLiteral("/me waves");
+    h.view.enter();
+    QVERIFY(h.feedAndSync(QByteArray()));
+    QCOMPARE(sentSince(), (QStringList{"PRIVMSG bob :psst", "PART #Pakistan", "JOIN #Help"}));
+    QCOMPARE(h.view.transcript, before + QStringLiteral("-> *bob* psst\r\n"));
+    if (!pickAgain.isEmpty()) {
+        h.view.channel = pickAgain;
+        h.view.pickChannel();
+    }
+
+    QVERIFY(h.feedAndSync(answer));
+    QCOMPARE(sentSince(), (QStringList{"PRIVMSG bob :psst", "PART #Pakistan", "JOIN #Help"} + sent));
+    QCOMPARE(h.view.transcript, before + QStringLiteral("-> *bob* psst\r\n") + shown);
 }
 
 void TestChatSession::channelPickBeforeConnectionOnlyClearsList()
