@@ -3,6 +3,8 @@
 #include "document/brandimage.h"
 #include "document/channellist.h"
 #include "document/transcriptview.h"
+#include "irc/typedline.h"
+#include "net/socketcontrol.h"
 #include "transcript/shownlines.h"
 
 #include <QApplication>
@@ -239,13 +241,39 @@ bool DocChat::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_txtOutgoing && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter)
-            m_session->enterPressed(m_txtOutgoing->text());
+            enterPressed();
     }
     // The wheel over the closed picker would pick channel after channel as the pointer passes; picks come
     // from the open list or the keyboard. (The open list scrolls in a widget of its own.)
     if (watched == m_cboChannels && event->type() == QEvent::Wheel)
         return true;
     return QWidget::eventFilter(watched, event);
+}
+
+void DocChat::enterPressed()
+{
+    // The box keeps the line breaks of a paste (it shows them as blanks), and each line goes as a line of its own.
+    const QString typed = m_txtOutgoing->text();
+    const qsizetype lines = irc::typedLines(typed).size();
+    if (lines <= kLinesSentWithoutAsking || m_session->winsock().state() != SocketControl::Connected) {
+        m_session->enterPressed(typed);
+        return;
+    }
+    // Asked without a loop of its own: the answer comes as a signal, and the session goes on meanwhile.
+    auto* question = new QMessageBox(QMessageBox::Question, QStringLiteral("Paste"),
+                                     QStringLiteral("Send these %1 lines, each as a line of its own?").arg(lines),
+                                     QMessageBox::Yes | QMessageBox::No, this);
+    question->setObjectName(QStringLiteral("pasteQuestion"));
+    question->setTextFormat(Qt::PlainText);
+    question->setDefaultButton(QMessageBox::No);
+    question->setWindowModality(Qt::WindowModal);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    connect(question, &QMessageBox::finished, this, [this, question, typed] {
+        // On No the text stays in the box.
+        if (question->clickedButton() == question->button(QMessageBox::Yes))
+            m_session->enterPressed(typed);
+    });
+    question->open();
 }
 
 void DocChat::paintEvent(QPaintEvent* event)

@@ -50,6 +50,8 @@ public:
     static constexpr int kNameMaxLength = 18;
     static constexpr int kLoginMaxLength = 30;
     static constexpr int kOutgoingMaxLength = 400;
+    /*! A paste of more lines than this asks before any of them is sent. */
+    static constexpr int kLinesSentWithoutAsking = 5;
 
     explicit DocChat(SessionOptions options = {}, QWidget* parent = nullptr);
     ~DocChat() override;
@@ -109,6 +111,8 @@ private:
     void wireEvents();
     void startDocument();
     void setLayoutState(bool connected);
+    /*! Enter in the outgoing box: what it holds goes to the session, after a question for a paste of many lines. */
+    void enterPressed();
 
     BrandImage* m_image2 = nullptr;
     TranscriptView* m_rtxtInput = nullptr;

@@ -41,10 +41,11 @@ struct ChatEvent {
         Banned,         // the server refused the channel: the user is banned
         ServerError,    // target: what the refusal is about, empty for nothing; text: the server's words
         // What the user typed.
-        NoChannel,      // a message typed while the user is in no channel
-        NoChannelYet,   // the same before the registration has ended
-        UnknownCommand, // target: the command as typed
-        MissingArgument // target: the command, in lower case
+        NoChannel,       // a message typed while the user is in no channel
+        NoChannelYet,    // the same before the registration has ended
+        UnknownCommand,  // target: the command as typed
+        MissingArgument, // target: the command, in lower case
+        NotSent          // text: a line typed for a channel whose join the server refused (or the user left)
     };
 
     ChatEvent(Kind kind = Kind::Message, QString who = {}, QString where = {}, QString target = {}, QString text = {},

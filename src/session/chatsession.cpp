@@ -34,7 +34,7 @@ ChatSession::ChatSession(ChatView& view, SessionOptions options, QObject* parent
                   [this](const ChatEvent& event) { show(event); }, [this] { joinChannel(); },
                   [this] { registerUser(); },
                   // The server has made its ident query by its welcome: the port is let go for others.
-                  [this] { m_ident->stopListening(); }})
+                  [this] { m_ident->stopListening(); }, [this](bool joined) { joinAnswered(joined); }})
 {
     m_ident = new IdentResponder(*m_winsock, m_options.pause, this);
     m_registrationPause = new PauseTimer(this);
@@ -76,6 +76,7 @@ void ChatSession::connectClicked(const ConnectForm& form)
     // or report, and no step of it still waiting in a pause.
     m_registrationPause->cancel();
     m_sendQueue.clear();
+    m_held.clear();
     m_conn = ConnectionState{};
     m_dispatch.clearMembers();
 
@@ -162,6 +163,7 @@ void ChatSession::windowClosing()
 {
     m_registrationPause->cancel();
     m_sendQueue.clear();
+    m_held.clear();
     m_ident->close();
     m_winsock->close();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ident/pause.h"
+#include "irc/typedline.h"
 #include "net/tlscheck.h"
 #include "session/chatevent.h"
 #include "session/connectionstate.h"
@@ -74,7 +75,10 @@ public:
     void setPickedChannel(const QString& channel);
     /*! The user picked the channel the picker shows: the old channel is left and that one joined. */
     void channelPicked();
-    /*! Enter in the outgoing box, which holds \a typed. */
+    /*!
+        Enter in the outgoing box, which holds \a typed: each of its lines (irc::typedLines()) is sent as if
+        typed on its own. The box is emptied when any of them was taken.
+    */
     void enterPressed(const QString& typed);
     /*!
         The window is closing: both connections end at once, nothing more is sent (no QUIT), and the
@@ -109,6 +113,12 @@ public:
         channel again; and before the registration has ended. Typed lines go to the channel only while true.
     */
     bool inChannel() const { return m_conn.blnRegistered && !m_conn.channelLost; }
+    /*!
+        True from the moment the picker shows another channel than the one joined, through the pick's JOIN,
+        until the server has answered it. Lines typed for the channel meanwhile wait, and go to it after the
+        join; when the server refuses it, they are not sent and the transcript lists them.
+    */
+    bool joinPending() const { return m_conn.blnRegistered && (m_conn.joinAwaited || m_pickedChannel != m_strChannel); }
 
     /*!
         Handles bytes from the chat server as the incoming-data handler does with what it takes from
@@ -140,6 +150,14 @@ private:
     // Outgoing (outgoing.cpp). The lines the user starts wait in the send queue for their turn; lines that
     // answer the server (registration, PONG) and the QUIT of Close go out at once.
     QString ownNick() const;
+    /*! One line of what the user entered; false when nothing of it was taken (it stays in the box). */
+    bool takeTypedLine(const QString& line);
+    /*! Queues a message or an action for \a channel. */
+    void queueChannelLine(const irc::TypedLine& typed, const QString& channel);
+    /*! The server answered the pick's JOIN: the lines typed for that channel go, or are listed as not sent. */
+    void joinAnswered(bool joined);
+    /*! Lists as not sent the lines held for another channel than \a channel, and forgets them. */
+    void dropHeldLinesBut(const QString& channel);
     /*! Queues \a text in as many lines head + piece + tail as its length needs, each shown as echo(piece). */
     void queueText(const QString& head, const QString& text, const QString& tail,
                    const std::function<ChatEvent(const QString& piece)>& echo);
@@ -156,6 +174,13 @@ private:
     // Outlive a connection: the channel last joined, the picker's channel.
     QString m_strChannel;
     QString m_pickedChannel;
+    // Lines typed for a channel while its join is pending, in order.
+    struct HeldLine {
+        QString channel;
+        QString typed;
+        irc::TypedLine line;
+    };
+    QList<HeldLine> m_held;
     IncomingDispatch m_dispatch;
 
     // The registration's pauses; the end of a connection (Connect, Close, the window closing) drops the one

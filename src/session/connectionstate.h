@@ -37,6 +37,8 @@ struct ConnectionState {
     /*! The nick the server confirmed (001), then renamed by NICK; empty before the welcome. */
     QString nickInUse;
     bool channelLost = false;
+    /*! The JOIN of a pick has not been answered yet: lines typed for the channel wait for the answer. */
+    bool joinAwaited = false;
     /*! The server's last ERROR text: the reason shown when it then closes the connection. */
     QString serverError;
     bool lossReported = false;

@@ -92,21 +92,30 @@ void IncomingDispatch::handleMessage(const irc::Message& message, bool shownRaw)
         return;
     irc::LineKind kind = irc::classify(message.command);
     switch (kind) {
+    // The member list is the current channel's: another channel's names, joins, parts and kicks (a late line
+    // of the channel left behind) leave it as it is.
     case irc::LineKind::Names:
-        loadNamesReply(message);
+        // The channel stands before the names: "353 nick = #chan :names", or "353 nick #chan :names" (RFC 1459).
+        if (isCurrentChannel(message.params.value(message.params.size() - 2)))
+            loadNamesReply(message);
         return;
     case irc::LineKind::EndOfNames:
-        endOfNames();
+        if (isCurrentChannel(message.param(1)))
+            endOfNames();
         return;
     case irc::LineKind::Ping:
         // Servers that check the token drop a client whose PONG does not carry it back.
         m_sink.send(QStringLiteral("PONG :") + message.param(0));
         return;
-    case irc::LineKind::Banned:
-        if (isCurrentChannel(message.param(1)))
+    case irc::LineKind::Banned: {
+        const bool current = isCurrentChannel(message.param(1));
+        if (current)
             m_conn.channelLost = true;
         m_sink.show({ChatEvent::Kind::Banned});
+        if (current)
+            m_sink.joinAnswered(false);
         return;
+    }
     case irc::LineKind::ISupport:
         m_conn.isupport.apply(message);
         m_members.setNaming(m_conn.isupport.memberPrefixes, m_conn.isupport.caseMapping);
@@ -172,11 +181,16 @@ void IncomingDispatch::handleMessage(const irc::Message& message, bool shownRaw)
         return;
     switch (kind) {
     case irc::LineKind::Join:
+        if (!isCurrentChannel(message.param(0)))
+            break;
         m_members.append(message.nick());
         m_sink.show({ChatEvent::Kind::Joined, message.nick()});
         break;
     case irc::LineKind::Part:
-    case irc::LineKind::Quit:
+        if (isCurrentChannel(message.param(0)))
+            removeMember(message.nick());
+        break;
+    case irc::LineKind::Quit: // a quit leaves every channel
         removeMember(message.nick());
         break;
     default:
@@ -271,6 +285,7 @@ void IncomingDispatch::handleOwnJoin(const irc::Message& message)
         return; // a join the user did not pick (a late answer to an earlier pick): not followed
     m_conn.channelLost = false;
     m_sink.show({ChatEvent::Kind::NowTalking, {}, channel});
+    m_sink.joinAnswered(true);
 }
 
 void IncomingDispatch::tryAnotherNick(const irc::Message& message)
@@ -289,8 +304,10 @@ void IncomingDispatch::showErrorReply(const irc::Message& message)
     const QString about = params.size() > 2 ? params.mid(1, params.size() - 2).join(u' ') : QString();
     const QString text = params.size() >= 2 ? params.last() : QString();
     m_sink.show({ChatEvent::Kind::ServerError, {}, {}, about, text});
-    if (refusesJoin(message.command) && isCurrentChannel(message.param(1)))
+    if (refusesJoin(message.command) && isCurrentChannel(message.param(1))) {
         m_conn.channelLost = true;
+        m_sink.joinAnswered(false);
+    }
 }
 
 void IncomingDispatch::showTopic(const irc::Message& message, irc::LineKind kind)

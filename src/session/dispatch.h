@@ -35,6 +35,8 @@ public:
         std::function<void()> registerUser;
         /*! The server welcomed the user (001): the registration is done. */
         std::function<void()> welcomed;
+        /*! The server answered the join of the current channel: \a joined, or refused it. */
+        std::function<void(bool joined)> joinAnswered;
     };
 
     /*!

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -36,30 +37,44 @@ void ChatSession::enterPressed(const QString& typedText)
 {
     if (m_winsock->state() != SocketControl::Connected)
         return;
-    using Kind = irc::TypedLine::Kind;
-    const irc::TypedLine typed = irc::parseTypedLine(irc::messageFromTyped(typedText));
-    const QString nick = ownNick();
-    // A line for the channel while the user is in none would reach nobody: it stays in the box.
-    if ((typed.kind == Kind::Message || typed.kind == Kind::Action) && !inChannel()) {
-        show({m_conn.blnRegistered ? ChatEvent::Kind::NoChannel : ChatEvent::Kind::NoChannelYet});
-        return;
+    // Each line of a paste is read on its own, as if typed and entered by itself.
+    bool taken = false;
+    for (const QString& line : irc::typedLines(typedText)) {
+        if (m_winsock->state() != SocketControl::Connected)
+            break; // a /quit among them has ended the connection
+        taken = takeTypedLine(line) || taken;
     }
-    const QString channelHead = QStringLiteral("PRIVMSG #") + m_pickedChannel + QStringLiteral(" :");
+    if (taken)
+        m_view.clearOutgoing();
+}
+
+bool ChatSession::takeTypedLine(const QString& line)
+{
+    using Kind = irc::TypedLine::Kind;
+    const irc::TypedLine typed = irc::parseTypedLine(line);
+    if (typed.kind == Kind::Message || typed.kind == Kind::Action) {
+        // The line goes to the channel the picker shows, once the user is in it: not before its JOIN, nor
+        // shown before its "Now talking in".
+        if (joinPending()) {
+            m_held.append({m_pickedChannel, line, typed});
+            return true;
+        }
+        // A line for the channel while the user is in none would reach nobody: it stays in the box.
+        if (!inChannel()) {
+            show({m_conn.blnRegistered ? ChatEvent::Kind::NoChannel : ChatEvent::Kind::NoChannelYet});
+            return false;
+        }
+        queueChannelLine(typed, m_pickedChannel);
+        return true;
+    }
+    const QString nick = ownNick();
     const auto echo = [&nick](ChatEvent::Kind kind, const QString& target = {}) {
         return [kind, nick, target](const QString& piece) { return ChatEvent{kind, nick, {}, target, piece, 0, true}; };
     };
     switch (typed.kind) {
     case Kind::Message:
-        queueText(channelHead, typed.text, {}, echo(ChatEvent::Kind::Message));
-        break;
-    case Kind::Action: {
-        // A 0x01 inside would end the action early.
-        QString text = typed.text;
-        text.remove(kCtcpMark);
-        queueText(channelHead + kCtcpMark + QStringLiteral("ACTION "), text, QString(kCtcpMark),
-                  echo(ChatEvent::Kind::Action));
-        break;
-    }
+    case Kind::Action:
+        break; // above
     case Kind::PrivateMessage:
         queueText(QStringLiteral("PRIVMSG ") + typed.target + QStringLiteral(" :"), typed.text, {},
                   echo(ChatEvent::Kind::PrivateMessage, typed.target));
@@ -73,18 +88,66 @@ void ChatSession::enterPressed(const QString& typedText)
         m_sendQueue.enqueue(QStringLiteral("NICK ") + typed.target);
         break;
     case Kind::Quit:
-        m_view.clearOutgoing();
         closeConnection(typed.text.isEmpty() ? kQuitText : typed.text);
-        return;
+        break;
     case Kind::Unknown:
         // Nothing goes out, and the line stays in the box to be put right.
         show({ChatEvent::Kind::UnknownCommand, {}, {}, typed.command});
-        return;
+        return false;
     case Kind::MissingArgument:
         show({ChatEvent::Kind::MissingArgument, {}, {}, typed.command});
+        return false;
+    case Kind::Empty:
+        return false; // nothing to send, and nothing to show
+    }
+    return true;
+}
+
+void ChatSession::queueChannelLine(const irc::TypedLine& typed, const QString& channel)
+{
+    const QString nick = ownNick();
+    const QString head = QStringLiteral("PRIVMSG #") + channel + QStringLiteral(" :");
+    const auto echo = [&nick](ChatEvent::Kind kind) {
+        return [kind, nick](const QString& piece) { return ChatEvent{kind, nick, {}, {}, piece, 0, true}; };
+    };
+    if (typed.kind == irc::TypedLine::Kind::Action) {
+        // A 0x01 inside would end the action early.
+        QString text = typed.text;
+        text.remove(kCtcpMark);
+        queueText(head + kCtcpMark + QStringLiteral("ACTION "), text, QString(kCtcpMark),
+                  echo(ChatEvent::Kind::Action));
         return;
     }
-    m_view.clearOutgoing();
+    queueText(head, typed.text, {}, echo(ChatEvent::Kind::Message));
+}
+
+void ChatSession::joinAnswered(bool joined)
+{
+    if (!m_conn.joinAwaited)
+        return;
+    m_conn.joinAwaited = false;
+    QList<HeldLine> waiting;
+    for (const HeldLine& held : std::exchange(m_held, {})) {
+        if (held.channel != m_strChannel)
+            waiting << held; // typed for a pick still to come
+        else if (joined)
+            queueChannelLine(held.line, held.channel);
+        else
+            show({ChatEvent::Kind::NotSent, {}, {}, {}, held.typed});
+    }
+    m_held = waiting;
+}
+
+void ChatSession::dropHeldLinesBut(const QString& channel)
+{
+    QList<HeldLine> kept;
+    for (const HeldLine& held : std::exchange(m_held, {})) {
+        if (held.channel == channel)
+            kept << held;
+        else
+            show({ChatEvent::Kind::NotSent, {}, {}, {}, held.typed});
+    }
+    m_held = kept;
 }
 
 void ChatSession::queueText(const QString& head, const QString& text, const QString& tail,
@@ -103,6 +166,9 @@ void ChatSession::channelPicked()
     m_sendQueue.enqueue(QStringLiteral("PART #") + m_strChannel);
     m_strChannel = m_pickedChannel;
     m_conn.channelLost = false;
+    m_conn.joinAwaited = true;
+    // Lines typed for a channel that the user has passed over without joining it go nowhere.
+    dropHeldLinesBut(m_strChannel);
     m_sendQueue.enqueue(QStringLiteral("JOIN #") + m_strChannel);
 }
 
@@ -114,8 +180,9 @@ void ChatSession::closeClicked()
 void ChatSession::closeConnection(const QString& quitText)
 {
     m_registrationPause->cancel(); // a step of this connection waiting in a pause sends nothing more
-    // QUIT leaves at once; what the user had still queued goes with the connection.
+    // QUIT leaves at once; what the user had still queued or held goes with the connection.
     m_sendQueue.clear();
+    m_held.clear();
     sendQuit(quitText);
     m_winsock->close();
     m_ident->close();

@@ -170,6 +170,8 @@ QString shownLine(const ChatEvent& event)
         return typedLineProblem(irc::TypedLine::Kind::Unknown, event.target);
     case Kind::MissingArgument:
         return typedLineProblem(irc::TypedLine::Kind::MissingArgument, event.target);
+    case Kind::NotSent:
+        return statusLine(QStringLiteral("Not sent: ") + event.text);
     }
     return QString();
 }

@@ -59,6 +59,9 @@ private slots:
     void closingInsideAPauseEndsItAtOnce();
     void channelPickerMovesOncePerRun_data();
     void channelPickerMovesOncePerRun();
+    void pasteOfManyLinesAsks_data();
+    void pasteOfManyLinesAsks();
+    void lineTypedDuringAPickFollowsItsJoin();
 
     void channelListInOrder();
     void startUpState();
@@ -1094,6 +1097,117 @@ void TestDocChat::channelPickerMovesOncePerRun()
     if (!endsAt.isEmpty())
         expected << QStringLiteral("PART #Pakistan") << QStringLiteral("JOIN #") + endsAt;
     QCOMPARE(moves, expected);
+}
+
+// clang-format off
+void TestDocChat::pasteOfManyLinesAsks_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<QString>("answer"); // empty: no question
+
+    QTest::newRow("seven lines, yes") << 7 << "yes";
+    QTest::newRow("seven lines, no") << 7 << "no";
+    QTest::newRow("five lines go without asking") << 5 << "";
+}
+// clang-format on
+
+void TestDocChat::pasteOfManyLinesAsks()
+{
+    QFETCH(int, lines);
+    QFETCH(QString, answer);
+
+    ScriptedServer server;
+    SessionOptions options = scriptedServerOptions(server);
+    options.pacing = SendPacing(5, 0.01); // the pace of typed lines, fast enough for a test
+    chat = shownChat(options);
+    DocChat& w = *chat;
+    QVERIFY(connectAndRegister(w, server));
+    server.send(":x.test 001 tester :Welcome\r\n:x.test 376 tester :End of MOTD command\r\n");
+    QVERIFY(server.waitForLine(QStringLiteral("JOIN #Pakistan")));
+    server.send(":tester!~me@localhost JOIN :#Pakistan\r\n");
+    BREVLO_WAIT(w.rtxtInput()->toPlainText().contains(QStringLiteral("*** Now talking in #Pakistan")));
+    QSignalSpy sent(&w.session(), &ChatSession::lineSent);
+
+    // Pasted as the user does; the box keeps its line breaks.
+    QStringList pasted;
+    QStringList expected;
+    for (int i = 1; i <= lines; ++i) {
+        pasted << QStringLiteral("line %1").arg(i);
+        expected << QStringLiteral("PRIVMSG #Pakistan :line %1").arg(i);
+    }
+    pasted.last() = QStringLiteral("/msg NickServ IDENTIFY hunter6");
+    expected.last() = QStringLiteral("PRIVMSG NickServ :IDENTIFY hunter6");
+    const QString text = pasted.join(u'\n');
+    w.txtOutgoing()->setFocus();
+    BREVLO_WAIT(w.txtOutgoing()->hasFocus());
+    QApplication::clipboard()->setText(text);
+    QTest::keyClick(w.txtOutgoing(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(w.txtOutgoing()->text(), text);
+    QTest::keyClick(w.txtOutgoing(), Qt::Key_Return);
+
+    if (answer.isEmpty()) {
+        QVERIFY(!w.findChild<QMessageBox*>());
+    } else {
+        // The window asks, naming how many lines, and the Enter has returned: nothing has gone yet.
+        auto* question = w.findChild<QMessageBox*>(QStringLiteral("pasteQuestion"));
+        QVERIFY(question);
+        BREVLO_WAIT(question->isVisible());
+        QCOMPARE(question->windowModality(), Qt::WindowModal);
+        QVERIFY2(question->text().contains(QStringLiteral("%1 lines").arg(lines)), qPrintable(question->text()));
+        QCOMPARE(sent.count(), 0);
+        question->button(answer == u"yes" ? QMessageBox::Yes : QMessageBox::No)->click();
+    }
+
+    if (answer == u"no") {
+        server.send("PING :sync\r\n");
+        QVERIFY(server.waitForLine(QStringLiteral("PONG :sync")));
+        QCOMPARE(sent.count(), 1); // the PONG
+        QCOMPARE(w.txtOutgoing()->text(), text);
+        QVERIFY(!w.rtxtInput()->toPlainText().contains(QStringLiteral("line 1")));
+        return;
+    }
+    // The lines keep the pace of typed lines: the burst at once, the rest in their turn; all in order.
+    QCOMPARE(sent.count(), std::min(lines, 5));
+    QVERIFY(server.waitForLine(expected.last()));
+    QCOMPARE(server.lines.mid(server.lines.indexOf(QStringLiteral("JOIN #Pakistan")) + 1), expected);
+    QVERIFY(w.txtOutgoing()->text().isEmpty());
+    QVERIFY2(w.rtxtInput()->toPlainText().endsWith(
+                 QStringLiteral("<tester>line %1\n-> *NickServ* IDENTIFY hunter6\n").arg(lines - 1)),
+             qPrintable(w.rtxtInput()->toPlainText()));
+}
+
+void TestDocChat::lineTypedDuringAPickFollowsItsJoin()
+{
+    ScriptedServer server;
+    chat = shownChat(scriptedServerOptions(server));
+    DocChat& w = *chat;
+    QVERIFY(connectAndRegister(w, server));
+    server.send(":x.test 001 tester :Welcome\r\n:x.test 376 tester :End of MOTD command\r\n");
+    QVERIFY(server.waitForLine(QStringLiteral("JOIN #Pakistan")));
+    server.send(":tester!~me@localhost JOIN :#Pakistan\r\n");
+    BREVLO_WAIT(w.rtxtInput()->toPlainText().contains(QStringLiteral("*** Now talking in #Pakistan")));
+
+    // A pick by the keyboard, and a line typed at once, while the pick settles.
+    w.cboChannels()->setFocus();
+    QTest::keyClick(w.cboChannels(), Qt::Key_Down);
+    QCOMPARE(w.channelText(), QStringLiteral("Muslims"));
+    w.txtOutgoing()->setFocus();
+    QTest::keyClicks(w.txtOutgoing(), QStringLiteral("hello"));
+    QTest::keyClick(w.txtOutgoing(), Qt::Key_Return);
+    QVERIFY(w.txtOutgoing()->text().isEmpty());
+
+    // The line waits for the server's answer to the JOIN, and is shown after it.
+    QVERIFY(server.waitForLine(QStringLiteral("JOIN #Muslims")));
+    server.send("PING :sync\r\n");
+    QVERIFY(server.waitForLine(QStringLiteral("PONG :sync")));
+    QVERIFY2(server.lines.filter(QStringLiteral("PRIVMSG")).isEmpty(), qPrintable(server.lines.join(u'\n')));
+    QVERIFY(!w.rtxtInput()->toPlainText().contains(QStringLiteral("<tester>hello")));
+    server.send(":tester!~me@localhost JOIN :#Muslims\r\n");
+    QVERIFY(server.waitForLine(QStringLiteral("PRIVMSG #Muslims :hello")));
+    const QStringList moves = server.lines.filter(QRegularExpression(QStringLiteral("^(PART|JOIN|PRIVMSG) ")));
+    QCOMPARE(moves, (QStringList{"JOIN #Pakistan", "PART #Pakistan", "JOIN #Muslims", "PRIVMSG #Muslims :hello"}));
+    QVERIFY2(w.rtxtInput()->toPlainText().endsWith(QStringLiteral("*** Now talking in #Muslims\n<tester>hello\n")),
+             qPrintable(w.rtxtInput()->toPlainText()));
 }
 
 QTEST_MAIN(TestDocChat)

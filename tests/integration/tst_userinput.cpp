@@ -59,8 +59,9 @@ constexpr int kLineBudget = 410;
 
 /*!
     Whatever the user types or pastes into the window's boxes, the chat server gets exactly the lines the
-    client means to send, one line each, none broken and none added; and the echo in the transcript shows
-    what went out.
+    client means to send, one line each, none broken and none added: a line break pasted into a one-line field
+    starts no line of its own, and each line pasted into the outgoing box goes as a message of its own. The
+    echo in the transcript shows what went out.
 */
 class TestUserInput : public QObject {
     Q_OBJECT
@@ -86,43 +87,43 @@ void TestUserInput::whatGoesOut_data()
     QTest::addColumn<QString>("nickSent"); // what the server must get
     QTest::addColumn<QString>("userSent");
     QTest::addColumn<QString>("nameSent");
-    QTest::addColumn<QString>("messageSent");
+    QTest::addColumn<QStringList>("messageSent"); // the messages, each perhaps in several lines
 
     QTest::newRow("plain") << "tester" << "Real Name" << "john@example.org" << "hello" << "Pakistan" << "tester"
-                           << "john" << "Real Name" << "hello";
+                           << "john" << "Real Name" << QStringList{"hello"};
     QTest::newRow("line breaks in every box")
         << "te\r\nst" << "Real\r\nQUIT :x" << "jo\r\nhn@x.org" << "hi\r\nQUIT :bye\nJOIN #0\rPART #Pakistan"
-        << "Pakistan" << "test" << "john" << "RealQUIT :x" << "hi QUIT :bye JOIN #0 PART #Pakistan";
+        << "Pakistan" << "test" << "john" << "RealQUIT :x" << QStringList{"hi", "QUIT :bye", "JOIN #0", "PART #Pakistan"};
     QTest::newRow("NUL and control characters in every box")
         << withNul("a", "b\x01" "c") << withNul("R", "e\x07" "al") << withNul("j\x01o", "hn@x.org")
         << withNul("a", "b\x02" "bold\x02 \x03" "4red\ttab")
-        << "Pakistan" << "ab\x01" "c" << "john" << "Re\x07" "al" << "ab\x02" "bold\x02 \x03" "4red\ttab";
+        << "Pakistan" << "ab\x01" "c" << "john" << "Re\x07" "al" << QStringList{"ab\x02" "bold\x02 \x03" "4red\ttab"};
     QTest::newRow("a line break and nothing else")
-        << "n" << "\r\n" << "j@x" << "\r\n" << "Pakistan" << "n" << "j" << "" << " ";
+        << "n" << "\r\n" << "j@x" << "\r\n" << "Pakistan" << "n" << "j" << "" << QStringList{};
     QTest::newRow("at the maximum lengths")
         << repeated("n", 9) << repeated("r", 18) << repeated("u", 25) + "@x.yz" << repeated("word ", 80) << "Pakistan"
-        << repeated("n", 9) << repeated("u", 25) << repeated("r", 18) << repeated("word ", 80);
+        << repeated("n", 9) << repeated("u", 25) << repeated("r", 18) << QStringList{repeated("word ", 80)};
     QTest::newRow("past the maximum lengths")
         << repeated("n", 15) << repeated("r", 25) << repeated("u", 25) + "@x.yz.example.org" << repeated("word ", 90)
-        << "Pakistan" << repeated("n", 9) << repeated("u", 25) << repeated("r", 18) << repeated("word ", 80);
+        << "Pakistan" << repeated("n", 9) << repeated("u", 25) << repeated("r", 18) << QStringList{repeated("word ", 80)};
     QTest::newRow("line breaks at the maximum length")
         << "\r\n\r\n\r\nabcdefgh" << "Real Name" << "john@x.org" << repeated("\r\n", 200) + "past the end"
-        << "Pakistan" << "abc" << "john" << "Real Name" << repeated(" ", 200);
+        << "Pakistan" << "abc" << "john" << "Real Name" << QStringList{};
     QTest::newRow("a nick with blanks") << "my nick" << "Real Name" << "john@x.org" << "hello" << "Pakistan"
-                                        << "my nick" << "john" << "Real Name" << "hello";
+                                        << "my nick" << "john" << "Real Name" << QStringList{"hello"};
     QTest::newRow("many characters, few bytes each")
         << QString::fromUtf8("ñandú") << QString::fromUtf8("Zoë Ångström") << "zoe@x.org"
         << repeated("اردو ", 80) << "Pakistan" << QString::fromUtf8("ñandú") << "zoe"
-        << QString::fromUtf8("Zoë Ångström") << repeated("اردو ", 80);
+        << QString::fromUtf8("Zoë Ångström") << QStringList{repeated("اردو ", 80)};
     // A letter with many marks is one character to the reader: its line is cut before it, never in it.
     QTest::newRow("combining marks past the line budget")
         << "tester" << "Real Name" << "john@x.org" << repeated("x", 99) + " " + repeated("y", 100) + "e" +
                                                           QString(195, QChar(0x301))
         << "Pakistan" << "tester" << "john" << "Real Name"
-        << repeated("x", 99) + " " + repeated("y", 100) + "e" + QString(195, QChar(0x301));
+        << QStringList{repeated("x", 99) + " " + repeated("y", 100) + "e" + QString(195, QChar(0x301))};
     QTest::newRow("emoji with a word in Malayalam")
         << "tester" << "Real Name" << "john@x.org" << repeated("👍", 120) + QString::fromUtf8(" മലയാളം") << "Help"
-        << "tester" << "john" << "Real Name" << repeated("👍", 120) + QString::fromUtf8(" മലയാളം");
+        << "tester" << "john" << "Real Name" << QStringList{repeated("👍", 120) + QString::fromUtf8(" മലയാളം")};
 }
 // clang-format on
 
@@ -136,7 +137,7 @@ void TestUserInput::whatGoesOut()
     QFETCH(QString, nickSent);
     QFETCH(QString, userSent);
     QFETCH(QString, nameSent);
-    QFETCH(QString, messageSent);
+    QFETCH(QStringList, messageSent);
 
     ScriptedServer server;
     SessionOptions options;
@@ -168,16 +169,17 @@ void TestUserInput::whatGoesOut()
     server.send("PING :typed\r\n");
     QVERIFY(server.waitForLine(QStringLiteral("PONG :typed")));
 
-    // Line for line what the client meant, no more: a line break in a box never starts a line of its own.
+    // Line for line what the client meant, no more.
     const QString head = QStringLiteral("PRIVMSG #") + channel + QStringLiteral(" :");
     const QList<QByteArray> raw = server.rawLines;
-    QVERIFY2(raw.size() >= 5, qPrintable(server.lines.join(u'\n')));
+    QVERIFY2(raw.size() >= 4, qPrintable(server.lines.join(u'\n')));
     QCOMPARE(raw.first(), (QStringLiteral("NICK ") + nickSent).toUtf8());
     QCOMPARE(raw.at(1),
              (QStringLiteral("USER ") + userSent + u' ' + systemHostName() + QStringLiteral(" 127.0.0.1 :") + nameSent)
                  .toUtf8());
     QCOMPARE(raw.at(2), (QStringLiteral("JOIN #") + channel).toUtf8());
     QCOMPARE(raw.last(), QByteArray("PONG :typed"));
+    QStringList messages; // the lines sent, each message's pieces joined again
     QByteArray joined;
     QString echo; // each line shows as it leaves, in the transcript's shown form
     for (const QByteArray& line : raw.mid(3, raw.size() - 4)) {
@@ -187,15 +189,23 @@ void TestUserInput::whatGoesOut()
         // Right-to-left text stands isolated in the line, between FSI and PDI.
         echo += u'<' + irc::isolated(shown(nickTaken)) + u'>' +
                 irc::isolated(shown(QString::fromUtf8(line.mid(head.toUtf8().size())))) + u'\n';
+        if (QString::fromUtf8(joined) == messageSent.value(messages.size())) {
+            messages << QString::fromUtf8(joined);
+            joined.clear();
+        }
     }
-    QCOMPARE(QString::fromUtf8(joined), messageSent);
+    if (!joined.isEmpty())
+        messages << QString::fromUtf8(joined);
+    QCOMPARE(messages, messageSent);
     for (const QByteArray& line : raw) {
         QVERIFY(!line.contains('\r'));
         QVERIFY(!line.contains('\0'));
     }
 
     QVERIFY2(window.rtxtInput()->toPlainText().endsWith(echo), qPrintable(window.rtxtInput()->toPlainText()));
-    QCOMPARE(window.txtOutgoing()->text(), QString());
+    // A box of line breaks alone has nothing to send: Enter leaves it as it is.
+    QCOMPARE(window.txtOutgoing()->text(),
+             messageSent.isEmpty() ? message.left(DocChat::kOutgoingMaxLength) : QString());
 
     QTest::mouseClick(window.cmdClose(), Qt::LeftButton);
     QVERIFY(server.waitForLine(QStringLiteral("QUIT :Brevlo available at https://brevlo.org")));

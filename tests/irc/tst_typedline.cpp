@@ -11,6 +11,10 @@ class TestTypedLine : public QObject {
 private slots:
     void parse_data();
     void parse();
+    void leadingBlanks_data();
+    void leadingBlanks();
+    void pastedLines_data();
+    void pastedLines();
     void problemNamesOnlyTheCommand_data();
     void problemNamesOnlyTheCommand();
     void pacing_data();
@@ -28,7 +32,8 @@ void TestTypedLine::parse_data()
 
     QTest::newRow("message") << "hello all" << Kind::Message << "" << "" << "hello all";
     QTest::newRow("message with leading blanks kept") << "  indented" << Kind::Message << "" << "" << "  indented";
-    QTest::newRow("empty") << "" << Kind::Message << "" << "" << "";
+    QTest::newRow("empty") << "" << Kind::Empty << "" << "" << "";
+    QTest::newRow("blanks alone") << "   " << Kind::Empty << "" << "" << "";
     QTest::newRow("slash inside a message") << "and/or /me" << Kind::Message << "" << "" << "and/or /me";
     QTest::newRow("double slash") << "//me is not a command" << Kind::Message << "" << "" << "/me is not a command";
     QTest::newRow("double slash alone") << "//" << Kind::Message << "" << "" << "/";
@@ -83,6 +88,90 @@ void TestTypedLine::parse()
     QCOMPARE(line.command, command);
     QCOMPARE(line.target, target);
     QCOMPARE(line.text, text);
+}
+
+// clang-format off
+void TestTypedLine::leadingBlanks_data()
+{
+    QTest::addColumn<QString>("blank");
+
+    // Every space of Unicode (Zs), the line and paragraph separators, the white space among the controls, and
+    // the characters that show as nothing.
+    const QList<QPair<const char*, char16_t>> blanks{
+        {"space", 0x20}, {"no-break space", 0xa0}, {"ogham space mark", 0x1680}, {"en quad", 0x2000},
+        {"em quad", 0x2001}, {"en space", 0x2002}, {"em space", 0x2003}, {"three-per-em space", 0x2004},
+        {"four-per-em space", 0x2005}, {"six-per-em space", 0x2006}, {"figure space", 0x2007},
+        {"punctuation space", 0x2008}, {"thin space", 0x2009}, {"hair space", 0x200a},
+        {"narrow no-break space", 0x202f}, {"medium mathematical space", 0x205f}, {"ideographic space", 0x3000},
+        {"line separator", 0x2028}, {"paragraph separator", 0x2029},
+        {"tab", u'\t'}, {"line feed", u'\n'}, {"vertical tab", 0x0b}, {"form feed", 0x0c}, {"carriage return", u'\r'},
+        {"next line", 0x85},
+        {"zero-width space", 0x200b}, {"zero-width non-joiner", 0x200c}, {"zero-width joiner", 0x200d},
+        {"word joiner", 0x2060}, {"byte-order mark", 0xfeff}};
+    for (const auto& [name, blank] : blanks)
+        QTest::newRow(name) << QString(QChar(blank));
+    QTest::newRow("none") << QString();
+    QTest::newRow("a run of different ones") << QStringLiteral("\ufeff\u200b \t\u00a0\u3000");
+}
+// clang-format on
+
+void TestTypedLine::leadingBlanks()
+{
+    QFETCH(QString, blank);
+
+    // Before the "/", blanks do not count: the command stays a command, and its password never reaches the channel.
+    const irc::TypedLine msg = irc::parseTypedLine(blank + QStringLiteral("/msg NickServ IDENTIFY hunter2"));
+    QCOMPARE(msg.kind, Kind::PrivateMessage);
+    QCOMPARE(msg.target, QStringLiteral("NickServ"));
+    QCOMPARE(msg.text, QStringLiteral("IDENTIFY hunter2"));
+    QCOMPARE(irc::parseTypedLine(blank + QStringLiteral("/me waves")).kind, Kind::Action);
+    QCOMPARE(irc::parseTypedLine(blank + QStringLiteral("/mgs NickServ IDENTIFY hunter2")).kind, Kind::Unknown);
+    // "//" stands for a "/" as it does after spaces.
+    const irc::TypedLine slash = irc::parseTypedLine(blank + QStringLiteral("//x"));
+    QCOMPARE(slash.kind, Kind::Message);
+    QCOMPARE(slash.text, QStringLiteral("/x"));
+    // A message keeps them, and blanks alone are nothing to send.
+    const irc::TypedLine message = irc::parseTypedLine(blank + QStringLiteral("hello"));
+    QCOMPARE(message.kind, Kind::Message);
+    QCOMPARE(message.text, blank + QStringLiteral("hello"));
+    QCOMPARE(irc::parseTypedLine(blank + blank).kind, Kind::Empty);
+    // A character that shows is no blank.
+    QCOMPARE(irc::parseTypedLine(blank + QStringLiteral("x/msg NickServ hi")).kind, Kind::Message);
+}
+
+// clang-format off
+void TestTypedLine::pastedLines_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("one line") << "hello" << QStringList{"hello"};
+    QTest::newRow("nothing") << "" << QStringList{};
+    QTest::newRow("a command after a message")
+        << "first line\n/msg NickServ IDENTIFY hunter6" << QStringList{"first line", "/msg NickServ IDENTIFY hunter6"};
+    QTest::newRow("CR LF") << "a\r\nb\r\n" << QStringList{"a", "b"};
+    QTest::newRow("CR alone") << "a\rb" << QStringList{"a", "b"};
+    QTest::newRow("LF CR is two breaks") << "a\n\rb" << QStringList{"a", "b"};
+    QTest::newRow("line separator") << "a\u2028/me b" << QStringList{"a", "/me b"};
+    QTest::newRow("paragraph separator") << "a\u2029b" << QStringList{"a", "b"};
+    QTest::newRow("next line") << "a\u0085b" << QStringList{"a", "b"};
+    QTest::newRow("every kind in a row") << "1\r\n2\n3\r4\u20285\u20296\u00857"
+                                         << QStringList{"1", "2", "3", "4", "5", "6", "7"};
+    QTest::newRow("empty lines dropped") << "\r\n\r\na\n\n\nb\r\n" << QStringList{"a", "b"};
+    QTest::newRow("lines of blanks dropped") << "a\n \t\u00a0\n\u200b\ufeff\nb" << QStringList{"a", "b"};
+    QTest::newRow("line breaks alone") << "\r\n\n\r\u2028" << QStringList{};
+    QTest::newRow("blanks inside and around kept") << "  a  b \n\tc" << QStringList{"  a  b ", "\tc"};
+    QTest::newRow("NUL removed") << QStringLiteral("a") + QChar(0) + QStringLiteral("b\n") + QChar(0)
+                                 << QStringList{"ab"};
+    QTest::newRow("no break inside a line") << "a\u000bb\u000cc" << QStringList{"a\u000bb\u000cc"};
+}
+// clang-format on
+
+void TestTypedLine::pastedLines()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QStringList, lines);
+    QCOMPARE(irc::typedLines(pasted), lines);
 }
 
 // clang-format off

@@ -166,6 +166,10 @@ private slots:
     void enterWhileNotConnectedSendsNothing();
     void longMessageIsSplitAndEchoedAsItLeaves();
     void channelPick();
+    void anotherChannelLeavesTheList_data();
+    void anotherChannelLeavesTheList();
+    void lineTypedDuringAPickWaitsForTheJoin_data();
+    void lineTypedDuringAPickWaitsForTheJoin();
     void channelPickBeforeConnectionOnlyClearsList();
     void closeSendsQuitAndKeepsConversation();
     void closeWhileNotConnected();
@@ -943,11 +947,12 @@ void TestChatSession::noChannelAfterKickOrRefusal()
     QCOMPARE(h.view.transcript, before + QStringLiteral("*** You are in no channel: pick a channel to join one\r\n"));
     QCOMPARE(h.view.outgoing, QStringLiteral("anyone?"));
 
-    // Picking a channel joins it again, and lines go to it.
+    // Picking a channel joins it again, and lines go to it once the server has let the user in.
     h.view.pickChannel();
-    QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Pakistan")));
+    QVERIFY(h.server.waitForLine(QStringLiteral("PART #Pakistan")));
     QVERIFY(h.session->inChannel());
     h.view.enter();
+    QVERIFY(h.feedAndSync(":tester!~john@localhost JOIN :#Pakistan\r\n"));
     QVERIFY(h.server.waitForLine(QStringLiteral("PRIVMSG #Pakistan :anyone?")));
 }
 
@@ -955,23 +960,39 @@ void TestChatSession::noChannelAfterKickOrRefusal()
 void TestChatSession::enterKey_data()
 {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QStringList>("sent");
     QTest::addColumn<QString>("echo");
+    QTest::addColumn<QString>("left"); // in the box afterwards
 
-    QTest::newRow("Enter") << "hello" << "PRIVMSG #Pakistan :hello" << "<tester>hello\r\n";
-    QTest::newRow("empty box") << "" << "PRIVMSG #Pakistan :" << "<tester>\r\n";
-    QTest::newRow("pasted line breaks become blanks")
-        << "one\r\ntwo\nthree" << "PRIVMSG #Pakistan :one two three" << "<tester>one two three\r\n";
-    QTest::newRow("NUL removed") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << "PRIVMSG #Pakistan :ab"
-                                 << "<tester>ab\r\n";
+    QTest::newRow("Enter") << "hello" << QStringList{"PRIVMSG #Pakistan :hello"} << "<tester>hello\r\n" << "";
+    QTest::newRow("empty box") << "" << QStringList{} << "" << "";
+    QTest::newRow("blanks alone") << " \t\u00a0\u200b\ufeff" << QStringList{} << "" << " \t\u00a0\u200b\ufeff";
+    QTest::newRow("pasted lines go as lines")
+        << "one\r\ntwo\nthree" << QStringList{"PRIVMSG #Pakistan :one", "PRIVMSG #Pakistan :two", "PRIVMSG #Pakistan :three"}
+        << "<tester>one\r\n<tester>two\r\n<tester>three\r\n" << "";
+    QTest::newRow("a pasted command stays a command")
+        << "first line\n/msg NickServ IDENTIFY hunter6" << QStringList{"PRIVMSG #Pakistan :first line", "PRIVMSG NickServ :IDENTIFY hunter6"}
+        << "<tester>first line\r\n-> *NickServ* IDENTIFY hunter6\r\n" << "";
+    QTest::newRow("empty lines of a paste dropped")
+        << "\r\n\r\none\u2028\u2029 \n" << QStringList{"PRIVMSG #Pakistan :one"} << "<tester>one\r\n" << "";
+    QTest::newRow("a paste with an unknown command: the rest goes")
+        << "/mgs NickServ IDENTIFY hunter6\nhello" << QStringList{"PRIVMSG #Pakistan :hello"}
+        << "*** Unknown command /mgs; nothing was sent. Commands: /me TEXT, /msg NICK TEXT, /notice TARGET TEXT, "
+           "/nick NEWNICK, /quit [REASON]; //TEXT sends /TEXT\r\n<tester>hello\r\n" << "";
+    QTest::newRow("NUL removed") << QStringLiteral("a") + QChar(0) + QStringLiteral("b")
+                                 << QStringList{"PRIVMSG #Pakistan :ab"} << "<tester>ab\r\n" << "";
+    QTest::newRow("a command behind a no-break space")
+        << "\u00a0/msg NickServ IDENTIFY hunter2" << QStringList{"PRIVMSG NickServ :IDENTIFY hunter2"}
+        << "-> *NickServ* IDENTIFY hunter2\r\n" << "";
 }
 // clang-format on
 
 void TestChatSession::enterKey()
 {
     QFETCH(QString, typed);
-    QFETCH(QString, sent);
+    QFETCH(QStringList, sent);
     QFETCH(QString, echo);
+    QFETCH(QString, left);
 
     Harness h;
     QVERIFY(h.joinChannel());
@@ -980,10 +1001,11 @@ void TestChatSession::enterKey()
     h.view.outgoing = typed;
     h.view.enter();
     QVERIFY(h.feedAndSync(QByteArray()));
-    const QStringList newLines = h.server.lines.mid(linesBefore);
-    QCOMPARE(newLines.first(), sent);
+    QStringList newLines = h.server.lines.mid(linesBefore);
+    newLines.removeLast(); // the PONG of the sync
+    QCOMPARE(newLines, sent);
     QCOMPARE(h.view.transcript, before + echo);
-    QCOMPARE(h.view.outgoing, QString());
+    QCOMPARE(h.view.outgoing, left);
 }
 
 void TestChatSession::enterWhileNotConnectedSendsNothing()
@@ -1048,6 +1070,143 @@ void TestChatSession::channelPick()
     QCOMPARE(h.server.lines.count(QStringLiteral("JOIN #Muslims")), 2);
     QCOMPARE(h.session->channel(), QStringLiteral("Muslims"));
     QCOMPARE(h.view.transcript, before);
+}
+
+// clang-format off
+void TestChatSession::anotherChannelLeavesTheList_data()
+{
+    // After a switch from #Pakistan to #Help, whose list is tester @opper bob: late lines of #Pakistan come.
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QStringList>("members");
+    QTest::addColumn<QString>("shown");
+
+    const QStringList help{"tester", "@opper", "bob"};
+    QTest::newRow("PART of the channel left") << QByteArray(":opper!~o@localhost PART #Pakistan :bye\r\n") << help << "";
+    QTest::newRow("own PART of the channel left") << QByteArray(":tester!~john@localhost PART #Pakistan\r\n") << help
+                                                  << "";
+    QTest::newRow("JOIN of the channel left") << QByteArray(":carol!~c@localhost JOIN :#Pakistan\r\n") << help << "";
+    QTest::newRow("KICK in the channel left") << QByteArray(":opper!~o@localhost KICK #Pakistan bob :out\r\n") << help
+                                              << "";
+    QTest::newRow("names of the channel left")
+        << QByteArray(":x.test 353 tester = #Pakistan :zed @yves\r\n:x.test 366 tester #Pakistan :End of NAMES list\r\n")
+        << help << "";
+    QTest::newRow("names of the channel left, RFC 1459 form")
+        << QByteArray(":x.test 353 tester #Pakistan :zed @yves\r\n:x.test 366 tester #Pakistan :End of NAMES list\r\n")
+        << help << "";
+    QTest::newRow("MODE of the channel left") << QByteArray(":opper!~o@localhost MODE #Pakistan -o opper\r\n") << help
+                                              << "";
+
+    // The current channel's, in the case the server chose, and what is no channel's.
+    QTest::newRow("PART of the current channel") << QByteArray(":opper!~o@localhost PART #help :bye\r\n")
+                                                 << QStringList{"tester", "bob"} << "*** opper has left.\r\n";
+    QTest::newRow("JOIN of the current channel") << QByteArray(":carol!~c@localhost JOIN :#Help\r\n")
+                                                 << QStringList{"tester", "@opper", "bob", "carol"}
+                                                 << "*** carol has joined conversation.\r\n";
+    QTest::newRow("names of the current channel, RFC 1459 form")
+        << QByteArray(":x.test 353 tester #HELP :tester @opper bob carl\r\n:x.test 366 tester #Help :End of NAMES list\r\n")
+        << QStringList{"tester", "@opper", "bob", "carl"} << "";
+    QTest::newRow("QUIT leaves every channel") << QByteArray(":opper!~o@localhost QUIT :bye\r\n")
+                                               << QStringList{"tester", "bob"} << "*** opper has left.\r\n";
+    QTest::newRow("NICK is every channel's") << QByteArray(":bob!~b@localhost NICK :bobby\r\n")
+                                             << QStringList{"tester", "@opper", "bobby"}
+                                             << "*** bob is now known as bobby\r\n";
+}
+// clang-format on
+
+void TestChatSession::anotherChannelLeavesTheList()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QStringList, members);
+    QFETCH(QString, shown);
+
+    Harness h;
+    QVERIFY(h.joinChannel());
+    h.view.channel = QStringLiteral("Help");
+    h.view.pickChannel();
+    QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Help")));
+    QVERIFY(h.feedAndSync(":tester!~john@localhost JOIN :#Help\r\n"
+                          ":x.test 353 tester = #Help :tester @opper bob\r\n"
+                          ":x.test 366 tester #Help :End of NAMES list\r\n"));
+    QCOMPARE(h.view.members(), (QStringList{"tester", "@opper", "bob"}));
+    const QString before = h.view.transcript;
+
+    QVERIFY(h.feedAndSync(lines));
+    QCOMPARE(h.view.members(), members);
+    QCOMPARE(h.view.transcript, before + shown);
+}
+
+// clang-format off
+void TestChatSession::lineTypedDuringAPickWaitsForTheJoin_data()
+{
+    // In #Pakistan the user picks #Help and types "hello" while the pick settles (the picker shows #Help, its
+    // JOIN is not made yet), then "/me waves" once the JOIN has gone: both wait for the server's answer.
+    QTest::addColumn<QString>("pickAgain"); // a second pick before the answer, or empty
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QStringList>("sent");  // after the pick's PART and JOIN
+    QTest::addColumn<QString>("shown");
+
+    const QStringList both{"PRIVMSG #Help :hello", "PRIVMSG #Help :\x01" "ACTION waves\x01"};
+    const QString notSent = QStringLiteral("*** Not sent: hello\r\n*** Not sent: /me waves\r\n");
+    QTest::newRow("joined") << "" << QByteArray(":tester!~john@localhost JOIN :#Help\r\n") << both
+                            << "*** Now talking in #Help\r\n<tester>hello\r\n* tester waves\r\n";
+    QTest::newRow("joined, named in another case")
+        << "" << QByteArray(":tester!~john@localhost JOIN #help\r\n") << both
+        << "*** Now talking in #help\r\n<tester>hello\r\n* tester waves\r\n";
+    QTest::newRow("invite only") << "" << QByteArray(":x.test 473 tester #Help :Cannot join channel (+i)\r\n")
+                                 << QStringList{} << "*** #Help: Cannot join channel (+i)\r\n" + notSent;
+    QTest::newRow("key") << "" << QByteArray(":x.test 475 tester #Help :Cannot join channel (+k)\r\n")
+                         << QStringList{} << "*** #Help: Cannot join channel (+k)\r\n" + notSent;
+    QTest::newRow("banned") << "" << QByteArray(":x.test 474 tester #Help :Cannot join channel (+b)\r\n")
+                            << QStringList{} << QStringLiteral("**** You Are Banned.****\r\n").repeated(2) + notSent;
+    QTest::newRow("another channel's refusal, then the join")
+        << "" << QByteArray(":x.test 473 tester #Muslims :Cannot join channel (+i)\r\n"
+                            ":tester!~john@localhost JOIN :#Help\r\n")
+        << both << "*** #Muslims: Cannot join channel (+i)\r\n*** Now talking in #Help\r\n<tester>hello\r\n"
+                   "* tester waves\r\n";
+    QTest::newRow("another pick before the answer")
+        << "FunChat" << QByteArray(":tester!~john@localhost JOIN :#Help\r\n:tester!~john@localhost JOIN :#FunChat\r\n")
+        << QStringList{"PART #Help", "JOIN #FunChat"} << notSent + "*** Now talking in #FunChat\r\n";
+}
+// clang-format on
+
+void TestChatSession::lineTypedDuringAPickWaitsForTheJoin()
+{
+    QFETCH(QString, pickAgain);
+    QFETCH(QByteArray, answer);
+    QFETCH(QStringList, sent);
+    QFETCH(QString, shown);
+
+    Harness h;
+    QVERIFY(h.joinChannel());
+    const QString before = h.view.transcript;
+    const qsizetype linesBefore = h.server.lines.size();
+    const auto sentSince = [&] {
+        QStringList out = h.server.lines.mid(linesBefore);
+        out.removeIf([](const QString& line) { return line.startsWith(QStringLiteral("PONG ")); });
+        return out;
+    };
+
+    h.view.channel = QStringLiteral("Help");
+    h.view.outgoing = QStringLiteral("hello");
+    h.view.enter();
+    QCOMPARE(h.view.outgoing, QString()); // taken, to go in its turn
+    // A line to a nick goes at once: it is no channel's.
+    h.view.outgoing = QStringLiteral("/msg bob psst");
+    h.view.enter();
+    h.view.pickChannel();
+    h.view.outgoing = QStringLiteral("/me waves");
+    h.view.enter();
+    QVERIFY(h.feedAndSync(QByteArray()));
+    QCOMPARE(sentSince(), (QStringList{"PRIVMSG bob :psst", "PART #Pakistan", "JOIN #Help"}));
+    QCOMPARE(h.view.transcript, before + QStringLiteral("-> *bob* psst\r\n"));
+    if (!pickAgain.isEmpty()) {
+        h.view.channel = pickAgain;
+        h.view.pickChannel();
+    }
+
+    QVERIFY(h.feedAndSync(answer));
+    QCOMPARE(sentSince(), (QStringList{"PRIVMSG bob :psst", "PART #Pakistan", "JOIN #Help"} + sent));
+    QCOMPARE(h.view.transcript, before + QStringLiteral("-> *bob* psst\r\n") + shown);
 }
 
 void TestChatSession::channelPickBeforeConnectionOnlyClearsList()
@@ -1344,8 +1503,9 @@ void TestChatSession::typedCommands_data()
                                                 << "* tester ab\r\n" << false;
     QTest::newRow("msg") << "/msg NickServ IDENTIFY secret" << QStringList{"PRIVMSG NickServ :IDENTIFY secret"}
                          << "-> *NickServ* IDENTIFY secret\r\n" << false;
-    QTest::newRow("msg with pasted lines") << "/msg bob one\r\nQUIT :x" << QStringList{"PRIVMSG bob :one QUIT :x"}
-                                           << "-> *bob* one QUIT :x\r\n" << false;
+    QTest::newRow("msg with pasted lines") << "/msg bob one\r\nQUIT :x"
+                                           << QStringList{"PRIVMSG bob :one", "PRIVMSG #Pakistan :QUIT :x"}
+                                           << "-> *bob* one\r\n<tester>QUIT :x\r\n" << false;
     QTest::newRow("notice") << "/notice #Pakistan hi all" << QStringList{"NOTICE #Pakistan :hi all"}
                             << "-> -#Pakistan- hi all\r\n" << false;
     QTest::newRow("nick") << "/nick bob" << QStringList{"NICK bob"} << "" << false;

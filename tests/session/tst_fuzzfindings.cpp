@@ -92,6 +92,9 @@ void TestFuzzFindings::departureDuringNamesReplyLeavesNoStaleEntry()
     FakeView view;
     ChatSession session(view);
     view.session = &session;
+    // The registration's end joins the picked channel, whose list the names reply fills.
+    session.setPickedChannel(QStringLiteral("Pakistan"));
+    session.handleArrival(":x.test 001 tester :Welcome\r\n:x.test 376 tester :End of MOTD command\r\n");
     session.handleArrival(":x.test 353 tester = #Pakistan :a b c\r\n:x.test 366 tester #Pakistan :End\r\n");
     QCOMPARE(view.members(), (QStringList{"a", "b", "c"}));
 
