@@ -143,14 +143,13 @@ void TestRealInput::identPortTakenIsSaid()
     QTcpServer holder;
     QVERIFY2(holder.listen(QHostAddress::Any, kIdentPort), qPrintable(holder.errorString()));
 
+    // Whoever holds it answers the server's query, not the window: the transcript says so, once.
     DocChat& window = session.connectWindow();
-    QVERIFY(transcript(window).contains(
-        QRegularExpression(QStringLiteral("^\\*\\*\\* Ident: cannot listen on port 113 \\(.+\\); the server will see "
-                                          "no ident answer$"),
-                           QRegularExpression::MultilineOption)));
+    const QString held = QStringLiteral("*** Ident: the machine's ident service answers on port 113");
+    QVERIFY2(transcript(window).contains(held), qPrintable(transcript(window)));
     // The session goes on without it.
     SESSION_STEP(session.waitForJoin());
-    QCOMPARE(transcript(window).count(QStringLiteral("*** Ident: cannot listen")), 1);
+    QCOMPARE(transcript(window).count(QStringLiteral("*** Ident:")), 1);
     window.cmdClose()->click();
 }
 
