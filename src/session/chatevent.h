@@ -18,6 +18,8 @@ struct ChatEvent {
         IdentUnavailable, // number: the port; text: why the responder cannot listen
         Encrypted,        // text: the protocol and the cipher
         Disconnected,     // text: the reason
+        ReconnectWait,    // number: the wait before the next try, in whole seconds; text: that try's number
+        NotReconnecting,  // number: why not, an Ending (session/reconnect.h)
         ServerText,       // text: lines as they came, line ends included (the registration phase)
         NickRefused,      // target: the nick refused; text: the refusal's numeric; who: the nick tried
                           // next, empty when no other is left
@@ -39,10 +41,12 @@ struct ChatEvent {
         Banned,         // the server refused the channel: the user is banned
         ServerError,    // target: what the refusal is about, empty for nothing; text: the server's words
         // What the user typed.
-        NoChannel,      // a message typed while the user is in no channel
-        NoChannelYet,   // the same before the registration has ended
-        UnknownCommand, // target: the command as typed
-        MissingArgument // target: the command, in lower case
+        NoChannel,       // a message typed while the user is in no channel
+        NoChannelYet,    // the same before the registration has ended
+        UnknownCommand,  // target: the command as typed
+        MissingArgument, // target: the command, in lower case
+        NotConnected,    // Enter while the connection does not stand: nothing was sent
+        NotSent          // text: a line typed that was still waiting to leave when the connection went
     };
 
     ChatEvent(Kind kind = Kind::Message, QString who = {}, QString where = {}, QString target = {}, QString text = {},

@@ -33,6 +33,8 @@ public:
         std::function<void()> joinChannel;
         /*! The server reported the ident answer before the connection's own registration began. */
         std::function<void()> registerUser;
+        /*! Each whole line, before anything else is done with it: the connection still carries lines. */
+        std::function<void(const irc::Message& message)> heard;
     };
 
     /*!

@@ -34,8 +34,10 @@ QString ChatSession::ownNick() const
 
 void ChatSession::enterPressed(const QString& typedText)
 {
-    if (m_winsock->state() != SocketControl::Connected)
+    if (m_winsock->state() != SocketControl::Connected) {
+        show({ChatEvent::Kind::NotConnected}); // the text stays in the box, to be sent once connected
         return;
+    }
     using Kind = irc::TypedLine::Kind;
     const irc::TypedLine typed = irc::parseTypedLine(irc::messageFromTyped(typedText));
     const QString nick = ownNick();
@@ -114,6 +116,7 @@ void ChatSession::closeClicked()
 void ChatSession::closeConnection(const QString& quitText)
 {
     m_registrationPause->cancel(); // a step of this connection waiting in a pause sends nothing more
+    stopWaits();                   // and no try again follows
     // QUIT leaves at once; what the user had still queued goes with the connection.
     m_sendQueue.clear();
     sendQuit(quitText);

@@ -19,20 +19,27 @@ Ending endingOfError(QStringView text)
 }
 
 ReconnectSchedule::ReconnectSchedule()
-    : ReconnectSchedule([] { return QRandomGenerator::global()->bounded(2.0) - 1.0; })
+    : ReconnectSchedule(&ReconnectSchedule::randomJitter)
 {
 }
 
-ReconnectSchedule::ReconnectSchedule(Jitter jitter)
+ReconnectSchedule::ReconnectSchedule(Jitter jitter, double first, double longest)
     : m_jitter(std::move(jitter))
+    , m_first(first)
+    , m_longest(std::max(first, longest))
 {
+}
+
+double ReconnectSchedule::randomJitter()
+{
+    return QRandomGenerator::global()->bounded(2.0) - 1.0;
 }
 
 double ReconnectSchedule::plainWait() const
 {
     // 10, 20, 40, ... seconds; past the longest wait the doubling stops (and cannot overflow).
     const int doublings = std::min(m_tries, 16);
-    return std::min(kFirstWait * std::ldexp(1.0, doublings), kLongestWait);
+    return std::min(m_first * std::ldexp(1.0, doublings), m_longest);
 }
 
 double ReconnectSchedule::takeWait()

@@ -45,9 +45,13 @@ public:
     static constexpr double kLongestWait = 600;
     static constexpr double kJitter = 0.2;
 
-    /*! A schedule whose jitter is drawn at random, evenly. */
+    /*! A schedule whose jitter is drawn at random, evenly (randomJitter()). */
     ReconnectSchedule();
-    explicit ReconnectSchedule(Jitter jitter);
+    /*! Waits of \a first seconds doubled up to \a longest (shorter ones for tests), moved by \a jitter. */
+    explicit ReconnectSchedule(Jitter jitter, double first = kFirstWait, double longest = kLongestWait);
+
+    /*! A number drawn evenly from [-1, 1]. */
+    static double randomJitter();
 
     /*! The number the next try is shown with: 2 for the first try again. */
     int nextTry() const { return m_tries + 2; }
@@ -60,6 +64,8 @@ public:
 
 private:
     Jitter m_jitter;
+    double m_first;
+    double m_longest;
     int m_tries = 0; // tries again since the last registration
 };
 
@@ -79,7 +85,11 @@ public:
 
     enum class Due { Nothing, Ping, Lost };
 
-    explicit DeadLinkCheck(double quiet = kQuiet, double answer = kAnswer);
+    DeadLinkCheck()
+        : DeadLinkCheck(kQuiet, kAnswer)
+    {
+    }
+    DeadLinkCheck(double quiet, double answer);
 
     double quiet() const { return m_quiet; }
     double answer() const { return m_answer; }
