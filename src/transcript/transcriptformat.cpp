@@ -52,6 +52,27 @@ QColor readableOn(const QColor& colour, const QColor& background)
     return darken ? QColor(Qt::black) : QColor(Qt::white);
 }
 
+QColor mentionBackground(const QPalette& palette)
+{
+    const QColor base = palette.color(QPalette::Base);
+    const QColor highlight = palette.color(QPalette::Highlight);
+    const QColor text = palette.color(QPalette::Text);
+    // A third of the highlight, less where the text would not read on it.
+    for (double share = 0.35; share > 0.05; share -= 0.05) {
+        const QColor blended = QColor::fromRgbF(float(base.redF() + (highlight.redF() - base.redF()) * share),
+                                                float(base.greenF() + (highlight.greenF() - base.greenF()) * share),
+                                                float(base.blueF() + (highlight.blueF() - base.blueF()) * share));
+        if (contrast(text, blended) >= kMinTextContrast)
+            return blended;
+    }
+    return base.lightness() > 127 ? base.darker(115) : base.lighter(140);
+}
+
+QColor linkColour(const QPalette& palette)
+{
+    return readableOn(palette.color(QPalette::Link), palette.color(QPalette::Base));
+}
+
 QList<QTextLayout::FormatRange> formatRanges(const QList<irc::StyledRun>& runs, const QPalette& palette,
                                              const QFont& font)
 {
