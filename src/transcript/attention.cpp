@@ -1,5 +1,6 @@
 #include "transcript/attention.h"
 
+#include "irc/ircformat.h"
 #include "irc/irctext.h"
 #include "irc/mention.h"
 
@@ -14,7 +15,7 @@ Attention attentionOf(const ChatEvent& event, QStringView nick, irc::CaseMapping
     if (!said || event.own || nick.isEmpty())
         return attention;
     // As the transcript shows it, without the formatting codes.
-    const QString text = irc::shownName(event.text);
+    const QString text = irc::withoutFormatting(irc::shownText(event.text));
     attention.mention = irc::namesNick(text, nick, mapping);
     attention.wanted = attention.mention || event.kind == Kind::PrivateMessage;
     if (!attention.wanted)

@@ -55,13 +55,16 @@ QColor readableOn(const QColor& colour, const QColor& background)
 QColor mentionBackground(const QPalette& palette)
 {
     const QColor base = palette.color(QPalette::Base);
-    const QColor highlight = palette.color(QPalette::Highlight);
     const QColor text = palette.color(QPalette::Text);
-    // A third of the highlight, less where the text would not read on it.
+    // A highlight about as light or dark as the base would not show in a blend: the text's colour does.
+    QColor tint = palette.color(QPalette::Highlight);
+    if (contrast(tint, base) < 1.5)
+        tint = text;
+    // A third of it, less where the text would not read on it.
     for (double share = 0.35; share > 0.05; share -= 0.05) {
-        const QColor blended = QColor::fromRgbF(float(base.redF() + (highlight.redF() - base.redF()) * share),
-                                                float(base.greenF() + (highlight.greenF() - base.greenF()) * share),
-                                                float(base.blueF() + (highlight.blueF() - base.blueF()) * share));
+        const QColor blended = QColor::fromRgbF(float(base.redF() + (tint.redF() - base.redF()) * share),
+                                                float(base.greenF() + (tint.greenF() - base.greenF()) * share),
+                                                float(base.blueF() + (tint.blueF() - base.blueF()) * share));
         if (contrast(text, blended) >= kMinTextContrast)
             return blended;
     }
