@@ -5,6 +5,7 @@
 #include "document/transcriptview.h"
 #include "irc/typedline.h"
 #include "net/socketcontrol.h"
+#include "transcript/attention.h"
 #include "transcript/shownlines.h"
 
 #include <QApplication>
@@ -302,7 +303,11 @@ QString DocChat::channelText() const
 
 void DocChat::show(const ChatEvent& event)
 {
-    appendTranscript(transcript::shownLine(event));
+    const transcript::Attention attention = transcript::attentionOf(
+        event, m_session->nickInUse(), m_session->caseMapping(), QStringLiteral("#") + m_session->channel());
+    appendTranscript(transcript::shownLine(event), attention.mention);
+    if (attention.wanted && !window()->isActiveWindow())
+        emit attentionWanted(attention.title, attention.text);
 }
 
 void DocChat::clearOutgoing()
@@ -312,6 +317,11 @@ void DocChat::clearOutgoing()
 
 void DocChat::appendTranscript(const QString& text)
 {
+    appendTranscript(text, false);
+}
+
+void DocChat::appendTranscript(const QString& text, bool marked)
+{
     // The focus passes through the transcript and ends in the outgoing box. Where it stands there already, the
     // round trip would only cost time and cut a selection that the user is making in the box, so it is left out.
     const bool bounceFocus = window()->focusWidget() != m_txtOutgoing;
@@ -319,7 +329,10 @@ void DocChat::appendTranscript(const QString& text)
         m_rtxtInput->setFocus();
     // The text goes at the end; the user's caret and selection stay where they are, and the view follows the
     // end only while it stands at the end.
-    m_rtxtInput->appendText(text);
+    if (marked)
+        m_rtxtInput->appendMarkedText(text);
+    else
+        m_rtxtInput->appendText(text);
     if (bounceFocus)
         m_txtOutgoing->setFocus();
 }

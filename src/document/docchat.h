@@ -89,6 +89,8 @@ public:
     QString channelText() const;
     /*! Adds \a text at the end of the transcript; the focus ends in the outgoing box. */
     void appendTranscript(const QString& text);
+    /*! The same, the line drawn marked as naming the user. */
+    void appendTranscript(const QString& text, bool marked);
 
     using QWidget::show;
     // ChatView
@@ -98,6 +100,14 @@ public:
     void showDisconnectedState() override;
     void showWaitingState() override;
     void showMessageBox(const QString& prompt, const QString& title) override;
+
+signals:
+    /*!
+        A line that names the user, or a private message, came while the window was not the active one: the
+        user should hear of it. \a title is the sender (with the channel for a channel's line), \a text what
+        was said (transcript::attentionOf()).
+    */
+    void attentionWanted(const QString& title, const QString& text);
 
 protected:
     /*! The window goes (as the frame's closing also tells it): the session ends at once and sends nothing. */

@@ -134,6 +134,8 @@ public:
         Empty until the connection's 001.
     */
     const QString& nickInUse() const { return m_conn.nickInUse; }
+    /*! How the server compares nicks (its CASEMAPPING): rfc1459 until it says otherwise. */
+    irc::CaseMapping caseMapping() const { return m_conn.isupport.caseMapping; }
     /*!
         False from a kick of the user, or the server's refusal of the channel's join, until the user picks a
         channel again; and before the registration has ended. Typed lines go to the channel only while true.

@@ -27,7 +27,8 @@ inline constexpr double kMinContrast = 3.0;
 
 /*!
     The background of a line that names the user: \a palette's highlight colour (its text colour, where the
-    highlight is as light or dark as the base) blended into its base, light enough that the text colour keeps a contrast of at least kMinTextContrast on it, in light and dark palettes.
+    highlight is as light or dark as the base) blended into its base, light enough that the text colour keeps a
+    contrast of at least kMinTextContrast on it, in light and dark palettes.
 */
 QColor mentionBackground(const QPalette& palette);
 inline constexpr double kMinTextContrast = 4.5;
