@@ -1,7 +1,9 @@
 #include "app/hostwindow.h"
 
+#include "app/desktopnotifier.h"
 #include "document/docchat.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 
 #include <utility>
@@ -14,6 +16,11 @@ HostWindow::HostWindow(SessionOptions options, QWidget* parent)
     setWindowTitle(QStringLiteral("Brevlo"));
     m_docChat->move(0, 0);
     resize(m_docChat->size());
+    connect(m_docChat, &DocChat::attentionWanted, this, [this](const QString& title, const QString& text) {
+        QApplication::alert(this);
+        if (m_notifier)
+            m_notifier->notify(title, text);
+    });
 }
 
 HostWindow::~HostWindow() = default;

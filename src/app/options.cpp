@@ -27,6 +27,7 @@ const QString kName = QStringLiteral("name");
 const QString kEmail = QStringLiteral("email");
 const QString kConnect = QStringLiteral("connect");
 const QString kNoReconnect = QStringLiteral("no-reconnect");
+const QString kNoNotify = QStringLiteral("no-notify");
 const QString kTlsCa = QStringLiteral("tls-ca");
 const QString kTlsFingerprint = QStringLiteral("tls-fingerprint");
 const QString kTlsScheme = QStringLiteral("ircs://");
@@ -193,7 +194,11 @@ QString usageText(const QString& program)
                "  --email ADDRESS        Start with ADDRESS in the Email box (at most %4 characters).\n"
                "  --connect              Press Connect once the window shows.\n"
                "  --no-reconnect         After a lost connection, wait for the user instead of connecting\n"
-               "                         again by itself.\n")
+               "                         again by itself.\n"
+               "  --no-notify            Show no desktop notifications. Without it, a line that names your nick\n"
+               "                         or a private message that comes while the window is in the background\n"
+               "                         shows one (at most one every 5 seconds), and the window asks for\n"
+               "                         attention either way.\n")
         .arg(program)
         .arg(DocChat::kNickMaxLength)
         .arg(DocChat::kNameMaxLength)
@@ -215,6 +220,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     parser.addOption(QCommandLineOption(kEmail, QString(), QStringLiteral("ADDRESS")));
     parser.addOption(QCommandLineOption(kConnect));
     parser.addOption(QCommandLineOption(kNoReconnect));
+    parser.addOption(QCommandLineOption(kNoNotify));
     parser.addOption(QCommandLineOption(kTlsCa, QString(), QStringLiteral("FILE")));
     parser.addOption(QCommandLineOption(kTlsFingerprint, QString(), QStringLiteral("SHA256")));
 
@@ -289,6 +295,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     options.email = parser.value(kEmail).left(DocChat::kLoginMaxLength);
     options.connect = parser.isSet(kConnect);
     options.session.reconnect = !parser.isSet(kNoReconnect);
+    options.notify = !parser.isSet(kNoNotify);
     return parsed;
 }
 
