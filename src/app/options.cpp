@@ -197,8 +197,9 @@ QString usageText(const QString& program)
                "                         again by itself.\n"
                "  --no-notify            Show no desktop notifications. Without it, a line that names your nick\n"
                "                         or a private message that comes while the window is in the background\n"
-               "                         shows one (at most one every 5 seconds), and the window asks for\n"
-               "                         attention either way.\n")
+               "                         shows one, with the sender and the text (at most one every 5 seconds;\n"
+               "                         the next says how many more came). The window asks for attention\n"
+               "                         (the urgency hint) with the option too.\n")
         .arg(program)
         .arg(DocChat::kNickMaxLength)
         .arg(DocChat::kNameMaxLength)
