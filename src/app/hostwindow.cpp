@@ -3,6 +3,7 @@
 #include "document/docchat.h"
 
 #include <QCloseEvent>
+#include <QResizeEvent>
 
 #include <utility>
 
@@ -13,10 +14,17 @@ HostWindow::HostWindow(SessionOptions options, QWidget* parent)
     setObjectName(QStringLiteral("hostWindow"));
     setWindowTitle(QStringLiteral("Brevlo"));
     m_docChat->move(0, 0);
+    setMinimumSize(m_docChat->minimumSize());
     resize(m_docChat->size());
 }
 
 HostWindow::~HostWindow() = default;
+
+void HostWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_docChat->resize(size());
+}
 
 void HostWindow::closeEvent(QCloseEvent* event)
 {

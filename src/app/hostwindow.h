@@ -6,11 +6,12 @@
 
 class DocChat;
 class QCloseEvent;
+class QResizeEvent;
 
 /*!
-    HostWindow is the frame that holds the chat window: titled "Brevlo", it shows the DocChat at its top-left
-    corner and does nothing else. Resizing the frame moves nothing inside it; closing it ends the session at once
-    and sends nothing.
+    HostWindow is the frame that holds the chat window: titled "Brevlo", it shows the DocChat over the whole of
+    it and does nothing else. It opens at the chat window's first size and cannot be made smaller; made larger,
+    the chat window grows with it. Closing it ends the session at once and sends nothing.
 */
 class HostWindow : public QWidget {
     Q_OBJECT
@@ -22,6 +23,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     DocChat* m_docChat = nullptr;
