@@ -193,7 +193,16 @@ QString usageText(const QString& program)
                "  --email ADDRESS        Start with ADDRESS in the Email box (at most %4 characters).\n"
                "  --connect              Press Connect once the window shows.\n"
                "  --no-reconnect         After a lost connection, wait for the user instead of connecting\n"
-               "                         again by itself.\n")
+               "                         again by itself.\n"
+               "\n"
+               "Keys:\n"
+               "  Tab                    In the outgoing box: complete the nick of the channel's member that\n"
+               "                         the word before the cursor starts, with \": \" behind it at the start\n"
+               "                         of the line; Tab again puts the next match there, those who spoke\n"
+               "                         last first. With nothing to complete, Tab moves the focus on.\n"
+               "  Up, Down               In the outgoing box: walk through the lines sent in this run (the\n"
+               "                         last 100; none that carries a password) and back to the text being\n"
+               "                         typed.\n")
         .arg(program)
         .arg(DocChat::kNickMaxLength)
         .arg(DocChat::kNameMaxLength)
