@@ -60,7 +60,7 @@ void ChatSession::show(const ChatEvent& event)
     // Who spoke in the channel, for nick completion to offer first.
     if ((event.kind == ChatEvent::Kind::Message || event.kind == ChatEvent::Kind::Action) && !event.own &&
         event.where.isEmpty())
-        m_speakers.spoke(event.who, m_conn.isupport.caseMapping);
+        m_speakers.spoke(event.who);
     else if (event.kind == ChatEvent::Kind::NickChanged)
         m_speakers.renamed(event.who, event.target, m_conn.isupport.caseMapping);
     m_view.show(event);

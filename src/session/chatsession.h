@@ -138,7 +138,7 @@ public:
     /*! How the server compares nicks (its CASEMAPPING). */
     irc::CaseMapping caseMapping() const { return m_conn.isupport.caseMapping; }
     /*! Who spoke in the channel lately, the latest first, for nick completion. */
-    QStringList recentSpeakers() const { return m_speakers.latestFirst(); }
+    QStringList recentSpeakers() const { return m_speakers.latestFirst(m_conn.isupport.caseMapping); }
     /*!
         False from a kick of the user, or the server's refusal of the channel's join, until the user picks a
         channel again; and before the registration has ended. Typed lines go to the channel only while true.

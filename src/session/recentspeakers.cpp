@@ -1,48 +1,51 @@
 #include "session/recentspeakers.h"
 
-#include <algorithm>
+#include <QSet>
 
-void RecentSpeakers::spoke(QStringView nick, irc::CaseMapping mapping)
+void RecentSpeakers::spoke(const QString& nick)
 {
     if (nick.isEmpty())
         return;
-    m_speakers.insert(irc::foldCase(nick, mapping), {nick.toString(), ++m_clock});
-    // Pruned in batches, so that a flood of many speakers costs no more than one insert a line.
-    if (m_speakers.size() > 2 * kKept)
-        forgetOldest();
-}
-
-void RecentSpeakers::renamed(QStringView from, QStringView to, irc::CaseMapping mapping)
-{
-    const auto found = m_speakers.constFind(irc::foldCase(from, mapping));
-    if (found == m_speakers.cend() || to.isEmpty())
+    // One speaker's run of lines takes one entry.
+    if (!m_ring.isEmpty() && m_ring[(m_next + kRemembered - 1) % kRemembered] == nick)
         return;
-    const quint64 when = found->when;
-    m_speakers.erase(found);
-    m_speakers.insert(irc::foldCase(to, mapping), {to.toString(), when});
+    if (m_ring.size() < kRemembered) {
+        m_ring.append(nick);
+        m_next = m_ring.size() % kRemembered;
+        return;
+    }
+    m_ring[m_next] = nick;
+    m_next = (m_next + 1) % kRemembered;
 }
 
-void RecentSpeakers::forgetOldest()
+void RecentSpeakers::renamed(QStringView from, const QString& to, irc::CaseMapping mapping)
 {
-    const quint64 oldestKept = m_clock > quint64(kKept) ? m_clock - quint64(kKept) + 1 : 0;
-    m_speakers.removeIf([oldestKept](const auto& entry) { return entry.value().when < oldestKept; });
+    if (to.isEmpty())
+        return;
+    for (QString& nick : m_ring) {
+        if (irc::sameNick(nick, from, mapping))
+            nick = to;
+    }
 }
 
-QStringList RecentSpeakers::latestFirst() const
+QStringList RecentSpeakers::latestFirst(irc::CaseMapping mapping) const
 {
-    QList<Speaker> speakers = m_speakers.values();
-    std::sort(speakers.begin(), speakers.end(), [](const Speaker& a, const Speaker& b) { return a.when > b.when; });
-    if (speakers.size() > kKept)
-        speakers.resize(kKept);
     QStringList nicks;
-    nicks.reserve(speakers.size());
-    for (const Speaker& speaker : speakers)
-        nicks << speaker.nick;
+    QSet<QString> seen;
+    const qsizetype count = m_ring.size();
+    for (qsizetype i = 0; i < count && nicks.size() < kKept; ++i) {
+        const QString& nick = m_ring[(m_next - 1 - i + 2 * count) % count];
+        const QString key = irc::foldCase(nick, mapping);
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        nicks << nick;
+    }
     return nicks;
 }
 
 void RecentSpeakers::clear()
 {
-    m_speakers.clear();
-    m_clock = 0;
+    m_ring.clear();
+    m_next = 0;
 }

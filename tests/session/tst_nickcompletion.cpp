@@ -157,38 +157,45 @@ void TestNickCompletion::changedLineStartsAfresh()
 void TestNickCompletion::recentSpeakers()
 {
     RecentSpeakers speakers;
-    QCOMPARE(speakers.latestFirst(), QStringList{});
-    speakers.spoke(u"alice", CaseMapping::Rfc1459);
-    speakers.spoke(u"bob", CaseMapping::Rfc1459);
-    speakers.spoke(u"[carol]", CaseMapping::Rfc1459);
-    QCOMPARE(speakers.latestFirst(), (QStringList{"[carol]", "bob", "alice"}));
+    QCOMPARE(speakers.latestFirst(CaseMapping::Rfc1459), QStringList{});
+    speakers.spoke(QStringLiteral("alice"));
+    speakers.spoke(QStringLiteral("bob"));
+    speakers.spoke(QStringLiteral("[carol]"));
+    QCOMPARE(speakers.latestFirst(CaseMapping::Rfc1459), (QStringList{"[carol]", "bob", "alice"}));
 
     // Speaking again moves a speaker to the front; the same nick in another case is the same speaker, and
     // the last form seen is kept.
-    speakers.spoke(u"ALICE", CaseMapping::Rfc1459);
-    speakers.spoke(u"{Carol}", CaseMapping::Rfc1459);
-    QCOMPARE(speakers.latestFirst(), (QStringList{"{Carol}", "ALICE", "bob"}));
+    speakers.spoke(QStringLiteral("ALICE"));
+    speakers.spoke(QStringLiteral("{Carol}"));
+    QCOMPARE(speakers.latestFirst(CaseMapping::Rfc1459), (QStringList{"{Carol}", "ALICE", "bob"}));
 
     // A new nick keeps the speaker's place; a rename of someone who never spoke changes nothing.
-    speakers.renamed(u"Bob", u"robert", CaseMapping::Rfc1459);
-    speakers.renamed(u"dave", u"david", CaseMapping::Rfc1459);
-    QCOMPARE(speakers.latestFirst(), (QStringList{"{Carol}", "ALICE", "robert"}));
+    speakers.renamed(u"Bob", QStringLiteral("robert"), CaseMapping::Rfc1459);
+    speakers.renamed(u"dave", QStringLiteral("david"), CaseMapping::Rfc1459);
+    QCOMPARE(speakers.latestFirst(CaseMapping::Rfc1459), (QStringList{"{Carol}", "ALICE", "robert"}));
 
-    speakers.spoke(u"", CaseMapping::Rfc1459);
-    QCOMPARE(speakers.latestFirst().size(), 3);
+    speakers.spoke(QStringLiteral(""));
+    QCOMPARE(speakers.latestFirst(CaseMapping::Rfc1459).size(), 3);
     speakers.clear();
-    QCOMPARE(speakers.latestFirst(), QStringList{});
+    QCOMPARE(speakers.latestFirst(CaseMapping::Rfc1459), QStringList{});
 }
 
 void TestNickCompletion::recentSpeakersKeepTheLatest()
 {
+    // One speaker's long run of lines does not push the others out.
+    RecentSpeakers chatty;
+    chatty.spoke(QStringLiteral("quiet"));
+    for (int i = 0; i < 10 * RecentSpeakers::kRemembered; ++i)
+        chatty.spoke(QStringLiteral("chatty"));
+    QCOMPARE(chatty.latestFirst(CaseMapping::Rfc1459), (QStringList{"chatty", "quiet"}));
+
     // A flood of speakers: the latest kKept stay, in order, whatever came before them.
     RecentSpeakers speakers;
     const int count = 1000;
     for (int i = 0; i < count; ++i)
-        speakers.spoke(QStringLiteral("n%1").arg(i), CaseMapping::Rfc1459);
-    speakers.spoke(u"n3", CaseMapping::Rfc1459); // an old one speaks again
-    const QStringList latest = speakers.latestFirst();
+        speakers.spoke(QStringLiteral("n%1").arg(i));
+    speakers.spoke(QStringLiteral("n3")); // an old one speaks again
+    const QStringList latest = speakers.latestFirst(CaseMapping::Rfc1459);
     QCOMPARE(latest.size(), RecentSpeakers::kKept);
     QCOMPARE(latest.constFirst(), QStringLiteral("n3"));
     QCOMPARE(latest.at(1), QStringLiteral("n%1").arg(count - 1));
