@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QResizeEvent>
 
 #include <utility>
 
@@ -15,6 +16,7 @@ HostWindow::HostWindow(SessionOptions options, QWidget* parent)
     setObjectName(QStringLiteral("hostWindow"));
     setWindowTitle(QStringLiteral("Brevlo"));
     m_docChat->move(0, 0);
+    setMinimumSize(m_docChat->minimumSize());
     resize(m_docChat->size());
     connect(m_docChat, &DocChat::attentionWanted, this, [this](const QString& title, const QString& text) {
         QApplication::alert(this);
@@ -24,6 +26,12 @@ HostWindow::HostWindow(SessionOptions options, QWidget* parent)
 }
 
 HostWindow::~HostWindow() = default;
+
+void HostWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_docChat->resize(size());
+}
 
 void HostWindow::closeEvent(QCloseEvent* event)
 {

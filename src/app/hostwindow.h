@@ -7,11 +7,12 @@
 class DesktopNotifier;
 class DocChat;
 class QCloseEvent;
+class QResizeEvent;
 
 /*!
-    HostWindow is the frame that holds the chat window: titled "Brevlo", it shows the DocChat at its top-left
-    corner and does nothing else. Resizing the frame moves nothing inside it; closing it ends the session at once
-    and sends nothing.
+    HostWindow is the frame that holds the chat window: titled "Brevlo", it shows the DocChat over the whole of
+    it and does nothing else. It opens at the chat window's first size and cannot be made smaller; made larger,
+    the chat window grows with it. Closing it ends the session at once and sends nothing.
 
     When the chat wants the user's attention (a line that names the user, a private message, while the frame is
     not the active window), the frame asks the desktop for it (QApplication::alert(), the urgency hint) and has
@@ -29,6 +30,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     DocChat* m_docChat = nullptr;

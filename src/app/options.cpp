@@ -199,7 +199,16 @@ QString usageText(const QString& program)
                "                         or a private message that comes while the window is in the background\n"
                "                         shows one, with the sender and the text (at most one every 5 seconds;\n"
                "                         the next says how many more came). The window asks for attention\n"
-               "                         (the urgency hint) with the option too.\n")
+               "                         (the urgency hint) with the option too.\n"
+               "\n"
+               "Keys:\n"
+               "  Tab                    In the outgoing box: complete the nick of the channel's member that\n"
+               "                         the word before the cursor starts, with \": \" behind it at the start\n"
+               "                         of the line; Tab again puts the next match there, those who spoke\n"
+               "                         last first. With nothing to complete, Tab moves the focus on.\n"
+               "  Up, Down               In the outgoing box: walk through the lines sent in this run (the\n"
+               "                         last 100; none that carries a password) and back to the text being\n"
+               "                         typed.\n")
         .arg(program)
         .arg(DocChat::kNickMaxLength)
         .arg(DocChat::kNameMaxLength)

@@ -2,6 +2,7 @@
 
 #include "document/brandimage.h"
 #include "document/channellist.h"
+#include "document/outgoingkeys.h"
 #include "document/transcriptview.h"
 #include "irc/typedline.h"
 #include "net/socketcontrol.h"
@@ -22,8 +23,11 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QShowEvent>
 
+#include <algorithm>
+#include <initializer_list>
 #include <iterator>
 #include <utility>
 
@@ -132,6 +136,7 @@ DocChat::DocChat(SessionOptions options, QWidget* parent)
     chainTabOrder();
     m_session = std::make_unique<ChatSession>(*this, std::move(options));
     m_lstNames->setModel(&m_session->members());
+    m_outgoingKeys = new OutgoingKeys(*m_txtOutgoing, *m_session, this);
     wireEvents();
     startDocument();
 }
@@ -146,7 +151,9 @@ QRect DocChat::twips(int left, int top, int width, int height)
 void DocChat::buildControls()
 {
     addFontSubstitutes();
-    setFixedSize(kWidthTwips / kTwipsPerPixel, kHeightTwips / kTwipsPerPixel);
+    // The first size is the smallest: the window grows from there.
+    setMinimumSize(firstSize());
+    resize(firstSize());
     // The page's colour is painted, not set in the palette: the boxes, pickers and buttons keep the platform's
     // colours, and the transparent captions show the page through.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -186,6 +193,29 @@ void DocChat::buildControls()
     m_cboChannels = picker(this, "cboChannels", twips(7440, 3240, 1935, 315));
     m_label1 = caption(this, "Label1", tr("Please be polite and friendly in the chat rooms."),
                        twips(7560, 3720, 1935, 975), pageFont(kSerif, 9.75, true), kOrange);
+
+    // How each control follows a larger window; the picture stays at the left edge.
+    follow(m_rtxtInput, PageGrowth::grows());
+    follow(m_lstNames, PageGrowth::rightEdgeTaller());
+    follow(m_lbloutgoing, PageGrowth::bottom());
+    follow(m_txtOutgoing, PageGrowth::bottomWider());
+    for (QWidget* right : std::initializer_list<QWidget*>{m_label3, m_txtName, m_label2, m_txtLogin, m_lblNick,
+                                                          m_txtNick, m_lblServer, m_cboServers, m_cmdConnect,
+                                                          m_cmdClose, m_lblChannels, m_cboChannels, m_label1})
+        follow(right, PageGrowth::rightEdge());
+}
+
+void DocChat::follow(QWidget* control, PageGrowth growth)
+{
+    m_followers.append({control, control->geometry(), growth});
+}
+
+void DocChat::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const QSize extra = size() - firstSize();
+    for (const Follower& follower : std::as_const(m_followers))
+        follower.control->setGeometry(follower.growth.place(follower.first, extra));
 }
 
 void DocChat::chainTabOrder()
@@ -312,7 +342,15 @@ void DocChat::show(const ChatEvent& event)
 
 void DocChat::clearOutgoing()
 {
+    m_outgoingKeys->entered(m_txtOutgoing->text());
     m_txtOutgoing->clear();
+}
+
+void DocChat::showNickInUse(const QString& nick)
+{
+    // A server may take longer nicks than the box lets the user type: the box still shows this one whole.
+    m_txtNick->setMaxLength(std::max(kNickMaxLength, int(nick.size())));
+    m_txtNick->setText(nick);
 }
 
 void DocChat::appendTranscript(const QString& text)
