@@ -94,7 +94,8 @@ const QByteArray kRegistration = ":irc.bench.invalid NOTICE * :*** Looking up yo
                                  ":irc.bench.invalid 005 bench PREFIX=(ov)@+ CHANTYPES=# :are supported\r\n"
                                  ":irc.bench.invalid 375 bench :- irc.bench.invalid Message of the Day -\r\n"
                                  ":irc.bench.invalid 372 bench :- Welcome.\r\n"
-                                 ":irc.bench.invalid 376 bench :End of /MOTD command.\r\n";
+                                 ":irc.bench.invalid 376 bench :End of /MOTD command.\r\n"
+                                 ":bench!~bench@user-0.bench.invalid JOIN #Pakistan\r\n";
 
 // A view that makes each line as the window does and keeps only counts, so what is measured is the session's
 // own work per line and the making of its line.
@@ -236,6 +237,7 @@ void BM_SessionPrivmsgArrival(benchmark::State& state)
     CountingView view;
     ChatSession session(view, quietOptions());
     view.session = &session;
+    session.setPickedChannel(QStringLiteral("Pakistan"));
     session.handleArrival(kRegistration);
     session.handleArrival(namesBurst(1000, nullptr));
     if (!session.namesDone()) {
@@ -259,6 +261,7 @@ void BM_SessionNames10k(benchmark::State& state)
     CountingView view;
     ChatSession session(view, quietOptions());
     view.session = &session;
+    session.setPickedChannel(QStringLiteral("Pakistan"));
     session.handleArrival(kRegistration);
     for (auto _ : state)
         session.handleArrival(burst);
