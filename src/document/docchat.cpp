@@ -310,6 +310,18 @@ void DocChat::clearOutgoing()
     m_txtOutgoing->clear();
 }
 
+void DocChat::showChannelPick(const QString& channel)
+{
+    // A pick of the user's that has not settled yet is overtaken by the command.
+    m_channelPickSettle.stop();
+    int entry = m_cboChannels->findText(channel, Qt::MatchFixedString);
+    if (entry < 0) {
+        m_cboChannels->addItem(channel); // for this run only
+        entry = m_cboChannels->count() - 1;
+    }
+    m_cboChannels->setCurrentIndex(entry);
+}
+
 void DocChat::appendTranscript(const QString& text)
 {
     // The focus passes through the transcript and ends in the outgoing box. Where it stands there already, the
