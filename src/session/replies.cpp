@@ -3,20 +3,18 @@
 #include "irc/message.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace {
 
-// The numeric replies that the user's commands ask for (/whois, /away, /mode, /invite, /topic and the like),
-// shown once the registration is over. The names reply (353, 366) is shown only when asked for with /names:
-// every join brings one.
+// The numeric replies, once the registration is over, are the server's answers to the user's commands
+// (/whois, /away, /mode, /invite, /topic, /raw and the like): each is shown. The names reply (353, 366) is
+// shown only when asked for with /names, since every join brings one; the topic's (332, 333) has its own lines.
 bool isCommandReply(QStringView command)
 {
-    static constexpr QStringView kReplies[] = {
-        u"221", u"276", u"301", u"305", u"306", u"307", u"311", u"312", u"313", u"314", u"317", u"318", u"319", u"320",
-        u"324", u"329", u"330", u"331", u"335", u"338", u"341", u"353", u"366", u"369", u"378", u"379", u"671",
-    };
-    return std::find(std::begin(kReplies), std::end(kReplies), command) != std::end(kReplies);
+    if (command.size() != 3 || !std::all_of(command.begin(), command.end(), [](QChar c) { return c.isDigit(); }))
+        return false;
+    const int numeric = command.toInt();
+    return numeric >= 200 && numeric < 400;
 }
 
 } // namespace
