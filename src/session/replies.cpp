@@ -7,14 +7,15 @@
 namespace {
 
 // The numeric replies, once the registration is over, are the server's answers to the user's commands
-// (/whois, /away, /mode, /invite, /topic, /raw and the like): each is shown. The names reply (353, 366) is
+// (/whois, /away, /mode, /invite, /topic, /raw and the like): each from 200 to 399 and from 600 on (671, of
+// /whois) is shown; 400 to 599 are the refusals. The names reply (353, 366) is
 // shown only when asked for with /names, since every join brings one; the topic's (332, 333) has its own lines.
 bool isCommandReply(QStringView command)
 {
     if (command.size() != 3 || !std::all_of(command.begin(), command.end(), [](QChar c) { return c.isDigit(); }))
         return false;
     const int numeric = command.toInt();
-    return numeric >= 200 && numeric < 400;
+    return (numeric >= 200 && numeric < 400) || numeric >= 600;
 }
 
 } // namespace

@@ -39,9 +39,9 @@ public:
     {
         const auto same = [&](const QString& entry) { return entry.compare(picked, Qt::CaseInsensitive) == 0; };
         const auto found = std::find_if(channels.cbegin(), channels.cend(), same);
+        channel = found == channels.cend() ? picked : *found;
         if (found == channels.cend())
             channels << picked;
-        channel = found == channels.cend() ? picked : *found;
         session->setPickedChannel(channel);
     }
     void showConnectedState() override
