@@ -2,6 +2,7 @@
 
 #include "brevlo/version.h"
 #include "document/docchat.h"
+#include "irc/typedline.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -194,10 +195,11 @@ QString usageText(const QString& program)
                "  --connect              Press Connect once the window shows.\n"
                "  --no-reconnect         After a lost connection, wait for the user instead of connecting\n"
                "                         again by itself.\n")
-        .arg(program)
-        .arg(DocChat::kNickMaxLength)
-        .arg(DocChat::kNameMaxLength)
-        .arg(DocChat::kLoginMaxLength);
+               .arg(program)
+               .arg(DocChat::kNickMaxLength)
+               .arg(DocChat::kNameMaxLength)
+               .arg(DocChat::kLoginMaxLength) +
+           QStringLiteral("\nCommands, typed in the outgoing box:\n") + irc::typedCommandHelp();
 }
 
 ParsedCommandLine parseCommandLine(const QStringList& arguments)

@@ -16,7 +16,7 @@ struct CommandHelp {
     const char* does;
 };
 constexpr CommandHelp kCommands[] = {
-    {"/join #CHANNEL [KEY]", "leave the channel and join CHANNEL, which the channel picker then shows"},
+    {"/join #CHANNEL [KEY]", "leave the channel and join CHANNEL; the channel picker shows it"},
     {"/part [REASON]", "leave the channel and stay connected"},
     {"/topic [TEXT]", "show the channel's topic, or set it to TEXT"},
     {"/away [REASON]", "be marked as away; /away alone: back"},
@@ -24,8 +24,8 @@ constexpr CommandHelp kCommands[] = {
     {"/names", "who is in the channel"},
     {"/invite NICK", "invite NICK to the channel"},
     {"/kick NICK [REASON]", "put NICK out of the channel"},
-    {"/mode [MODES]", "show the channel's modes, or change them (/mode +o NICK); /mode NICK MODES for a nick's"},
-    {"/ignore NICK", "neither show nor answer NICK's messages, notices and CTCP, until the program ends"},
+    {"/mode [MODES]", "show the channel's modes or change them; /mode NICK MODES: a nick's"},
+    {"/ignore NICK", "hide NICK's messages, notices and CTCP, answering none, for this run"},
     {"/unignore NICK", "show NICK again"},
     {"/raw LINE", "send LINE to the server as it is typed"},
     {"/quote LINE", "the same as /raw LINE"},
