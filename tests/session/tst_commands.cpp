@@ -203,6 +203,26 @@ void TestCommands::commandAnswered_data()
     QTest::newRow("mode of another's") << "/mode opper +i" << QStringList{"MODE opper +i"}
                                        << QByteArray(":ngircd.test 502 tester :Can't change modes for other users\r\n")
                                        << "*** Can't change modes for other users\r\n" << false;
+    QTest::newRow("part, not on the channel")
+        << "/part" << QStringList{"PART #Pakistan"}
+        << QByteArray(":ngircd.test 442 tester #Pakistan :You are not on that channel\r\n")
+        << "*** #Pakistan: You are not on that channel\r\n" << false;
+    QTest::newRow("join of a full channel")
+        << "/join #full" << QStringList{"PART #Pakistan", "JOIN #full"}
+        << QByteArray(":ngircd.test 471 tester #full :Cannot join channel (+l) -- Channel is full, try later\r\n")
+        << "*** #full: Cannot join channel (+l) -- Channel is full, try later\r\n" << false;
+    QTest::newRow("join of an invite-only channel")
+        << "/join #closed" << QStringList{"PART #Pakistan", "JOIN #closed"}
+        << QByteArray(":ngircd.test 473 tester #closed :Cannot join channel (+i) -- Invited users only\r\n")
+        << "*** #closed: Cannot join channel (+i) -- Invited users only\r\n" << false;
+    QTest::newRow("join of a channel banned from")
+        << "/join #banned" << QStringList{"PART #Pakistan", "JOIN #banned"}
+        << QByteArray(":ngircd.test 474 tester #banned :Cannot join channel (+b) -- You are banned\r\n")
+        << "**** You Are Banned.****\r\n**** You Are Banned.****\r\n" << false;
+    QTest::newRow("join of no such channel")
+        << "/join #nowhere" << QStringList{"PART #Pakistan", "JOIN #nowhere"}
+        << QByteArray(":hybrid.test 403 tester #nowhere :No such channel\r\n")
+        << "*** #nowhere: No such channel\r\n" << false;
     QTest::newRow("raw") << "/raw VERSION" << QStringList{"VERSION"}
                          << QByteArray(":ngircd.test 351 tester ngircd-26.1. ngircd.test :+IRCPLUS\r\n")
                          << "*** ngircd-26.1. ngircd.test: +IRCPLUS\r\n" << false;
