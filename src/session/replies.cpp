@@ -6,10 +6,10 @@
 
 namespace {
 
-// The numeric replies, once the registration is over, are the server's answers to the user's commands
-// (/whois, /away, /mode, /invite, /topic, /raw and the like): each from 200 to 399 and from 600 on (671, of
-// /whois) is shown; 400 to 599 are the refusals. The names reply (353, 366) is
-// shown only when asked for with /names, since every join brings one; the topic's (332, 333) has its own lines.
+// Once the registration is over, the numeric replies are the server's answers to the user's commands (/whois,
+// /away, /mode, /invite, /topic, /raw and the like): those from 200 to 399 and from 600 on (671 of /whois) are
+// shown, as 400 to 599 are as refusals. The names reply (353, 366) is shown only when /names asked for it,
+// since every join brings one; the topic's (332, 333) has lines of its own.
 bool isCommandReply(QStringView command)
 {
     if (command.size() != 3 || !std::all_of(command.begin(), command.end(), [](QChar c) { return c.isDigit(); }))
