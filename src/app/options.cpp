@@ -2,6 +2,7 @@
 
 #include "brevlo/version.h"
 #include "document/docchat.h"
+#include "irc/typedline.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -212,7 +213,8 @@ QString usageText(const QString& program)
         .arg(program)
         .arg(DocChat::kNickMaxLength)
         .arg(DocChat::kNameMaxLength)
-        .arg(DocChat::kLoginMaxLength);
+        .arg(DocChat::kLoginMaxLength) +
+           QStringLiteral("\nCommands, typed in the outgoing box:\n") + irc::typedCommandHelp();
 }
 
 ParsedCommandLine parseCommandLine(const QStringList& arguments)

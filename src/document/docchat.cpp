@@ -353,6 +353,18 @@ void DocChat::showNickInUse(const QString& nick)
     m_txtNick->setText(nick);
 }
 
+void DocChat::showChannelPick(const QString& channel)
+{
+    // A pick of the user's that has not settled yet is overtaken by the command.
+    m_channelPickSettle.stop();
+    int entry = m_cboChannels->findText(channel, Qt::MatchFixedString);
+    if (entry < 0) {
+        m_cboChannels->addItem(channel); // for this run only
+        entry = m_cboChannels->count() - 1;
+    }
+    m_cboChannels->setCurrentIndex(entry);
+}
+
 void DocChat::appendTranscript(const QString& text)
 {
     appendTranscript(text, false);

@@ -106,6 +106,7 @@ public:
     // ChatView
     void show(const ChatEvent& event) override;
     void clearOutgoing() override;
+    void showChannelPick(const QString& channel) override;
     void showConnectedState() override;
     void showDisconnectedState() override;
     void showWaitingState() override;

@@ -4,12 +4,49 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace irc {
 
 namespace {
 
-const QString kCommandList = QStringLiteral("Commands: /me TEXT, /msg NICK TEXT, /notice TARGET TEXT, /nick NEWNICK, "
-                                            "/quit [REASON]; //TEXT sends /TEXT");
+// The commands in the order the refusal and the help list them: how each is typed, and what it does.
+struct CommandHelp {
+    const char* usage;
+    const char* does;
+};
+constexpr CommandHelp kCommands[] = {
+    {"/join #CHANNEL [KEY]", "leave the channel and join CHANNEL; the channel picker shows it"},
+    {"/part [REASON]", "leave the channel and stay connected"},
+    {"/topic [TEXT]", "show the channel's topic, or set it to TEXT"},
+    {"/away [REASON]", "be marked as away; /away alone: back"},
+    {"/whois NICK", "what the server tells of NICK"},
+    {"/names", "who is in the channel"},
+    {"/invite NICK", "invite NICK to the channel"},
+    {"/kick NICK [REASON]", "put NICK out of the channel"},
+    {"/mode [MODES]", "show the channel's modes or change them; /mode NICK MODES: a nick's"},
+    {"/ignore NICK", "hide NICK's messages, notices and CTCP, answering none, for this run"},
+    {"/unignore NICK", "show NICK again"},
+    {"/raw LINE", "send LINE to the server as it is typed"},
+    {"/quote LINE", "the same as /raw LINE"},
+    {"/me TEXT", "an action in the channel"},
+    {"/msg NICK TEXT", "a private message to NICK"},
+    {"/notice TARGET TEXT", "a notice to a nick or a channel"},
+    {"/nick NEWNICK", "change the nick"},
+    {"/quit [REASON]", "leave the server, as Close does"},
+    {"//TEXT", "send the message /TEXT to the channel"},
+};
+
+QString commandList()
+{
+    QStringList usages;
+    for (const CommandHelp& command : kCommands) {
+        if (QLatin1String(command.usage).startsWith(QLatin1String("//")))
+            continue;
+        usages << QLatin1String(command.usage);
+    }
+    return QStringLiteral("Commands: ") + usages.join(QStringLiteral(", ")) + QStringLiteral("; //TEXT sends /TEXT");
+}
 
 // At most this much of an unknown command's name is shown back.
 constexpr qsizetype kShownCommandLength = 30;
@@ -120,6 +157,42 @@ TypedLine parseTypedLine(QStringView typed)
     }
     if (command == u"quit")
         return {Kind::Quit, {}, {}, rest.trimmed().toString()};
+    if (command == u"join") {
+        const auto [channel, key] = firstWord(rest);
+        // One channel: a "," would join several, a control character is no part of a name.
+        const QStringView name = channel.startsWith(u'#') ? channel.mid(1) : channel;
+        const bool named = isWord(name) && !name.contains(u',') &&
+                           std::none_of(name.begin(), name.end(), [](QChar c) { return isControl(c); });
+        if (!named)
+            return missing(command);
+        return {Kind::Join, {}, name.toString(), firstWord(key).first.toString()};
+    }
+    if (command == u"part" || command == u"topic" || command == u"away") {
+        const Kind kind = command == u"part" ? Kind::Part : command == u"topic" ? Kind::Topic : Kind::Away;
+        return {kind, {}, {}, rest.trimmed().toString()};
+    }
+    if (command == u"names")
+        return {Kind::Names, {}, isWord(firstWord(rest).first) ? firstWord(rest).first.toString() : QString(), {}};
+    if (command == u"whois" || command == u"invite" || command == u"kick" || command == u"ignore" ||
+        command == u"unignore") {
+        const auto [nick, text] = firstWord(rest);
+        if (!isWord(nick))
+            return missing(command);
+        static const QHash<QString, Kind> kKinds = {
+            {QStringLiteral("whois"), Kind::Whois},       {QStringLiteral("invite"), Kind::Invite},
+            {QStringLiteral("kick"), Kind::Kick},         {QStringLiteral("ignore"), Kind::Ignore},
+            {QStringLiteral("unignore"), Kind::Unignore},
+        };
+        const Kind kind = kKinds.value(command);
+        return {kind, {}, nick.toString(), kind == Kind::Kick ? text.trimmed().toString() : QString()};
+    }
+    if (command == u"mode")
+        return {Kind::Mode, {}, {}, rest.trimmed().toString()};
+    if (command == u"raw" || command == u"quote") {
+        if (rest.trimmed().isEmpty())
+            return missing(command);
+        return {Kind::Raw, {}, {}, rest.toString()};
+    }
     return {Kind::Unknown, word.toString(), {}, {}};
 }
 
@@ -132,6 +205,14 @@ QString typedLineProblem(const TypedLine& line)
             {QStringLiteral("msg"), QStringLiteral("NICK and TEXT")},
             {QStringLiteral("notice"), QStringLiteral("TARGET and TEXT")},
             {QStringLiteral("nick"), QStringLiteral("NEWNICK")},
+            {QStringLiteral("join"), QStringLiteral("#CHANNEL")},
+            {QStringLiteral("whois"), QStringLiteral("NICK")},
+            {QStringLiteral("invite"), QStringLiteral("NICK")},
+            {QStringLiteral("kick"), QStringLiteral("NICK")},
+            {QStringLiteral("ignore"), QStringLiteral("NICK")},
+            {QStringLiteral("unignore"), QStringLiteral("NICK")},
+            {QStringLiteral("raw"), QStringLiteral("LINE")},
+            {QStringLiteral("quote"), QStringLiteral("LINE")},
         };
         problem = u'/' + line.command + QStringLiteral(" needs ") + kNeeds.value(line.command);
     } else if (line.command.isEmpty()) {
@@ -139,7 +220,15 @@ QString typedLineProblem(const TypedLine& line)
     } else {
         problem = QStringLiteral("Unknown command /") + shownName(line.command).left(kShownCommandLength);
     }
-    return QStringLiteral("*** ") + problem + QStringLiteral("; nothing was sent. ") + kCommandList;
+    return QStringLiteral("*** ") + problem + QStringLiteral("; nothing was sent. ") + commandList();
+}
+
+QString typedCommandHelp()
+{
+    QString help;
+    for (const CommandHelp& command : kCommands)
+        help += QStringLiteral("  %1%2\n").arg(QLatin1String(command.usage), -23).arg(QLatin1String(command.does));
+    return help;
 }
 
 } // namespace irc

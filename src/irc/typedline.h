@@ -11,6 +11,18 @@
     white space, and the zero-width characters U+200B, U+200C, U+200D, U+2060 and U+FEFF (the byte-order mark),
     so that a pasted or decorated command stays a command. A line of blanks alone is empty.
 
+        /join #CHANNEL [KEY]    leave the channel and join CHANNEL, as a pick does ("#" may be left out)
+        /part [REASON]          leave the channel, staying connected
+        /topic [TEXT]           show the channel's topic, or set it
+        /away [REASON]          marked as away; without a reason, back
+        /whois NICK             what the server knows of NICK
+        /names [CHANNEL]        who is in the channel
+        /invite NICK            invite NICK to the channel
+        /kick NICK [REASON]     put NICK out of the channel
+        /mode [MODES]           the channel's modes, or a change of them; /mode NICK MODES for a nick's
+        /ignore NICK            NICK's messages, notices and CTCP are neither shown nor answered (this run)
+        /unignore NICK          no longer ignored
+        /raw LINE, /quote LINE  LINE to the server as typed
         /me TEXT                an action in the channel
         /msg NICK TEXT          a private message
         /notice TARGET TEXT     a notice to a nick or a channel
@@ -30,6 +42,18 @@ struct TypedLine {
         Notice,          // target, text
         Nick,            // target: the new nick
         Quit,            // text: the reason, empty when none was given
+        Join,            // target: the channel, without its "#"; text: the key, empty when none was given
+        Part,            // text: the reason, or empty
+        Topic,           // text: the new topic; empty: show the topic
+        Away,            // text: the reason; empty: back
+        Whois,           // target: the nick
+        Names,           // target: the channel as typed; empty for the user's
+        Invite,          // target: the nick
+        Kick,            // target: the nick; text: the reason, or empty
+        Mode,            // text: what follows /mode, as typed
+        Ignore,          // target: the nick
+        Unignore,        // target: the nick
+        Raw,             // text: the line, as typed
         Unknown,         // command: the word after "/", as typed (empty for "/" alone)
         MissingArgument, // command: the known command, in lower case
         Empty            // nothing but blanks: nothing to send
@@ -55,5 +79,8 @@ bool isTypedBlank(QChar c);
 
 /*! What the transcript says, without its line end, about a typed line of kind Unknown or MissingArgument. */
 QString typedLineProblem(const TypedLine& line);
+
+/*! The commands, one a line ("/join #CHANNEL [KEY]" and what it does), for the help text. */
+QString typedCommandHelp();
 
 } // namespace irc

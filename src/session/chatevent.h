@@ -31,7 +31,7 @@ struct ChatEvent {
         Notice,         // who (a nick or a server), text, where; own: the user's, to target
         Action,         // who, text, where; own: the user's
         Joined,         // who
-        Left,           // who
+        Left,           // who; own: the user left where, text: the reason
         NowTalking,     // where: the channel joined
         NickChanged,    // who: the old nick; target: the new one; own: the user's
         Kicked,         // who: the kicker; target: the one kicked; where: the channel; text: the reason;
@@ -42,12 +42,16 @@ struct ChatEvent {
         TopicSetBy,     // who: the setter; number: when, in seconds since 1970 (0 when not given)
         Banned,         // the server refused the channel: the user is banned
         ServerError,    // target: what the refusal is about, empty for nothing; text: the server's words
+        Reply,          // number: the numeric; target: what the reply is about (the parameters between the
+                        // user's nick and the last), empty for nothing; text: the last parameter
         // What the user typed.
         NoChannel,       // a message typed while the user is in no channel
         NoChannelYet,    // the same before the registration has ended
         UnknownCommand,  // target: the command as typed
         MissingArgument, // target: the command, in lower case
         NotConnected,    // Enter while the connection does not stand: nothing was sent
+        Ignoring,        // target: the nick; number: 1 when it was not ignored before, 0 when it was
+        NotIgnoring,     // target: the nick; number: 1 when it was ignored before, 0 when it was not
         NotSent          // text: a line typed that did not leave: its channel's join was refused (or the user left
                          // it), or the connection went while it waited
     };

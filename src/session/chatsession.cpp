@@ -39,6 +39,7 @@ ChatSession::ChatSession(ChatView& view, SessionOptions options, QObject* parent
     , m_schedule(m_options.reconnectSchedule)
     , m_deadLink(m_options.deadLinkCheck)
 {
+    m_dispatch.setIgnoreList(&m_ignored);
     m_ident = new IdentResponder(*m_winsock, m_options.pause, this);
     m_registrationPause = new PauseTimer(this);
     m_reconnectAlarm = new Alarm(m_options.clock, m_options.delay, this);
@@ -205,7 +206,7 @@ void ChatSession::joinChannel()
 {
     m_strChannel = m_pickedChannel;
     m_conn.channelLost = false;
-    sendLine(QStringLiteral("JOIN #") + m_strChannel);
+    sendLine(joinLine(m_strChannel));
 }
 
 bool ChatSession::sendLine(const QString& line)

@@ -7,6 +7,7 @@
 #include "session/chatevent.h"
 #include "session/connectionstate.h"
 #include "session/dispatch.h"
+#include "session/ignorelist.h"
 #include "session/memberlist.h"
 #include "session/recentspeakers.h"
 #include "session/reconnect.h"
@@ -198,6 +199,12 @@ private:
     QString ownNick() const;
     /*! One line of what the user entered; false when nothing of it was taken (it stays in the box). */
     bool takeTypedLine(const QString& line);
+    /*! One of the everyday commands (commands.cpp); false when it was refused (it stays in the box). */
+    bool takeCommand(const irc::TypedLine& typed);
+    void joinTyped(const irc::TypedLine& typed);
+    void ignoreTyped(const irc::TypedLine& typed);
+    /*! The JOIN of \a channel, with the key that /join gave for it. */
+    QString joinLine(const QString& channel) const;
     /*! Queues a message or an action for \a channel. */
     void queueChannelLine(const irc::TypedLine& typed, const QString& channel);
     /*! The server answered the pick's JOIN: the lines typed for that channel go, or are listed as not sent. */
@@ -228,6 +235,10 @@ private:
         irc::TypedLine line;
     };
     QList<HeldLine> m_held;
+    // The key that /join gave, and the channel it is for; the nicks ignored.
+    QString m_keyChannel;
+    QString m_key;
+    IgnoreList m_ignored;
     IncomingDispatch m_dispatch;
 
     // The registration's pauses; the end of a connection (Connect, Close, the window closing) drops the one

@@ -21,6 +21,12 @@ public:
     virtual void show(const ChatEvent& event) = 0;
     /*! The typed line was taken: the outgoing box is emptied. */
     virtual void clearOutgoing() = 0;
+    /*!
+        /join: the channel picker shows \a channel (without its "#"), the entry that names it without regard to
+        case, or a new entry at the end for this run; the session is told, as for any change of the pick
+        (ChatSession::setPickedChannel()). It is no pick of the user's: the session moves by itself.
+    */
+    virtual void showChannelPick(const QString& channel) = 0;
 
     virtual void showConnectedState() = 0;
     virtual void showDisconnectedState() = 0;

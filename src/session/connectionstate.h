@@ -39,6 +39,12 @@ struct ConnectionState {
     bool channelLost = false;
     /*! The JOIN of a pick has not been answered yet: lines typed for the channel wait for the answer. */
     bool joinAwaited = false;
+    /*! The user left the channel with /part: a pick joins the next one without parting it again. */
+    bool leftByPart = false;
+    /*! The user asked for names (/names): the reply is shown, up to its end. */
+    bool namesAsked = false;
+    /*! The user asked to change the user's own modes (/mode NICK ...): the server's MODE is shown. */
+    bool userModeAsked = false;
     /*! The server's last ERROR text: the reason shown when it then closes the connection. */
     QString serverError;
     bool lossReported = false;

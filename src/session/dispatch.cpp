@@ -97,11 +97,15 @@ void IncomingDispatch::handleMessage(const irc::Message& message, bool shownRaw)
     // The member list is the current channel's: another channel's names, joins, parts and kicks (a late line
     // of the channel left behind) leave it as it is.
     case irc::LineKind::Names:
+        if (m_conn.namesAsked)
+            showCommandReply(message);
         // The channel stands before the names: "353 nick = #chan :names", or "353 nick #chan :names" (RFC 1459).
         if (isCurrentChannel(message.params.value(message.params.size() - 2)))
             loadNamesReply(message);
         return;
     case irc::LineKind::EndOfNames:
+        if (std::exchange(m_conn.namesAsked, false))
+            showCommandReply(message);
         if (isCurrentChannel(message.param(1)))
             endOfNames();
         return;
@@ -171,8 +175,13 @@ void IncomingDispatch::handleMessage(const irc::Message& message, bool shownRaw)
             kickMember(message);
             return;
         case irc::LineKind::Mode:
-            changeMemberModes(message);
+            if (!showOwnModes(message))
+                changeMemberModes(message);
             return;
+        case irc::LineKind::Other:
+            if (showCommandReply(message))
+                return;
+            break;
         default:
             break;
         }
@@ -189,7 +198,9 @@ void IncomingDispatch::handleMessage(const irc::Message& message, bool shownRaw)
         m_sink.show({ChatEvent::Kind::Joined, message.nick()});
         break;
     case irc::LineKind::Part:
-        if (isCurrentChannel(message.param(0)))
+        if (isCurrentChannel(message.param(0)) && isOwnNick(message.nick()))
+            leaveOwnChannel(message);
+        else if (isCurrentChannel(message.param(0)))
             removeMember(message.nick());
         break;
     case irc::LineKind::Quit: // a quit leaves every channel
@@ -226,6 +237,8 @@ void IncomingDispatch::handlePrivmsg(const irc::Message& message, bool shownRaw)
     const QStringView channel = irc::targetChannel(target, names.memberPrefixes, names.channelTypes);
     const bool toChannel = irc::isChannelName(channel, names.channelTypes);
     const QString nick = message.nick();
+    if (ignores(nick))
+        return;
     const std::optional<irc::Ctcp> ctcp = irc::ctcpOf(text);
 
     // Requests to the user are answered whatever the phase; those to a channel never are.
@@ -273,6 +286,8 @@ void IncomingDispatch::answerCtcp(const QString& nick, const irc::Ctcp& request)
 
 void IncomingDispatch::showNotice(const irc::Message& message)
 {
+    if (ignores(message.nick()))
+        return;
     QString sender = message.sender();
     if (sender.isEmpty())
         sender = m_conn.strServerHost; // "NOTICE AUTH :...": the server the user is connected to

@@ -5,6 +5,7 @@
 #include "irc/message.h"
 #include "session/chatevent.h"
 #include "session/connectionstate.h"
+#include "session/ignorelist.h"
 #include "session/memberlist.h"
 
 #include <QByteArrayView>
@@ -54,6 +55,9 @@ public:
     /*! Empties the member list; a names reply in progress writes from the top again. */
     void clearMembers();
 
+    /*! The nicks whose messages, notices and CTCP are neither shown nor answered; none when null. */
+    void setIgnoreList(const IgnoreList* ignored) { m_ignored = ignored; }
+
 private:
     /*! One whole line; \a shownRaw when the registration phase has shown it already. */
     void handleMessage(const irc::Message& message, bool shownRaw);
@@ -65,6 +69,15 @@ private:
     void showErrorReply(const irc::Message& message);
     void showTopic(const irc::Message& message, irc::LineKind kind);
     bool isCurrentChannel(QStringView name) const;
+
+    // The answers to the user's commands (replies.cpp).
+    bool isOwnNick(QStringView nick) const;
+    bool ignores(QStringView nick) const;
+    /*! Shows a numeric reply that a command of the user's asks for; false for one that is not shown. */
+    bool showCommandReply(const irc::Message& message);
+    /*! The user's own MODE, asked for with /mode; false when it is not shown. */
+    bool showOwnModes(const irc::Message& message);
+    void leaveOwnChannel(const irc::Message& message);
     /*! The channel that a message's target names, when it is another than the user's; empty otherwise. */
     QString otherChannelOf(QStringView target) const;
 
@@ -82,4 +95,5 @@ private:
     std::function<double()> m_clock;
     Sink m_sink;
     double m_lastCtcpReply = -std::numeric_limits<double>::infinity();
+    const IgnoreList* m_ignored = nullptr;
 };

@@ -92,6 +92,19 @@ bool ChatSession::takeTypedLine(const QString& line)
     case Kind::Quit:
         closeConnection(typed.text.isEmpty() ? kQuitText : typed.text);
         break;
+    case Kind::Join:
+    case Kind::Part:
+    case Kind::Topic:
+    case Kind::Away:
+    case Kind::Whois:
+    case Kind::Names:
+    case Kind::Invite:
+    case Kind::Kick:
+    case Kind::Mode:
+    case Kind::Ignore:
+    case Kind::Unignore:
+    case Kind::Raw:
+        return takeCommand(typed);
     case Kind::Unknown:
         // Nothing goes out, and the line stays in the box to be put right.
         show({ChatEvent::Kind::UnknownCommand, {}, {}, typed.command});
@@ -165,13 +178,15 @@ void ChatSession::channelPicked()
     m_dispatch.clearMembers();
     if (m_winsock->state() != SocketControl::Connected)
         return;
-    m_sendQueue.enqueue(QStringLiteral("PART #") + m_strChannel);
+    // After /part the user is in no channel: there is nothing to leave.
+    if (!std::exchange(m_conn.leftByPart, false))
+        m_sendQueue.enqueue(QStringLiteral("PART #") + m_strChannel);
     m_strChannel = m_pickedChannel;
     m_conn.channelLost = false;
     m_conn.joinAwaited = true;
     // Lines typed for a channel that the user has passed over without joining it go nowhere.
     dropHeldLinesBut(m_strChannel);
-    m_sendQueue.enqueue(QStringLiteral("JOIN #") + m_strChannel);
+    m_sendQueue.enqueue(joinLine(m_strChannel));
 }
 
 void ChatSession::closeClicked()

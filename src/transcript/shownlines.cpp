@@ -4,6 +4,7 @@
 #include "irc/irctext.h"
 #include "irc/typedline.h"
 #include "session/reconnect.h"
+#include "transcript/replylines.h"
 
 #include <QDateTime>
 
@@ -164,6 +165,8 @@ QString shownLine(const ChatEvent& event)
     case Kind::Joined:
         return QStringLiteral("*** ") + name(event.who) + QStringLiteral(" has joined conversation.") + kLineEnd;
     case Kind::Left:
+        if (event.own)
+            return statusLine(QStringLiteral("You have left ") + name(event.where) + reasonSuffix(outside(event.text)));
         return QStringLiteral("*** ") + name(event.who) + QStringLiteral(" has left.") + kLineEnd;
     case Kind::NowTalking:
         return statusLine(QStringLiteral("Now talking in ") + name(event.where));
@@ -189,6 +192,17 @@ QString shownLine(const ChatEvent& event)
     case Kind::ServerError:
         return statusLine(event.target.isEmpty() ? outside(event.text)
                                                  : outside(event.target) + QStringLiteral(": ") + outside(event.text));
+    case Kind::Reply:
+        return replyLine(event);
+    case Kind::Ignoring:
+        if (event.number == 0)
+            return statusLine(name(event.target) + QStringLiteral(" is ignored already"));
+        return statusLine(QStringLiteral("Ignoring ") + name(event.target) +
+                          QStringLiteral(": their messages, notices and CTCP are neither shown nor answered"));
+    case Kind::NotIgnoring:
+        if (event.number == 0)
+            return statusLine(name(event.target) + QStringLiteral(" was not ignored"));
+        return statusLine(QStringLiteral("No longer ignoring ") + name(event.target));
     case Kind::NoChannel:
         return statusLine(QStringLiteral("You are in no channel: pick a channel to join one"));
     case Kind::NoChannelYet:

@@ -380,6 +380,10 @@ void TestOptions::realProgram_data()
     QTest::addColumn<QByteArray>("stdoutHas");
     QTest::addColumn<QByteArray>("stderrHas");
     QTest::newRow("--help") << QStringList{"--help"} << 0 << QByteArray("Usage: brevlo [options]") << QByteArray();
+    // The man page is made from the help: it lists the commands too.
+    QTest::newRow("--help lists the commands")
+        << QStringList{"--help"} << 0
+        << QByteArray("\nCommands, typed in the outgoing box:\n  /join #CHANNEL [KEY]   leave the channel") << QByteArray();
     QTest::newRow("bad --server") << QStringList{"--server", "host:70000"} << 2 << QByteArray()
                                   << QByteArray("bad --server value \"host:70000\"");
     QTest::newRow("--version") << QStringList{"--version"} << 0 << QByteArray("brevlo ") + brevlo::kVersion + "\n"

@@ -6,6 +6,12 @@
 using Kind = irc::TypedLine::Kind;
 Q_DECLARE_METATYPE(irc::TypedLine::Kind)
 
+// Every command, as the refusal of an unknown one lists them.
+const QString kCommandList = QStringLiteral(
+    "Commands: /join #CHANNEL [KEY], /part [REASON], /topic [TEXT], /away [REASON], /whois NICK, "
+    "/names, /invite NICK, /kick NICK [REASON], /mode [MODES], /ignore NICK, /unignore NICK, /raw LINE, "
+    "/quote LINE, /me TEXT, /msg NICK TEXT, /notice TARGET TEXT, /nick NEWNICK, /quit [REASON]; //TEXT sends /TEXT");
+
 class TestTypedLine : public QObject {
     Q_OBJECT
 private slots:
@@ -70,8 +76,8 @@ void TestTypedLine::parse_data()
 
     QTest::newRow("slash alone") << "/" << Kind::Unknown << "" << "" << "";
     QTest::newRow("slash and blank") << "/ hello" << Kind::Unknown << "" << "" << "";
-    QTest::newRow("unknown") << "/join #x" << Kind::Unknown << "join" << "" << "";
-    QTest::newRow("unknown keeps its case") << "/MODE +i" << Kind::Unknown << "MODE" << "" << "";
+    QTest::newRow("unknown") << "/jion #x" << Kind::Unknown << "jion" << "" << "";
+    QTest::newRow("unknown keeps its case") << "/MODUS +i" << Kind::Unknown << "MODUS" << "" << "";
 }
 // clang-format on
 
@@ -180,8 +186,7 @@ void TestTypedLine::problemNamesOnlyTheCommand_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("problem");
 
-    const QString list = QStringLiteral("; nothing was sent. Commands: /me TEXT, /msg NICK TEXT, /notice TARGET TEXT, "
-                                        "/nick NEWNICK, /quit [REASON]; //TEXT sends /TEXT");
+    const QString list = QStringLiteral("; nothing was sent. ") + kCommandList;
     QTest::newRow("unknown, with a password after it")
         << "/mgs NickServ IDENTIFY secret" << QStringLiteral("*** Unknown command /mgs") + list;
     QTest::newRow("slash alone") << "/" << QStringLiteral("*** \"/\" alone is no command") + list;

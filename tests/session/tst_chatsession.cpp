@@ -18,6 +18,12 @@
 
 namespace {
 
+// Every command, as the refusal of an unknown one lists them.
+const QString kCommandList = QStringLiteral(
+    "Commands: /join #CHANNEL [KEY], /part [REASON], /topic [TEXT], /away [REASON], /whois NICK, "
+    "/names, /invite NICK, /kick NICK [REASON], /mode [MODES], /ignore NICK, /unignore NICK, /raw LINE, "
+    "/quote LINE, /me TEXT, /msg NICK TEXT, /notice TARGET TEXT, /nick NEWNICK, /quit [REASON]; //TEXT sends /TEXT");
+
 // Lines as the local servers send them (ngIRCd 26.1, InspIRCd 3.15, ircd-hybrid 8.2).
 const QByteArray kHybridWelcome = ":hybrid.test NOTICE * :*** Looking up your hostname\r\n"
                                   ":hybrid.test NOTICE * :*** Checking Ident\r\n"
@@ -990,8 +996,7 @@ void TestChatSession::enterKey_data()
         << "\r\n\r\none\u2028\u2029 \n" << QStringList{"PRIVMSG #Pakistan :one"} << "<tester>one\r\n" << "";
     QTest::newRow("a paste with an unknown command: the rest goes")
         << "/mgs NickServ IDENTIFY hunter6\nhello" << QStringList{"PRIVMSG #Pakistan :hello"}
-        << "*** Unknown command /mgs; nothing was sent. Commands: /me TEXT, /msg NICK TEXT, /notice TARGET TEXT, "
-           "/nick NEWNICK, /quit [REASON]; //TEXT sends /TEXT\r\n<tester>hello\r\n" << "";
+        << "*** Unknown command /mgs; nothing was sent. " + kCommandList + "\r\n<tester>hello\r\n" << "";
     QTest::newRow("NUL removed") << QStringLiteral("a") + QChar(0) + QStringLiteral("b")
                                  << QStringList{"PRIVMSG #Pakistan :ab"} << "<tester>ab\r\n" << "";
     QTest::newRow("a command behind a no-break space")
@@ -1528,14 +1533,11 @@ void TestChatSession::typedCommands_data()
     QTest::newRow("nick") << "/nick bob" << QStringList{"NICK bob"} << "" << false;
     QTest::newRow("double slash") << "//help me" << QStringList{"PRIVMSG #Pakistan :/help me"} << "<tester>/help me\r\n"
                                   << false;
-    QTest::newRow("unknown command") << "/join #secret" << QStringList{}
-                                     << "*** Unknown command /join; nothing was sent. Commands: /me TEXT, /msg NICK "
-                                        "TEXT, /notice TARGET TEXT, /nick NEWNICK, /quit [REASON]; //TEXT sends /TEXT\r\n"
+    QTest::newRow("unknown command") << "/jion #secret" << QStringList{}
+                                     << "*** Unknown command /jion; nothing was sent. " + kCommandList + "\r\n"
                                      << true;
     QTest::newRow("msg without text") << " /msg NickServ" << QStringList{}
-                                      << "*** /msg needs NICK and TEXT; nothing was sent. Commands: /me TEXT, /msg "
-                                         "NICK TEXT, /notice TARGET TEXT, /nick NEWNICK, /quit [REASON]; //TEXT sends "
-                                         "/TEXT\r\n"
+                                      << "*** /msg needs NICK and TEXT; nothing was sent. " + kCommandList + "\r\n"
                                       << true;
 }
 // clang-format on

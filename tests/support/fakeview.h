@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/channellist.h"
 #include "session/chatsession.h"
 #include "session/chatview.h"
 #include "transcript/shownlines.h"
@@ -7,6 +8,8 @@
 #include <QList>
 #include <QPair>
 #include <QStringList>
+
+#include <algorithm>
 
 /*!
     A ChatView without widgets: the boxes are plain strings, the transcript one text. It plays the window's
@@ -21,6 +24,7 @@ public:
     QString server;
     QString channel = QStringLiteral("Pakistan");
     QString outgoing;
+    QStringList channels = channelList(); // the picker's entries
     QString transcript;
     bool connectedLayout = false;
     bool waitingLayout = false; // the connected layout with Connect enabled: waiting to try again
@@ -31,6 +35,16 @@ public:
 
     void show(const ChatEvent& event) override { transcript += transcript::shownLine(event); }
     void clearOutgoing() override { outgoing.clear(); }
+    // As the picker does: the entry that names the channel without regard to case, or a new one.
+    void showChannelPick(const QString& picked) override
+    {
+        const auto same = [&](const QString& entry) { return entry.compare(picked, Qt::CaseInsensitive) == 0; };
+        const auto found = std::find_if(channels.cbegin(), channels.cend(), same);
+        channel = found == channels.cend() ? picked : *found;
+        if (found == channels.cend())
+            channels << picked;
+        session->setPickedChannel(channel);
+    }
     void showConnectedState() override
     {
         connectedLayout = true;

@@ -162,6 +162,54 @@ void TstShownLines::events_data()
     QTest::newRow("action") << event(Kind::Action, "bob", {}, {}, "waves") << "* bob waves\r\n";
     QTest::newRow("joined") << event(Kind::Joined, "b\x02ob") << "*** bob has joined conversation.\r\n";
     QTest::newRow("left") << event(Kind::Left, "bob") << "*** bob has left.\r\n";
+    QTest::newRow("left by the user") << event(Kind::Left, "tester", "#Help", {}, {}, 0, true)
+                                      << "*** You have left #Help\r\n";
+    QTest::newRow("left by the user, with a reason") << event(Kind::Left, "tester", "#Help", {}, "bed", 0, true)
+                                                     << "*** You have left #Help (bed)\r\n";
+    // The answers to the user's commands: the numeric, what it is about (between the user's nick and the last
+    // parameter), and the last parameter.
+    const auto reply = [&event](int numeric, QString about, QString text) {
+        return event(Kind::Reply, {}, {}, std::move(about), std::move(text), numeric);
+    };
+    QTest::newRow("311 whois user") << reply(311, "bob ~bob host.example *", "Bob Smith")
+                                    << "*** bob is ~bob@host.example (Bob Smith)\r\n";
+    QTest::newRow("312 whois server") << reply(312, "bob irc.example.net", "The test server")
+                                      << "*** bob is on irc.example.net (The test server)\r\n";
+    QTest::newRow("313 operator") << reply(313, "bob", "is an IRC operator") << "*** bob is an IRC operator\r\n";
+    QTest::newRow("317 idle, signed on") << reply(317, "bob 42 1797908468", "seconds idle, signon time")
+                                         << "*** bob has been idle 42 s, signed on 2026-12-22 03:01\r\n";
+    QTest::newRow("317 idle only") << reply(317, "bob 7", "seconds idle") << "*** bob has been idle 7 s\r\n";
+    QTest::newRow("317 without a number") << reply(317, "bob x", "seconds idle") << "*** bob x: seconds idle\r\n";
+    QTest::newRow("318 end of whois") << reply(318, "bob", "End of /WHOIS list.") << "*** bob: End of /WHOIS list.\r\n";
+    QTest::newRow("319 channels") << reply(319, "bob", "@#Pakistan +#Help ") << "*** bob is on @#Pakistan +#Help \r\n";
+    QTest::newRow("330 account") << reply(330, "bob bobby", "is logged in as") << "*** bob is logged in as bobby\r\n";
+    QTest::newRow("301 away") << reply(301, "bob", "lunch") << "*** bob is away: lunch\r\n";
+    QTest::newRow("671 secure") << reply(671, "bob", "is using a secure connection")
+                                << "*** bob is using a secure connection\r\n";
+    QTest::newRow("305 back") << reply(305, {}, "You are no longer marked as being away")
+                              << "*** You are no longer marked as being away\r\n";
+    QTest::newRow("306 away") << reply(306, {}, "You have been marked as being away")
+                              << "*** You have been marked as being away\r\n";
+    QTest::newRow("341 invited") << reply(341, "bob", "#Pakistan") << "*** bob has been invited to #Pakistan\r\n";
+    QTest::newRow("341 invited, channel a middle parameter")
+        << reply(341, "bob #Pakistan", "") << "*** bob has been invited to #Pakistan\r\n";
+    QTest::newRow("324 modes") << reply(324, "#Pakistan", "+nt") << "*** Modes of #Pakistan: +nt\r\n";
+    QTest::newRow("324 modes with arguments") << reply(324, "#Pakistan +kl key", "10")
+                                              << "*** Modes of #Pakistan: +kl key 10\r\n";
+    QTest::newRow("329 created") << reply(329, "#Pakistan", "1797908468")
+                                 << "*** #Pakistan was created on 2026-12-22 03:01\r\n";
+    QTest::newRow("221 user modes") << reply(221, {}, "+iw") << "*** Your modes: +iw\r\n";
+    QTest::newRow("331 no topic") << reply(331, "#Help", "No topic is set.") << "*** #Help: No topic is set.\r\n";
+    QTest::newRow("353 names") << reply(353, "= #Pakistan", "@opper tester") << "*** Names in #Pakistan: @opper tester\r\n";
+    QTest::newRow("353 names, RFC 1459") << reply(353, "#Pakistan", "bob") << "*** Names in #Pakistan: bob\r\n";
+    QTest::newRow("366 end of names") << reply(366, "#Pakistan", "End of NAMES list")
+                                      << "*** #Pakistan: End of NAMES list\r\n";
+    QTest::newRow("ignoring") << event(Kind::Ignoring, {}, {}, "bob", {}, 1)
+                              << "*** Ignoring bob: their messages, notices and CTCP are neither shown nor answered\r\n";
+    QTest::newRow("ignored already") << event(Kind::Ignoring, {}, {}, "bob", {}, 0) << "*** bob is ignored already\r\n";
+    QTest::newRow("no longer ignoring") << event(Kind::NotIgnoring, {}, {}, "bob", {}, 1)
+                                        << "*** No longer ignoring bob\r\n";
+    QTest::newRow("not ignored") << event(Kind::NotIgnoring, {}, {}, "bob", {}, 0) << "*** bob was not ignored\r\n";
     QTest::newRow("now talking") << event(Kind::NowTalking, {}, "#Pakistan") << "*** Now talking in #Pakistan\r\n";
     QTest::newRow("renamed") << event(Kind::NickChanged, "bob", {}, "bobby") << "*** bob is now known as bobby\r\n";
     QTest::newRow("own rename") << event(Kind::NickChanged, "tester", {}, "t2", {}, 0, true)
@@ -184,8 +232,10 @@ void TstShownLines::events_data()
     QTest::newRow("no channel yet")
         << event(Kind::NoChannelYet)
         << "*** You are in no channel yet: the server has not finished the registration\r\n";
-    const QString commands = QStringLiteral("; nothing was sent. Commands: /me TEXT, /msg NICK TEXT, /notice TARGET "
-                                            "TEXT, /nick NEWNICK, /quit [REASON]; //TEXT sends /TEXT\r\n");
+    const QString commands = QStringLiteral("; nothing was sent. ") + QStringLiteral(
+        "Commands: /join #CHANNEL [KEY], /part [REASON], /topic [TEXT], /away [REASON], /whois NICK, "
+        "/names, /invite NICK, /kick NICK [REASON], /mode [MODES], /ignore NICK, /unignore NICK, /raw LINE, "
+        "/quote LINE, /me TEXT, /msg NICK TEXT, /notice TARGET TEXT, /nick NEWNICK, /quit [REASON]; //TEXT sends /TEXT") + QStringLiteral("\r\n");
     QTest::newRow("unknown command") << event(Kind::UnknownCommand, {}, {}, "frob")
                                      << "*** Unknown command /frob" + commands;
     QTest::newRow("missing argument") << event(Kind::MissingArgument, {}, {}, "msg")
@@ -276,6 +326,9 @@ void TstShownLines::outsideTexts_data()
                                          << "*** Topic for #c: " + isolated(kRlo + "x" + kPdf) + "\r\n";
     QTest::newRow("override in a new topic") << event(Kind::TopicChanged, "op", {}, {}, kLri + "x")
                                              << "*** op changes the topic to: " + isolated(kLri + "x" + kPdi) + "\r\n";
+    QTest::newRow("override in a whois reply") << ChatEvent(Kind::Reply, {}, {}, kRlo + "bob ~u h *", kRlo + "name", 311)
+                                               << "*** " + isolated(kRlo + "bob" + kPdf) + " is ~u@h (" +
+                                                      isolated(kRlo + "name" + kPdf) + ")\r\n";
     QTest::newRow("override in the topic's setter") << event(Kind::TopicSetBy, kRlo + "op!~u@h")
                                                     << "*** Topic set by " + isolated(kRlo + "op" + kPdf) + "\r\n";
     QTest::newRow("override in a mode") << event(Kind::ModeSet, "op", {}, {}, "+b " + kRlo + "x")

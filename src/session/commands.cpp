@@ -1,0 +1,75 @@
+#include "session/chatsession.h"
+
+#include "irc/commandline.h"
+#include "session/chatview.h"
+
+bool ChatSession::takeCommand(const irc::TypedLine& typed)
+{
+    using Kind = irc::TypedLine::Kind;
+    switch (typed.kind) {
+    case Kind::Join:
+        joinTyped(typed);
+        return true;
+    case Kind::Ignore:
+    case Kind::Unignore:
+        ignoreTyped(typed);
+        return true;
+    default:
+        break;
+    }
+    // What is about the user's channel waits for the user to be in one.
+    if (irc::needsChannel(typed) && !inChannel()) {
+        show({m_conn.blnRegistered ? ChatEvent::Kind::NoChannel : ChatEvent::Kind::NoChannelYet});
+        return false;
+    }
+    switch (typed.kind) {
+    case Kind::Part:
+        // Lines typed from now on have no channel to go to.
+        m_conn.channelLost = true;
+        m_conn.leftByPart = true;
+        break;
+    case Kind::Names:
+        m_conn.namesAsked = true;
+        break;
+    case Kind::Mode:
+        if (!irc::needsChannel(typed) && m_conn.isupport.same(typed.text.section(u' ', 0, 0), ownNick()))
+            m_conn.userModeAsked = true;
+        break;
+    default:
+        break;
+    }
+    // The server answers each; the dispatch shows what it says.
+    m_sendQueue.enqueue(irc::commandWireLine(typed, m_strChannel));
+    return true;
+}
+
+void ChatSession::joinTyped(const irc::TypedLine& typed)
+{
+    // The picker shows the channel (and tells the session so), and the session moves there as for a pick.
+    m_view.showChannelPick(typed.target);
+    if (!typed.text.isEmpty()) {
+        m_keyChannel = m_pickedChannel;
+        m_key = typed.text;
+    }
+    channelPicked();
+}
+
+void ChatSession::ignoreTyped(const irc::TypedLine& typed)
+{
+    const irc::CaseMapping mapping = m_conn.isupport.caseMapping;
+    if (typed.kind == irc::TypedLine::Kind::Ignore) {
+        const bool added = m_ignored.add(typed.target, mapping);
+        show({ChatEvent::Kind::Ignoring, {}, {}, typed.target, {}, added ? 1 : 0});
+        return;
+    }
+    const bool removed = m_ignored.remove(typed.target, mapping);
+    show({ChatEvent::Kind::NotIgnoring, {}, {}, typed.target, {}, removed ? 1 : 0});
+}
+
+QString ChatSession::joinLine(const QString& channel) const
+{
+    QString line = QStringLiteral("JOIN #") + channel;
+    if (!m_key.isEmpty() && m_conn.isupport.same(channel, m_keyChannel))
+        line += u' ' + m_key;
+    return line;
+}
