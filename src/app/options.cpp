@@ -210,10 +210,10 @@ QString usageText(const QString& program)
                "  Up, Down               In the outgoing box: walk through the lines sent in this run (the\n"
                "                         last 100; none that carries a password) and back to the text being\n"
                "                         typed.\n")
-        .arg(program)
-        .arg(DocChat::kNickMaxLength)
-        .arg(DocChat::kNameMaxLength)
-        .arg(DocChat::kLoginMaxLength) +
+               .arg(program)
+               .arg(DocChat::kNickMaxLength)
+               .arg(DocChat::kNameMaxLength)
+               .arg(DocChat::kLoginMaxLength) +
            QStringLiteral("\nCommands, typed in the outgoing box:\n") + irc::typedCommandHelp();
 }
 
