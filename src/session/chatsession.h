@@ -6,6 +6,7 @@
 #include "session/chatevent.h"
 #include "session/connectionstate.h"
 #include "session/dispatch.h"
+#include "session/login.h"
 #include "session/memberlist.h"
 #include "session/sendpacing.h"
 #include "session/sendqueue.h"
@@ -27,6 +28,8 @@ struct SessionOptions {
     Pause pause;
     /*! How the certificate of an encrypted server row is checked. */
     TlsPolicy tls;
+    /*! The account, the password and server password files, the SASL mechanism. */
+    LoginOptions login;
     /*!
         The pace of the lines the user starts, and the steady clock (seconds) it is measured on; the clock
         also spaces the CTCP replies.
