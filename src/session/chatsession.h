@@ -169,6 +169,10 @@ private:
     void registerUser();
     void joinChannel();
     bool sendLine(const QString& line);
+    /*! Hands \a message to the login flow; true when the line is the flow's alone. */
+    bool loginHears(const irc::Message& message);
+    /*! Shows and sends what the login flow says; false when the connection could not go on. */
+    bool applyLogin(const LoginFlow::Step& step);
     /*! Opens the connection for the form of the last Connect; \a triedAgain when it is a try after a loss. */
     void startConnection(bool triedAgain);
 

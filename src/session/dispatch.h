@@ -39,6 +39,8 @@ public:
         std::function<void(bool joined)> joinAnswered;
         /*! Each whole line, before anything else is done with it: the connection still carries lines. */
         std::function<void(const irc::Message& message)> heard;
+        /*! Each line first: true when the capability negotiation or the login takes it as its own. */
+        std::function<bool(const irc::Message& message)> login;
     };
 
     /*!
@@ -64,6 +66,8 @@ private:
     void tryAnotherNick(const irc::Message& message);
     void showErrorReply(const irc::Message& message);
     void showTopic(const irc::Message& message, irc::LineKind kind);
+    /*! What the IRCv3 capabilities add (ircv3.cpp): FAIL, WARN and NOTE, INVITE, BATCH; true when taken. */
+    bool handleIrcv3(const irc::Message& message, bool shownRaw);
     bool isCurrentChannel(QStringView name) const;
     /*! The channel that a message's target names, when it is another than the user's; empty otherwise. */
     QString otherChannelOf(QStringView target) const;
@@ -82,4 +86,8 @@ private:
     std::function<double()> m_clock;
     Sink m_sink;
     double m_lastCtcpReply = -std::numeric_limits<double>::infinity();
+    // The time in front of what the line in hand shows; empty for a live line.
+    QString m_stamp;
+    // The playback batch open, by its reference.
+    QString m_playback;
 };

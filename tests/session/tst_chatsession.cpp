@@ -267,7 +267,7 @@ void TestChatSession::registersOnceConnectionStands()
     Harness h;
     QVERIFY(h.connectAndRegister());
     const QString user = QStringLiteral("USER john ") + systemHostName() + QStringLiteral(" 127.0.0.1 :Real Name");
-    QCOMPARE(h.server.lines, (QStringList{QStringLiteral("NICK tester"), user}));
+    QCOMPARE(h.server.lines, (QStringList{QStringLiteral("CAP LS 302"), QStringLiteral("NICK tester"), user}));
     BREVLO_WAIT((h.pause.calls) == (2));
     QCOMPARE(h.pause.calls, 2);
 
@@ -373,9 +373,9 @@ void TestChatSession::pingDuringRegistrationIsAnsweredBetweenNickAndUser()
             QVERIFY(h.server.waitForLine(QStringLiteral("PONG :2587251851")));
     };
     QVERIFY(h.connectAndRegister());
-    QCOMPARE(h.server.lines.mid(0, 3),
-             (QStringList{QStringLiteral("NICK tester"), QStringLiteral("PONG :2587251851"), h.server.lines.value(2)}));
-    QVERIFY(h.server.lines.value(2).startsWith(QStringLiteral("USER john ")));
+    QCOMPARE(h.server.lines.mid(0, 4), (QStringList{QStringLiteral("CAP LS 302"), QStringLiteral("NICK tester"),
+                                                    QStringLiteral("PONG :2587251851"), h.server.lines.value(3)}));
+    QVERIFY(h.server.lines.value(3).startsWith(QStringLiteral("USER john ")));
     QVERIFY(h.view.transcript.endsWith(QStringLiteral("NOTICE AUTH :*** Checking Ident\r\nPING :2587251851\r\n")));
 }
 
@@ -1069,7 +1069,7 @@ void TestChatSession::channelPick()
     h.view.pickChannel();
     QVERIFY(h.view.members().isEmpty());
     QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Muslims")));
-    QCOMPARE(h.server.lines.mid(2), (QStringList{QStringLiteral("PART #"), QStringLiteral("JOIN #Muslims")}));
+    QCOMPARE(h.server.lines.mid(3), (QStringList{QStringLiteral("PART #"), QStringLiteral("JOIN #Muslims")}));
 
     // Picking the channel joined already parts it and joins it again, with nothing shown.
     const QString before = h.view.transcript;
