@@ -197,13 +197,17 @@ SaslLogin::Step SaslLogin::answer(const QByteArray& challenge)
 
 SaslLogin::Step SaslLogin::scramServerFirst(const QByteArray& serverFirst)
 {
+    // Servers ask for thousands of iterations (RFC 7677 shows 4096); a count far past what any server uses
+    // would hold the window for minutes and is taken as no answer. A million take about a second.
+    constexpr int kMostIterations = 1'000'000;
     Step step;
     const QByteArray nonce = attribute(serverFirst, 'r');
     const QByteArray salt = QByteArray::fromBase64(attribute(serverFirst, 's'));
     bool ok = false;
     const int iterations = attribute(serverFirst, 'i').toInt(&ok);
     // The server's nonce extends the client's; anything else is no answer to this login.
-    if (!nonce.startsWith(m_nonce) || nonce.size() == m_nonce.size() || salt.isEmpty() || !ok || iterations < 1) {
+    if (!nonce.startsWith(m_nonce) || nonce.size() == m_nonce.size() || salt.isEmpty() || !ok || iterations < 1 ||
+        iterations > kMostIterations) {
         wipe(m_password);
         m_done = true;
         step.send << QStringLiteral("AUTHENTICATE *");

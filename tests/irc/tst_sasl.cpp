@@ -53,7 +53,8 @@ private slots:
     void scramTestVector();
     void scramWrongServerSignature_data();
     void scramWrongServerSignature();
-    void scramForeignNonce();
+    void scramServerFirstRefused_data();
+    void scramServerFirstRefused();
     void challengeInPieces();
     void numerics_data();
     void numerics();
@@ -176,11 +177,23 @@ void TstSasl::scramWrongServerSignature()
     QVERIFY(step.send.isEmpty());
 }
 
-void TstSasl::scramForeignNonce()
+// clang-format off
+void TstSasl::scramServerFirstRefused_data()
 {
+    QTest::addColumn<QByteArray>("serverFirst");
+    QTest::newRow("foreign nonce") << QByteArray("r=someoneelse,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096");
+    QTest::newRow("no salt") << "r=" + kNonce + "xyz,i=4096";
+    QTest::newRow("no iterations") << "r=" + kNonce + "xyz,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=0";
+    QTest::newRow("iterations without end") << "r=" + kNonce + "xyz,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=2000000000";
+}
+// clang-format on
+
+void TstSasl::scramServerFirstRefused()
+{
+    QFETCH(QByteArray, serverFirst);
     SaslLogin login(SaslMechanism::ScramSha256, QStringLiteral("user"), "pencil", kNonce);
     login.feed(authenticate({}));
-    const SaslLogin::Step step = login.feed(authenticate("r=someoneelse,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096"));
+    const SaslLogin::Step step = login.feed(authenticate(serverFirst));
     QCOMPARE(step.send, QStringList{"AUTHENTICATE *"});
 }
 
