@@ -77,6 +77,7 @@ private slots:
     void plainLogsIn();
     void wrongPasswordGoesOn();
     void serverPasswordFirst();
+    void noCapRegistersAsBefore_data();
     void noCapRegistersAsBefore();
     void ircv3Lines();
 };
@@ -145,14 +146,36 @@ void TstLogin::serverPasswordFirst()
     QVERIFY(!g.view.transcript.contains(u"sesame"));
 }
 
+// clang-format off
+void TstLogin::noCapRegistersAsBefore_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("421") << QByteArray(":old.test 421 * CAP :Unknown command\r\n") << "";
+    QTest::newRow("silent") << QByteArray() << "";
+    QTest::newRow("451, not registered")
+        << QByteArray(":old.test 451 * :You have not registered\r\n") << ":old.test 451 * :You have not registered\r\n";
+}
+// clang-format on
+
 void TstLogin::noCapRegistersAsBefore()
 {
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, shown);
     Harness h;
+    // NICK and USER go out before the server has said anything: nothing waits for a CAP reply.
     QVERIFY(h.connectAndRegister());
-    h.server.send(":old.test 421 * CAP :Unknown command\r\n" + kMotd);
+    const QString user = h.server.lines.last();
+    QCOMPARE(h.server.lines, (QStringList{QStringLiteral("CAP LS 302"), QStringLiteral("NICK tester"), user}));
+    // A CAP reply after the welcome is too late to negotiate: nothing is asked for.
+    h.server.send(answer + kMotd + ":old.test CAP tester LS :server-time\r\n");
     QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Pakistan")));
-    QVERIFY(!h.server.lines.contains(QStringLiteral("CAP END")));
-    QVERIFY(!h.view.transcript.contains(u"421"));
+    h.server.send("PING :sync\r\n");
+    QVERIFY(h.server.waitForLine(QStringLiteral("PONG :sync")));
+    QCOMPARE(h.server.lines.mid(3), (QStringList{QStringLiteral("JOIN #Pakistan"), QStringLiteral("PONG :sync")}));
+    QVERIFY2(h.view.transcript.startsWith(QStringLiteral("*** Connecting to 127.0.0.1\r\n") + shown + kMotd),
+             qPrintable(h.view.transcript));
 }
 
 void TstLogin::ircv3Lines()
