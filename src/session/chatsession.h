@@ -137,6 +137,8 @@ public:
         Empty until the connection's 001.
     */
     const QString& nickInUse() const { return m_conn.nickInUse; }
+    /*! The connection's capabilities: what the server offered and what it enabled. */
+    const irc::CapNegotiation& capabilities() const { return m_conn.login->capabilities(); }
     /*!
         False from a kick of the user, or the server's refusal of the channel's join, until the user picks a
         channel again; and before the registration has ended. Typed lines go to the channel only while true.
