@@ -78,6 +78,7 @@ private:
     void removeMember(const QString& nick);
     void renameMember(const irc::Message& message);
     void kickMember(const irc::Message& message);
+    void markAway(const irc::Message& message);
     void changeMemberModes(const irc::Message& message);
 
     ConnectionState& m_conn;

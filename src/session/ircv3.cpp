@@ -12,6 +12,13 @@ bool IncomingDispatch::handleIrcv3(const irc::Message& message, bool shownRaw)
                          message.params.size() >= 3 ? message.last() : QString()});
         return true;
     }
+    if (message.is(u"AWAY")) {
+        markAway(message);
+        return true;
+    }
+    // A member's account, user and host, or real name changed: nothing the window shows names them.
+    if (message.is(u"ACCOUNT") || message.is(u"CHGHOST") || message.is(u"SETNAME"))
+        return true;
     if (message.is(u"INVITE")) {
         m_sink.show({ChatEvent::Kind::Invited, message.nick(), message.param(1), message.param(0)});
         return true;

@@ -190,7 +190,11 @@ void TestRealServers::capabilitiesAsOffered()
     QFETCH(QStringList, enabled);
 
     RealSession session(kind);
-    START_SESSION(session);
+    PREPARE_SESSION(session);
+    // Operator and voiced: with multi-prefix the names reply says "@+opper", and the list shows the highest.
+    session.opper.send(QStringLiteral("MODE #Pakistan +v opper"));
+    QVERIFY(!session.opper.waitForLine(QRegularExpression(QStringLiteral(" MODE #Pakistan \\+v :?opper$"))).isEmpty());
+    JOIN_SESSION(session);
     DocChat& window = *session.window;
     QVERIFY(waitForMembers(window, {QStringLiteral("tester"), QStringLiteral("@opper")}));
 
@@ -228,6 +232,24 @@ void TestRealServers::capabilitiesAsOffered()
     third.send(QStringLiteral("PART #Pakistan"));
     QVERIFY(waitForTranscript(window, QStringLiteral("*** third has left.")));
     QVERIFY(waitForMembers(window, {QStringLiteral("tester"), QStringLiteral("@opper")}));
+
+    // With away-notify the list marks a member who goes away, and the mark goes when it is back.
+    if (enabled.contains(QStringLiteral("away-notify"))) {
+        const QAbstractItemModel& list = *window.lstNames()->model();
+        const auto opperTip = [&] {
+            for (int row = 0; row < list.rowCount(); ++row) {
+                if (list.index(row, 0).data().toString() == QStringLiteral("@opper"))
+                    return list.index(row, 0).data(Qt::ToolTipRole).toString();
+            }
+            return QString();
+        };
+        session.opper.send(QStringLiteral("AWAY :out for lunch"));
+        QVERIFY2(waitFor([&] { return opperTip() == QStringLiteral("<p>Away: out for lunch</p>"); }, 20000),
+                 qPrintable(opperTip()));
+        session.opper.send(QStringLiteral("AWAY"));
+        QVERIFY2(waitFor([&] { return opperTip().isEmpty(); }, 20000), qPrintable(opperTip()));
+        QVERIFY(!transcript(window).contains(QStringLiteral("out for lunch")));
+    }
     window.cmdClose()->click();
 }
 
