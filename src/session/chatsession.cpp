@@ -28,7 +28,12 @@ ChatSession::ChatSession(ChatView& view, SessionOptions options, QObject* parent
     , m_sendQueue(m_options.pacing, m_options.clock,
                   {[this] { return m_winsock->state() == SocketControl::Connected; },
                    [this](const QString& line) { return sendLine(line); },
-                   [this](const ChatEvent& echo) { show(echo); }})
+                   [this](const ChatEvent& echo) {
+                       // With echo-message the server's echo shows the line, so that a line it refuses never
+                       // shows as said.
+                       if (!m_conn.login->capabilities().enabled(u"echo-message"))
+                           show(echo);
+                   }})
     , m_dispatch(m_conn, m_members, m_strChannel, m_options.clock,
                  {[this](const QString& line) { return sendLine(line); },
                   [this](const ChatEvent& event) { show(event); }, [this] { joinChannel(); },

@@ -119,7 +119,7 @@ void IncomingDispatch::handleMessage(const irc::Message& message, bool shownRaw)
     if (message.command.isEmpty())
         return;
     m_stamp = irc::timePrefix(irc::serverTime(message.tag(u"time")), QDateTime::currentDateTime());
-    if (handleIrcv3(message, shownRaw))
+    if (handleIrcv3(message, shownRaw) || handleOwnEcho(message, shownRaw))
         return;
     irc::LineKind kind = irc::classify(message.command);
     switch (kind) {

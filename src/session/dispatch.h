@@ -68,6 +68,8 @@ private:
     void showTopic(const irc::Message& message, irc::LineKind kind);
     /*! What the IRCv3 capabilities add (ircv3.cpp): FAIL, WARN and NOTE, INVITE, BATCH; true when taken. */
     bool handleIrcv3(const irc::Message& message, bool shownRaw);
+    /*! The server's echo of the user's own PRIVMSG or NOTICE (echo-message, ircv3.cpp); true when taken. */
+    bool handleOwnEcho(const irc::Message& message, bool shownRaw);
     bool isCurrentChannel(QStringView name) const;
     /*! The channel that a message's target names, when it is another than the user's; empty otherwise. */
     QString otherChannelOf(QStringView target) const;

@@ -1,5 +1,8 @@
 #include "session/dispatch.h"
 
+#include "irc/ctcp.h"
+#include "irc/irctext.h"
+
 bool IncomingDispatch::handleIrcv3(const irc::Message& message, bool shownRaw)
 {
     // FAIL, WARN and NOTE: the command they are about, then a code and context, the text last.
@@ -39,4 +42,39 @@ bool IncomingDispatch::handleIrcv3(const irc::Message& message, bool shownRaw)
         return true;
     }
     return false;
+}
+
+bool IncomingDispatch::handleOwnEcho(const irc::Message& message, bool shownRaw)
+{
+    if (!message.is(u"PRIVMSG") && !message.is(u"NOTICE"))
+        return false;
+    if (m_conn.nickInUse.isEmpty() || !m_conn.isupport.same(message.nick(), m_conn.nickInUse) ||
+        !m_conn.login->capabilities().enabled(u"echo-message"))
+        return false;
+    // The server's echo of what the user said: shown as the session shows the user's own line without
+    // echo-message, where the server took it.
+    if (shownRaw)
+        return true;
+    const QString target = message.param(0);
+    const QString text = message.params.size() >= 2 ? message.last() : QString();
+    const std::optional<irc::Ctcp> ctcp = irc::ctcpOf(text);
+    if (ctcp && ctcp->command != u"ACTION")
+        return true; // the session's answers to CTCP requests are not shown
+    const QString& nick = m_conn.nickInUse;
+    if (message.is(u"NOTICE")) {
+        m_sink.show({ChatEvent::Kind::Notice, nick, {}, target, text, 0, true});
+        return true;
+    }
+    const irc::ISupport& names = m_conn.isupport;
+    const QStringView channel = irc::targetChannel(target, names.memberPrefixes, names.channelTypes);
+    if (!irc::isChannelName(channel, names.channelTypes)) {
+        m_sink.show({ChatEvent::Kind::PrivateMessage, nick, {}, target, text, 0, true});
+        return true;
+    }
+    const QString other = isCurrentChannel(channel) ? QString() : channel.toString();
+    if (ctcp)
+        m_sink.show({ChatEvent::Kind::Action, nick, other, {}, ctcp->argument, 0, true});
+    else
+        m_sink.show({ChatEvent::Kind::Message, nick, other, {}, text, 0, true});
+    return true;
 }

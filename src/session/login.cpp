@@ -38,10 +38,11 @@ ChatEvent secretUnread(const QString& option, const QString& why)
 
 QStringList LoginFlow::wantedCapabilities()
 {
-    return {QStringLiteral("multi-prefix"),  QStringLiteral("away-notify"),      QStringLiteral("account-notify"),
-            QStringLiteral("extended-join"), QStringLiteral("chghost"),          QStringLiteral("setname"),
-            QStringLiteral("invite-notify"), QStringLiteral("server-time"),      QStringLiteral("batch"),
-            QStringLiteral("message-tags"),  QStringLiteral("standard-replies"), QStringLiteral("cap-notify")};
+    return {QStringLiteral("multi-prefix"),  QStringLiteral("away-notify"),  QStringLiteral("account-notify"),
+            QStringLiteral("extended-join"), QStringLiteral("chghost"),      QStringLiteral("setname"),
+            QStringLiteral("invite-notify"), QStringLiteral("server-time"),  QStringLiteral("batch"),
+            QStringLiteral("message-tags"),  QStringLiteral("echo-message"), QStringLiteral("standard-replies"),
+            QStringLiteral("cap-notify")};
 }
 
 LoginFlow::LoginFlow(LoginOptions options)

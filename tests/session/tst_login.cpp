@@ -80,6 +80,8 @@ private slots:
     void noCapRegistersAsBefore_data();
     void noCapRegistersAsBefore();
     void ircv3Lines();
+    void ownLinesWithEchoMessage_data();
+    void ownLinesWithEchoMessage();
 };
 
 void TstLogin::plainLogsIn()
@@ -214,6 +216,80 @@ void TstLogin::ircv3Lines()
                                             "*** FAIL JOIN: Cannot join, the channel is full\r\n"
                                             "*** opper invites tester to #secret\r\n");
     QVERIFY2(h.view.transcript.endsWith(expected), qPrintable(h.view.transcript));
+}
+
+// clang-format off
+void TstLogin::ownLinesWithEchoMessage_data()
+{
+    QTest::addColumn<QByteArray>("offered");
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QByteArray>("answer"); // what the server says once the lines have come
+    QTest::addColumn<QString>("shownAtOnce");
+    QTest::addColumn<QString>("shownAfter");
+
+    QTest::newRow("a line shows when it comes back")
+        << QByteArray("echo-message") << QStringList{"hello"} << QStringList{"PRIVMSG #Pakistan :hello"}
+        << QByteArray("@label=a1 :tester!john@localhost PRIVMSG #Pakistan :hello\r\n")
+        << "" << "<tester>hello\r\n";
+    QTest::newRow("a refused line never shows as said")
+        << QByteArray("echo-message") << QStringList{"hello"} << QStringList{"PRIVMSG #Pakistan :hello"}
+        << QByteArray(":irc.test 404 tester #Pakistan :Cannot send to channel\r\n")
+        << "" << "*** #Pakistan: Cannot send to channel\r\n";
+    QTest::newRow("an action, a private message and a notice")
+        << QByteArray("echo-message") << QStringList{"/me waves", "/msg bob hi", "/notice bob psst"}
+        << QStringList{"PRIVMSG #Pakistan :\x01" "ACTION waves\x01", "PRIVMSG bob :hi", "NOTICE bob :psst"}
+        << QByteArray(":tester!john@localhost PRIVMSG #Pakistan :\x01" "ACTION waves\x01\r\n"
+                      ":tester!john@localhost PRIVMSG bob :hi\r\n:tester!john@localhost NOTICE bob :psst\r\n")
+        << "" << "* tester waves\r\n-> *bob* hi\r\n-> -bob- psst\r\n";
+    QTest::newRow("the echo of an answer to a CTCP request is not shown")
+        << QByteArray("echo-message") << QStringList{} << QStringList{}
+        << QByteArray(":tester!john@localhost NOTICE bob :\x01PING 42\x01\r\n") << "" << "";
+    QTest::newRow("another's line as before")
+        << QByteArray("echo-message") << QStringList{} << QStringList{}
+        << QByteArray(":opper!o@h PRIVMSG #Pakistan :hello\r\n:opper!o@h PRIVMSG tester :hi\r\n") << ""
+        << "<opper>hello\r\n*opper* hi\r\n";
+    QTest::newRow("without echo-message a line shows as it leaves")
+        << QByteArray("server-time") << QStringList{"hello", "/msg bob hi"}
+        << QStringList{"PRIVMSG #Pakistan :hello", "PRIVMSG bob :hi"}
+        << QByteArray(":irc.test 404 tester #Pakistan :Cannot send to channel\r\n")
+        << "<tester>hello\r\n-> *bob* hi\r\n" << "*** #Pakistan: Cannot send to channel\r\n";
+}
+// clang-format on
+
+void TstLogin::ownLinesWithEchoMessage()
+{
+    QFETCH(QByteArray, offered);
+    QFETCH(QStringList, typed);
+    QFETCH(QStringList, sent);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, shownAtOnce);
+    QFETCH(QString, shownAfter);
+
+    Harness h;
+    QVERIFY(h.connectAndRegister());
+    h.server.send(":irc.test CAP * LS :" + offered + "\r\n");
+    QVERIFY(h.server.waitForLine(QStringLiteral("CAP REQ :") + QString::fromLatin1(offered)));
+    h.server.send(":irc.test CAP tester ACK :" + offered + "\r\n");
+    QVERIFY(h.server.waitForLine(QStringLiteral("CAP END")));
+    h.server.send(kMotd);
+    QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Pakistan")));
+    h.server.send(kJoin);
+    QVERIFY(waitFor([&] { return h.session->namesDone(); }, 5000));
+
+    const QString before = h.view.transcript;
+    const qsizetype linesBefore = h.server.lines.size();
+    for (const QString& line : typed) {
+        h.view.outgoing = line;
+        h.view.enter();
+    }
+    QVERIFY2(waitFor([&] { return h.server.lines.size() >= linesBefore + sent.size(); }, 5000),
+             qPrintable(h.server.lines.join(u'|')));
+    QCOMPARE(h.server.lines.mid(linesBefore), sent);
+    QCOMPARE(h.view.transcript.mid(before.size()), shownAtOnce);
+    h.server.send(answer + "PING :sync\r\n");
+    QVERIFY(h.server.waitForLine(QStringLiteral("PONG :sync")));
+    QCOMPARE(h.view.transcript.mid(before.size()), shownAtOnce + shownAfter);
 }
 
 QTEST_MAIN(TstLogin)
