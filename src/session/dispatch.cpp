@@ -275,8 +275,9 @@ void IncomingDispatch::handlePrivmsg(const irc::Message& message, bool shownRaw)
             m_sink.show({ChatEvent::Kind::PrivateMessage, sender, {}, {}, text});
         return;
     }
-    // The conversation is followed once the first names reply of the connection is complete.
-    if (!m_conn.blnNamesDone)
+    // The conversation is followed once the first names reply of the connection is complete; what was said
+    // before it (a bouncer's playback, a server's history) shows whenever it comes.
+    if (!m_conn.blnNamesDone && !isPlayback(message))
         return;
     const QString other = isCurrentChannel(channel) ? QString() : channel.toString();
     if (ctcp)

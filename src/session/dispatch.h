@@ -70,6 +70,8 @@ private:
     bool handleIrcv3(const irc::Message& message, bool shownRaw);
     /*! The server's echo of the user's own PRIVMSG or NOTICE (echo-message, ircv3.cpp); true when taken. */
     bool handleOwnEcho(const irc::Message& message, bool shownRaw);
+    /*! True for a line said well before it came (its time, or a playback batch), that of the line in hand. */
+    bool isPlayback(const irc::Message& message) const;
     bool isCurrentChannel(QStringView name) const;
     /*! The channel that a message's target names, when it is another than the user's; empty otherwise. */
     QString otherChannelOf(QStringView target) const;

@@ -33,15 +33,22 @@ bool IncomingDispatch::handleIrcv3(const irc::Message& message, bool shownRaw)
             const QString type = message.param(1);
             if (type == u"chathistory" || type.endsWith(u"/playback")) {
                 m_playback = reference.mid(1);
-                m_sink.show({ChatEvent::Kind::PlaybackStart, {}, message.param(2)});
+                if (!shownRaw)
+                    m_sink.show({ChatEvent::Kind::PlaybackStart, {}, message.param(2)});
             }
         } else if (reference.startsWith(u'-') && !m_playback.isEmpty() && reference.mid(1) == m_playback) {
             m_playback.clear();
-            m_sink.show({ChatEvent::Kind::PlaybackEnd});
+            if (!shownRaw)
+                m_sink.show({ChatEvent::Kind::PlaybackEnd});
         }
         return true;
     }
     return false;
+}
+
+bool IncomingDispatch::isPlayback(const irc::Message& message) const
+{
+    return !m_stamp.isEmpty() || (!m_playback.isEmpty() && message.tag(u"batch") == m_playback);
 }
 
 bool IncomingDispatch::handleOwnEcho(const irc::Message& message, bool shownRaw)

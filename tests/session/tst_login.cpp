@@ -3,6 +3,7 @@
 #include "scriptedserver.h"
 #include "testpause.h"
 
+#include "irc/servertime.h"
 #include "session/chatsession.h"
 
 #include <QTemporaryDir>
@@ -82,6 +83,8 @@ private slots:
     void ircv3Lines();
     void ownLinesWithEchoMessage_data();
     void ownLinesWithEchoMessage();
+    void playbackBeforeTheNames_data();
+    void playbackBeforeTheNames();
 };
 
 void TstLogin::plainLogsIn()
@@ -290,6 +293,84 @@ void TstLogin::ownLinesWithEchoMessage()
     h.server.send(answer + "PING :sync\r\n");
     QVERIFY(h.server.waitForLine(QStringLiteral("PONG :sync")));
     QCOMPARE(h.view.transcript.mid(before.size()), shownAtOnce + shownAfter);
+}
+
+// clang-format off
+void TstLogin::playbackBeforeTheNames_data()
+{
+    // %1 stands for a time two hours before now, as the tag gives it, "[T] " for how the transcript shows it;
+    // %2 for now.
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("a server's history, between the join and the names (InspIRCd)")
+        << QByteArray(":tester!john@localhost JOIN :#Pakistan\r\n"
+                      ":irc.test BATCH +h1 chathistory #Pakistan\r\n"
+                      "@batch=h1;time=%1 :opper!o@h PRIVMSG #Pakistan :first\r\n"
+                      "@batch=h1;time=%1 :opper!o@h PRIVMSG #Pakistan :\x01" "ACTION second\x01\r\n"
+                      ":irc.test BATCH -h1\r\n"
+                      ":irc.test 353 tester = #Pakistan :tester @opper\r\n"
+                      ":irc.test 366 tester #Pakistan :End of NAMES list\r\n"
+                      ":opper!o@h PRIVMSG #Pakistan :live\r\n")
+        << "*** Now talking in #Pakistan\r\n*** Playback of #Pakistan\r\n[T] <opper>first\r\n"
+           "[T] * opper second\r\n*** End of playback\r\n<opper>live\r\n";
+    QTest::newRow("a bouncer's playback before the join is answered (ZNC)")
+        << QByteArray(":irc.test BATCH +z1 znc.in/playback #Pakistan\r\n"
+                      "@batch=z1;time=%1 :bob!b@h PRIVMSG #Pakistan :while you were away\r\n"
+                      ":irc.test BATCH -z1\r\n"
+                      ":tester!john@localhost JOIN :#Pakistan\r\n"
+                      ":irc.test 353 tester = #Pakistan :tester @opper bob\r\n"
+                      ":irc.test 366 tester #Pakistan :End of NAMES list\r\n")
+        << "*** Playback of #Pakistan\r\n[T] <bob>while you were away\r\n*** End of playback\r\n"
+           "*** Now talking in #Pakistan\r\n";
+    QTest::newRow("a line with an earlier time, in no batch")
+        << QByteArray(":tester!john@localhost JOIN :#Pakistan\r\n"
+                      "@time=%1 :bob!b@h PRIVMSG #Pakistan :said before\r\n"
+                      ":irc.test 353 tester = #Pakistan :tester bob\r\n"
+                      ":irc.test 366 tester #Pakistan :End of NAMES list\r\n")
+        << "*** Now talking in #Pakistan\r\n[T] <bob>said before\r\n";
+    QTest::newRow("another channel's history")
+        << QByteArray(":irc.test BATCH +h2 chathistory #Muslims\r\n"
+                      "@batch=h2;time=%1 :bob!b@h PRIVMSG #Muslims :over there\r\n"
+                      ":irc.test BATCH -h2\r\n")
+        << "*** Playback of #Muslims\r\n[T] <bob:#Muslims> over there\r\n*** End of playback\r\n";
+    QTest::newRow("a live line before the names: not shown, as ever")
+        << QByteArray(":tester!john@localhost JOIN :#Pakistan\r\n"
+                      ":bob!b@h PRIVMSG #Pakistan :too early\r\n"
+                      "@time=%2 :bob!b@h PRIVMSG #Pakistan :too early, with its time\r\n"
+                      ":irc.test BATCH +n1 netsplit irc.a irc.b\r\n"
+                      "@batch=n1 :bob!b@h PRIVMSG #Pakistan :in another batch\r\n"
+                      ":irc.test BATCH -n1\r\n"
+                      ":irc.test 353 tester = #Pakistan :tester bob\r\n"
+                      ":irc.test 366 tester #Pakistan :End of NAMES list\r\n")
+        << "*** Now talking in #Pakistan\r\n";
+}
+// clang-format on
+
+void TstLogin::playbackBeforeTheNames()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QString, shown);
+
+    Harness h;
+    QVERIFY(h.connectAndRegister());
+    h.server.send(":irc.test CAP * LS :server-time batch message-tags\r\n");
+    QVERIFY(h.server.waitForLine(QStringLiteral("CAP REQ :server-time batch message-tags")));
+    h.server.send(":irc.test CAP tester ACK :server-time batch message-tags\r\n");
+    QVERIFY(h.server.waitForLine(QStringLiteral("CAP END")));
+    h.server.send(kMotd);
+    QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Pakistan")));
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime said = now.addSecs(-7200);
+    const QString stamp = irc::timePrefix(said, now);
+    QVERIFY(!stamp.isEmpty());
+    const QString before = h.view.transcript;
+    lines.replace("%1", said.toString(Qt::ISODateWithMs).toUtf8());
+    lines.replace("%2", now.toString(Qt::ISODateWithMs).toUtf8());
+    h.server.send(lines + "PING :sync\r\n");
+    QVERIFY(h.server.waitForLine(QStringLiteral("PONG :sync")));
+    QCOMPARE(h.view.transcript.mid(before.size()), QString(shown).replace(QStringLiteral("[T] "), stamp));
 }
 
 QTEST_MAIN(TstLogin)
