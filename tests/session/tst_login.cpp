@@ -19,29 +19,16 @@ const QByteArray kJoin = ":tester!john@localhost JOIN :#Pakistan\r\n"
                          ":irc.test 353 tester = #Pakistan :tester @opper\r\n"
                          ":irc.test 366 tester #Pakistan :End of NAMES list\r\n";
 
-// A session against the scripted server, logging in with what the test gives.
+// A session against the scripted server, logging in with what the test gives: the secret files are written
+// in the harness's own folder, and the session is made with the login at the first Connect.
 struct Harness {
     FakeView view;
     ScriptedServer server;
     TestPause pause;
     QTemporaryDir dir;
+    LoginOptions login;
     std::unique_ptr<ChatSession> session;
     QStringList told; // what the session says it sent
-
-    explicit Harness(LoginOptions login = {})
-    {
-        SessionOptions options;
-        const QString label = QStringLiteral("127.0.0.1:%1").arg(server.port());
-        options.servers.prepend({label, QStringLiteral("127.0.0.1"), server.port()});
-        options.identPort = 0;
-        options.pause = pause.make();
-        options.reconnect = false;
-        options.login = std::move(login);
-        view.server = label;
-        session = std::make_unique<ChatSession>(view, std::move(options));
-        view.session = session.get();
-        QObject::connect(session.get(), &ChatSession::lineSent, [this](const QString& line) { told << line; });
-    }
 
     QString secretFile(const QString& name, const QByteArray& content)
     {
@@ -56,8 +43,26 @@ struct Harness {
 
     bool connectAndRegister()
     {
+        if (!session)
+            makeSession();
         view.connectClicked();
         return server.waitForClient() && server.waitForLineStartingWith(QStringLiteral("USER "));
+    }
+
+private:
+    void makeSession()
+    {
+        SessionOptions options;
+        const QString label = QStringLiteral("127.0.0.1:%1").arg(server.port());
+        options.servers.prepend({label, QStringLiteral("127.0.0.1"), server.port()});
+        options.identPort = 0;
+        options.pause = pause.make();
+        options.reconnect = false;
+        options.login = login;
+        view.server = label;
+        session = std::make_unique<ChatSession>(view, std::move(options));
+        view.session = session.get();
+        QObject::connect(session.get(), &ChatSession::lineSent, [this](const QString& line) { told << line; });
     }
 };
 
@@ -90,65 +95,60 @@ private slots:
 void TstLogin::plainLogsIn()
 {
     Harness h;
-    h.session.reset();
-    Harness g(plainLogin(h, "sesame"));
-    QVERIFY(g.connectAndRegister());
-    QCOMPARE(g.server.lines.first(), QStringLiteral("CAP LS 302"));
-    g.server.send(":irc.test CAP * LS * :multi-prefix sasl=PLAIN,EXTERNAL\r\n:irc.test CAP * LS :server-time\r\n");
-    QVERIFY2(g.server.waitForLine(QStringLiteral("CAP REQ :multi-prefix server-time sasl")),
-             qPrintable(g.server.lines.join(u'|')));
-    g.server.send(":irc.test CAP tester ACK :multi-prefix server-time sasl\r\n");
-    QVERIFY(g.server.waitForLine(QStringLiteral("AUTHENTICATE PLAIN")));
-    g.server.send("AUTHENTICATE +\r\n");
+    h.login = plainLogin(h, "sesame");
+    QVERIFY(h.connectAndRegister());
+    QCOMPARE(h.server.lines.first(), QStringLiteral("CAP LS 302"));
+    h.server.send(":irc.test CAP * LS * :multi-prefix sasl=PLAIN,EXTERNAL\r\n:irc.test CAP * LS :server-time\r\n");
+    QVERIFY2(h.server.waitForLine(QStringLiteral("CAP REQ :multi-prefix server-time sasl")),
+             qPrintable(h.server.lines.join(u'|')));
+    h.server.send(":irc.test CAP tester ACK :multi-prefix server-time sasl\r\n");
+    QVERIFY(h.server.waitForLine(QStringLiteral("AUTHENTICATE PLAIN")));
+    h.server.send("AUTHENTICATE +\r\n");
     const QString payload =
         QStringLiteral("AUTHENTICATE ") + QString::fromLatin1(QByteArray("bob\0bob\0sesame", 14).toBase64());
-    QVERIFY(g.server.waitForLine(payload));
-    QVERIFY(!g.server.lines.contains(QStringLiteral("CAP END")));
-    g.server.send(":irc.test 900 tester tester!john@localhost bob :You are now logged in as bob\r\n"
+    QVERIFY(h.server.waitForLine(payload));
+    QVERIFY(!h.server.lines.contains(QStringLiteral("CAP END")));
+    h.server.send(":irc.test 900 tester tester!john@localhost bob :You are now logged in as bob\r\n"
                   ":irc.test 903 tester :SASL authentication successful\r\n");
-    QVERIFY(g.server.waitForLine(QStringLiteral("CAP END")));
-    g.server.send(kMotd);
-    QVERIFY(g.server.waitForLine(QStringLiteral("JOIN #Pakistan")));
-    const QString& shown = g.view.transcript;
+    QVERIFY(h.server.waitForLine(QStringLiteral("CAP END")));
+    h.server.send(kMotd);
+    QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Pakistan")));
+    const QString& shown = h.view.transcript;
     QCOMPARE(shown.count(QStringLiteral("*** Logged in as bob\r\n")), 1);
     // The negotiation and the login are not shown raw, and the secret shows nowhere.
     QVERIFY2(!shown.contains(u"CAP ") && !shown.contains(u"AUTHENTICATE") && !shown.contains(u"90"), qPrintable(shown));
     QVERIFY(!shown.contains(u"sesame"));
-    QVERIFY(!g.told.contains(payload));
-    QVERIFY(g.told.contains(QStringLiteral("AUTHENTICATE PLAIN")));
+    QVERIFY(!h.told.contains(payload));
+    QVERIFY(h.told.contains(QStringLiteral("AUTHENTICATE PLAIN")));
 }
 
 void TstLogin::wrongPasswordGoesOn()
 {
     Harness h;
-    h.session.reset();
-    Harness g(plainLogin(h, "wrong"));
-    QVERIFY(g.connectAndRegister());
-    g.server.send(":irc.test CAP * LS :sasl=PLAIN\r\n");
-    QVERIFY(g.server.waitForLine(QStringLiteral("CAP REQ :sasl")));
-    g.server.send(":irc.test CAP tester ACK :sasl\r\n");
-    QVERIFY(g.server.waitForLine(QStringLiteral("AUTHENTICATE PLAIN")));
-    g.server.send("AUTHENTICATE +\r\n");
-    QVERIFY(g.server.waitForLineStartingWith(QStringLiteral("AUTHENTICATE Ym9i")));
-    g.server.send(":irc.test 904 tester :SASL authentication failed\r\n");
-    QVERIFY(g.server.waitForLine(QStringLiteral("CAP END")));
-    QVERIFY2(g.view.transcript.contains(QStringLiteral("*** Login failed: the account or the password is wrong (SASL "
+    h.login = plainLogin(h, "wrong");
+    QVERIFY(h.connectAndRegister());
+    h.server.send(":irc.test CAP * LS :sasl=PLAIN\r\n");
+    QVERIFY(h.server.waitForLine(QStringLiteral("CAP REQ :sasl")));
+    h.server.send(":irc.test CAP tester ACK :sasl\r\n");
+    QVERIFY(h.server.waitForLine(QStringLiteral("AUTHENTICATE PLAIN")));
+    h.server.send("AUTHENTICATE +\r\n");
+    QVERIFY(h.server.waitForLineStartingWith(QStringLiteral("AUTHENTICATE Ym9i")));
+    h.server.send(":irc.test 904 tester :SASL authentication failed\r\n");
+    QVERIFY(h.server.waitForLine(QStringLiteral("CAP END")));
+    QVERIFY2(h.view.transcript.contains(QStringLiteral("*** Login failed: the account or the password is wrong (SASL "
                                                        "authentication failed). Going on without an account\r\n")),
-             qPrintable(g.view.transcript));
+             qPrintable(h.view.transcript));
 }
 
 void TstLogin::serverPasswordFirst()
 {
     Harness h;
-    h.session.reset();
-    LoginOptions login;
-    login.serverPasswordFile = h.secretFile(QStringLiteral("server"), "bob/local:sesame\r\n");
-    Harness g(login);
-    QVERIFY(g.connectAndRegister());
-    QCOMPARE(g.server.lines.mid(0, 3), (QStringList{QStringLiteral("PASS bob/local:sesame"),
+    h.login.serverPasswordFile = h.secretFile(QStringLiteral("server"), "bob/local:sesame\r\n");
+    QVERIFY(h.connectAndRegister());
+    QCOMPARE(h.server.lines.mid(0, 3), (QStringList{QStringLiteral("PASS bob/local:sesame"),
                                                     QStringLiteral("CAP LS 302"), QStringLiteral("NICK tester")}));
-    QVERIFY(!g.told.join(u'\n').contains(u"sesame"));
-    QVERIFY(!g.view.transcript.contains(u"sesame"));
+    QVERIFY(!h.told.join(u'\n').contains(u"sesame"));
+    QVERIFY(!h.view.transcript.contains(u"sesame"));
 }
 
 // clang-format off
