@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QSslCertificate>
+#include <QSslKey>
 
 #include <cstdio>
 
@@ -31,6 +32,11 @@ const QString kNoReconnect = QStringLiteral("no-reconnect");
 const QString kNoNotify = QStringLiteral("no-notify");
 const QString kTlsCa = QStringLiteral("tls-ca");
 const QString kTlsFingerprint = QStringLiteral("tls-fingerprint");
+const QString kTlsCert = QStringLiteral("tls-cert");
+const QString kAccount = QStringLiteral("account");
+const QString kPasswordFile = QStringLiteral("password-file");
+const QString kSasl = QStringLiteral("sasl");
+const QString kServerPasswordFile = QStringLiteral("server-password-file");
 const QString kTlsScheme = QStringLiteral("ircs://");
 const QString kPlainScheme = QStringLiteral("irc://");
 
@@ -165,6 +171,36 @@ std::optional<QList<QSslCertificate>> readAuthorities(const QString& path, QStri
     return certificates;
 }
 
+bool readClientCertificate(const QString& path, TlsPolicy& policy, QString* error)
+{
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = QStringLiteral("bad --tls-cert value \"%1\": %2").arg(path, why);
+        return false;
+    };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(file.errorString());
+    if (file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
+        return fail(QStringLiteral("others can read its key; make it the owner's alone with chmod 600"));
+    QByteArray data = file.readAll();
+    const QList<QSslCertificate> certificates = QSslCertificate::fromData(data, QSsl::Pem);
+    QSslKey key;
+    for (QSsl::KeyAlgorithm algorithm : {QSsl::Rsa, QSsl::Ec, QSsl::Dsa}) {
+        key = QSslKey(data, algorithm, QSsl::Pem, QSsl::PrivateKey);
+        if (!key.isNull())
+            break;
+    }
+    std::fill(data.begin(), data.end(), '\0');
+    if (certificates.isEmpty())
+        return fail(QStringLiteral("it holds no certificate (PEM)"));
+    if (key.isNull())
+        return fail(QStringLiteral("it holds no private key that is not encrypted (PEM)"));
+    policy.clientCertificate = certificates.constFirst();
+    policy.clientKey = key;
+    return true;
+}
+
 QString brevloVersion()
 {
     return QLatin1String(brevlo::kVersion);
@@ -189,6 +225,17 @@ QString usageText(const QString& program)
                "  --tls-fingerprint SHA256\n"
                "                         Accept only the certificate with this SHA-256 fingerprint (64 hex\n"
                "                         digits, \":\" between pairs or not), whoever issued it.\n"
+               "  --tls-cert FILE        Show the client certificate in FILE (PEM, with its key) in the TLS\n"
+               "                         handshake: SASL EXTERNAL, or a network that knows its fingerprint.\n"
+               "  --account NAME         Log in to the network's account NAME with SASL.\n"
+               "  --password-file FILE   The account's password is the first line of FILE, which only its\n"
+               "                         owner may read.\n"
+               "  --sasl MECHANISM       Log in with PLAIN, SCRAM-SHA-256 or EXTERNAL only; by default\n"
+               "                         SCRAM-SHA-256 when the server offers it, else PLAIN, or EXTERNAL with a\n"
+               "                         --tls-cert and no password.\n"
+               "  --server-password-file FILE\n"
+               "                         Send the first line of FILE as the server password (PASS), as a\n"
+               "                         bouncer wants: ZNC's user/network:password.\n"
                "  --ident-port PORT      Answer the server's ident query on PORT instead of 113.\n"
                "  --nick NICK            Start with NICK in the Nick box (at most %2 characters).\n"
                "  --name NAME            Start with NAME in the Name box (at most %3 characters).\n"
@@ -235,6 +282,11 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     parser.addOption(QCommandLineOption(kNoNotify));
     parser.addOption(QCommandLineOption(kTlsCa, QString(), QStringLiteral("FILE")));
     parser.addOption(QCommandLineOption(kTlsFingerprint, QString(), QStringLiteral("SHA256")));
+    parser.addOption(QCommandLineOption(kTlsCert, QString(), QStringLiteral("FILE")));
+    parser.addOption(QCommandLineOption(kAccount, QString(), QStringLiteral("NAME")));
+    parser.addOption(QCommandLineOption(kPasswordFile, QString(), QStringLiteral("FILE")));
+    parser.addOption(QCommandLineOption(kSasl, QString(), QStringLiteral("MECHANISM")));
+    parser.addOption(QCommandLineOption(kServerPasswordFile, QString(), QStringLiteral("FILE")));
 
     // The parser wants the program's name in front; an empty list still parses as no options.
     QStringList withProgram = arguments;
@@ -257,7 +309,8 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     if (!parser.positionalArguments().isEmpty())
         return failure(program,
                        QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().constFirst()));
-    for (const QString& name : {kServer, kIdentPort, kNick, kName, kEmail, kTlsCa, kTlsFingerprint}) {
+    for (const QString& name : {kServer, kIdentPort, kNick, kName, kEmail, kTlsCa, kTlsFingerprint, kTlsCert, kAccount,
+                                kPasswordFile, kSasl, kServerPasswordFile}) {
         if (parser.values(name).size() > 1)
             return failure(program, QStringLiteral("--%1 given more than once").arg(name));
     }
@@ -273,7 +326,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
         options.session.servers.prepend(*row);
         tlsServer = row->tls;
     }
-    for (const QString& name : {kTlsCa, kTlsFingerprint}) {
+    for (const QString& name : {kTlsCa, kTlsFingerprint, kTlsCert}) {
         if (parser.isSet(name) && !tlsServer)
             return failure(program, QStringLiteral("--%1 needs an ircs:// --server").arg(name));
     }
@@ -292,6 +345,44 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
                                                    "fingerprint as 64 hex digits, with or without \":\" between pairs")
                                         .arg(parser.value(kTlsFingerprint)));
         options.session.tls.pinnedSha256 = *pin;
+    }
+    if (parser.isSet(kTlsCert)) {
+        QFile file(parser.value(kTlsCert));
+        if (!file.open(QIODevice::ReadOnly))
+            return failure(
+                program,
+                QStringLiteral("bad --tls-cert value \"%1\": %2").arg(parser.value(kTlsCert), file.errorString()));
+        options.tlsCertificateFile = parser.value(kTlsCert);
+    }
+    LoginOptions& login = options.session.login;
+    // The secret files are only checked here; each is read again when a connection needs it.
+    for (const QString& name : {kPasswordFile, kServerPasswordFile}) {
+        if (!parser.isSet(name))
+            continue;
+        QString error;
+        std::optional<QByteArray> secret = readSecretFile(parser.value(name), &error);
+        if (!secret)
+            return failure(program, QStringLiteral("bad --%1 value \"%2\": %3").arg(name, parser.value(name), error));
+        irc::wipe(*secret);
+    }
+    login.account = parser.value(kAccount);
+    login.passwordFile = parser.value(kPasswordFile);
+    login.serverPasswordFile = parser.value(kServerPasswordFile);
+    login.clientCertificate = parser.isSet(kTlsCert);
+    if (!login.passwordFile.isEmpty() && login.account.isEmpty())
+        return failure(program, QStringLiteral("--password-file needs --account"));
+    if (!login.account.isEmpty() && login.passwordFile.isEmpty() && !login.clientCertificate)
+        return failure(program, QStringLiteral("--account needs --password-file (or --tls-cert)"));
+    if (parser.isSet(kSasl)) {
+        login.mechanism = irc::mechanismFromName(parser.value(kSasl));
+        if (!login.mechanism)
+            return failure(program, QStringLiteral("bad --sasl value \"%1\": give PLAIN, SCRAM-SHA-256 or EXTERNAL")
+                                        .arg(parser.value(kSasl)));
+        if (*login.mechanism == irc::SaslMechanism::External && !login.clientCertificate)
+            return failure(program, QStringLiteral("--sasl EXTERNAL needs --tls-cert"));
+        if (*login.mechanism != irc::SaslMechanism::External && login.passwordFile.isEmpty())
+            return failure(program,
+                           QStringLiteral("--sasl %1 needs --password-file").arg(irc::mechanismName(*login.mechanism)));
     }
     if (parser.isSet(kIdentPort)) {
         const std::optional<int> port = parsePort(parser.value(kIdentPort));
@@ -314,9 +405,14 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
 ParsedCommandLine loadTlsAuthorities(ParsedCommandLine parsed, const QStringList& arguments)
 {
     StartOptions& options = parsed.options;
-    if (parsed.outcome != ParsedCommandLine::Outcome::Start || options.tlsAuthorityFile.isEmpty())
+    if (parsed.outcome != ParsedCommandLine::Outcome::Start)
         return parsed;
     QString error;
+    if (!options.tlsCertificateFile.isEmpty() &&
+        !readClientCertificate(options.tlsCertificateFile, options.session.tls, &error))
+        return failure(programName(arguments), error);
+    if (options.tlsAuthorityFile.isEmpty())
+        return parsed;
     const std::optional<QList<QSslCertificate>> authorities = readAuthorities(options.tlsAuthorityFile, &error);
     if (!authorities)
         return failure(programName(arguments), error);

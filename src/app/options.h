@@ -24,6 +24,8 @@ struct StartOptions {
     bool notify = true;
     /*! The --tls-ca file; its certificates go into session.tls by loadTlsAuthorities(). */
     QString tlsAuthorityFile;
+    /*! The --tls-cert file (certificate and key, PEM); read into session.tls by loadTlsAuthorities(). */
+    QString tlsCertificateFile;
 };
 
 struct ParsedCommandLine {
@@ -55,10 +57,15 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments);
 std::optional<ServerRow> parseServerAddress(const QString& value, QString* error = nullptr);
 
 /*!
-    Reads the --tls-ca file of a parsed command line into its TLS policy; an Error outcome when it holds no
-    certificate. Needs the application object (Qt's TLS backend), so it runs after parseCommandLine().
+    Reads the --tls-ca and --tls-cert files of a parsed command line into its TLS policy; an Error outcome when
+    the first holds no certificate, or the second no certificate and key. Needs the application object (Qt's TLS backend), so it runs after parseCommandLine().
 */
 ParsedCommandLine loadTlsAuthorities(ParsedCommandLine parsed, const QStringList& arguments);
+
+/*!
+    Reads a --tls-cert file: a PEM client certificate with its private key (not encrypted), into \a policy.
+*/
+bool readClientCertificate(const QString& path, TlsPolicy& policy, QString* error = nullptr);
 
 /*! Reads the authorities' certificates of a --tls-ca file (PEM, or one DER certificate). */
 std::optional<QList<QSslCertificate>> readAuthorities(const QString& path, QString* error = nullptr);

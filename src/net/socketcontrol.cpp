@@ -234,6 +234,10 @@ void SocketControl::connectEncrypted()
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (!m_tlsPolicy.authorities.isEmpty())
         configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + m_tlsPolicy.authorities);
+    if (m_tlsPolicy.clientCertificate && m_tlsPolicy.clientKey) {
+        configuration.setLocalCertificate(*m_tlsPolicy.clientCertificate);
+        configuration.setPrivateKey(*m_tlsPolicy.clientKey);
+    }
     socket->setSslConfiguration(configuration);
     m_tlsRefusal.clear();
     m_tlsSummary.clear();

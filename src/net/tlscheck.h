@@ -5,6 +5,7 @@
 #include <QList>
 #include <QSslCertificate>
 #include <QSslError>
+#include <QSslKey>
 #include <QString>
 #include <QStringView>
 
@@ -20,6 +21,10 @@ struct TlsPolicy {
     /*! When not empty, the SHA-256 digest (32 bytes) of the one certificate accepted: the chain and the name
         are not looked at then, only whether the server shows exactly this certificate. */
     QByteArray pinnedSha256;
+    /*! The client's own certificate and its key, shown in the handshake when set. (Held as optional: an empty
+        QSslKey would want Qt's TLS backend before the application stands.) */
+    std::optional<QSslCertificate> clientCertificate;
+    std::optional<QSslKey> clientKey;
 };
 
 namespace tls {

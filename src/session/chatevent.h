@@ -52,8 +52,19 @@ struct ChatEvent {
         NotConnected,    // Enter while the connection does not stand: nothing was sent
         Ignoring,        // target: the nick; number: 1 when it was not ignored before, 0 when it was
         NotIgnoring,     // target: the nick; number: 1 when it was ignored before, 0 when it was not
-        NotSent          // text: a line typed that did not leave: its channel's join was refused (or the user left
-                         // it), or the connection went while it waited
+        // Logging in.
+        LoggedIn,      // who: the account
+        LoggedOut,     // the server ended the login
+        LoginFailed,   // text: why, said plainly; target: the server's own words
+        LoginUnproven, // the server could not prove that it knows the password: the connection is closed
+        SecretUnread,  // target: the option; text: why its file could not be read
+        // IRCv3.
+        StandardReply, // who: FAIL, WARN or NOTE; target: the command; text: the server's words
+        Invited,       // who: the one who invites; target: the one invited; where: the channel
+        PlaybackStart, // where: the channel, or empty
+        PlaybackEnd,
+        NotSent // text: a line typed that did not leave: its channel's join was refused (or the user left
+                // it), or the connection went while it waited
     };
 
     ChatEvent(Kind kind = Kind::Message, QString who = {}, QString where = {}, QString target = {}, QString text = {},
@@ -75,4 +86,6 @@ struct ChatEvent {
     QString text;
     qint64 number;
     bool own;
+    /*! What stands in front of the line: the time it was said, when that was well before it arrived. */
+    QString stamp = {};
 };

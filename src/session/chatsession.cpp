@@ -28,14 +28,20 @@ ChatSession::ChatSession(ChatView& view, SessionOptions options, QObject* parent
     , m_sendQueue(m_options.pacing, m_options.clock,
                   {[this] { return m_winsock->state() == SocketControl::Connected; },
                    [this](const QString& line) { return sendLine(line); },
-                   [this](const ChatEvent& echo) { show(echo); }})
+                   [this](const ChatEvent& echo) {
+                       // With echo-message the server's echo shows the line, so that a line it refuses never
+                       // shows as said.
+                       if (!m_conn.login->capabilities().enabled(u"echo-message"))
+                           show(echo);
+                   }})
     , m_dispatch(m_conn, m_members, m_strChannel, m_options.clock,
                  {[this](const QString& line) { return sendLine(line); },
                   [this](const ChatEvent& event) { show(event); }, [this] { joinChannel(); },
                   [this] { registerUser(); },
                   // The server has made its ident query by its welcome: the port is let go for others.
                   [this] { m_ident->stopListening(); }, [this](bool joined) { joinAnswered(joined); },
-                  [this](const irc::Message& message) { heardFromServer(message); }})
+                  [this](const irc::Message& message) { heardFromServer(message); },
+                  [this](const irc::Message& message) { return loginHears(message); }})
     , m_schedule(m_options.reconnectSchedule)
     , m_deadLink(m_options.deadLinkCheck)
 {
@@ -113,6 +119,7 @@ void ChatSession::startConnection(bool triedAgain)
     m_conn.typedNick = m_form.nick;
     m_conn.typedName = m_form.name;
     m_conn.triedAgain = triedAgain;
+    m_conn.login = std::make_shared<LoginFlow>(m_options.login);
     m_members.setNaming(m_conn.isupport.memberPrefixes, m_conn.isupport.caseMapping);
 
     m_winsock->setRemoteHost(m_conn.strServerHost);
@@ -181,6 +188,9 @@ void ChatSession::onConnected()
 
 void ChatSession::registerUser()
 {
+    // PASS and CAP LS go before everything else; a server that knows no CAP registers as it would without.
+    if (!applyLogin(m_conn.login->opening()))
+        return;
     if (!sendLine(m_conn.registration.nickLine(m_conn.typedNick)))
         return;
     m_registrationPause->start(m_options.pause, [this] {
@@ -213,6 +223,37 @@ bool ChatSession::sendLine(const QString& line)
 {
     if (!m_winsock->sendData(irc::encodeLine(line)))
         return false;
-    emit lineSent(line);
+    // A secret goes to the server only: what the session tells of its lines leaves it out.
+    if (line.startsWith(u"PASS "))
+        emit lineSent(QStringLiteral("PASS *"));
+    else if (line.startsWith(u"AUTHENTICATE ") && !irc::mechanismFromName(QStringView(line).mid(13)) &&
+             line != u"AUTHENTICATE +" && line != u"AUTHENTICATE *")
+        emit lineSent(QStringLiteral("AUTHENTICATE ..."));
+    else
+        emit lineSent(line);
+    return true;
+}
+
+bool ChatSession::loginHears(const irc::Message& message)
+{
+    applyLogin(m_conn.login->feed(message));
+    return LoginFlow::takes(message);
+}
+
+bool ChatSession::applyLogin(const LoginFlow::Step& step)
+{
+    // The connection may end on a step: the flow is kept until the step is done.
+    const std::shared_ptr<LoginFlow> flow = m_conn.login;
+    for (const ChatEvent& event : step.show)
+        show(event);
+    for (const QString& line : step.send) {
+        if (!sendLine(line))
+            return false;
+    }
+    if (step.close) {
+        m_conn.loginUnproven = true;
+        onConnectionLost(QStringLiteral("the server could not prove that it knows the password"));
+        return false;
+    }
     return true;
 }

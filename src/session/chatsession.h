@@ -8,6 +8,7 @@
 #include "session/connectionstate.h"
 #include "session/dispatch.h"
 #include "session/ignorelist.h"
+#include "session/login.h"
 #include "session/memberlist.h"
 #include "session/recentspeakers.h"
 #include "session/reconnect.h"
@@ -31,6 +32,8 @@ struct SessionOptions {
     Pause pause;
     /*! How the certificate of an encrypted server row is checked. */
     TlsPolicy tls;
+    /*! The account, the password and server password files, the SASL mechanism. */
+    LoginOptions login;
     /*!
         The pace of the lines the user starts, and the steady clock (seconds) it is measured on; the clock
         also spaces the CTCP replies.
@@ -140,6 +143,8 @@ public:
     irc::CaseMapping caseMapping() const { return m_conn.isupport.caseMapping; }
     /*! Who spoke in the channel lately, the latest first, for nick completion. */
     QStringList recentSpeakers() const { return m_speakers.latestFirst(m_conn.isupport.caseMapping); }
+    /*! The connection's capabilities: what the server offered and what it enabled. */
+    const irc::CapNegotiation& capabilities() const { return m_conn.login->capabilities(); }
     /*!
         False from a kick of the user, or the server's refusal of the channel's join, until the user picks a
         channel again; and before the registration has ended. Typed lines go to the channel only while true.
@@ -172,6 +177,10 @@ private:
     void registerUser();
     void joinChannel();
     bool sendLine(const QString& line);
+    /*! Hands \a message to the login flow; true when the line is the flow's alone. */
+    bool loginHears(const irc::Message& message);
+    /*! Shows and sends what the login flow says; false when the connection could not go on. */
+    bool applyLogin(const LoginFlow::Step& step);
     /*! Opens the connection for the form of the last Connect; \a triedAgain when it is a try after a loss. */
     void startConnection(bool triedAgain);
 

@@ -2,9 +2,12 @@
 
 #include "irc/isupport.h"
 #include "irc/linecodec.h"
+#include "session/login.h"
 #include "session/registration.h"
 
 #include <QString>
+
+#include <memory>
 
 /*!
     Everything one connection knows, from its Connect to the next: a Connect starts it afresh with one
@@ -33,6 +36,10 @@ struct ConnectionState {
 
     LineFramer framer;
     Registration registration;
+    /*! The server password, the capabilities and the SASL login of this connection. */
+    std::shared_ptr<LoginFlow> login = std::make_shared<LoginFlow>();
+    /*! The server could not prove that it knows the password: the connection was closed for it. */
+    bool loginUnproven = false;
     irc::ISupport isupport;
     /*! The nick the server confirmed (001), then renamed by NICK; empty before the welcome. */
     QString nickInUse;

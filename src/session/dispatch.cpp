@@ -3,6 +3,7 @@
 #include "brevlo/version.h"
 #include "irc/irctext.h"
 #include "irc/message.h"
+#include "irc/servertime.h"
 
 #include <QDateTime>
 
@@ -42,6 +43,16 @@ IncomingDispatch::IncomingDispatch(ConnectionState& connection, MemberList& memb
     , m_clock(std::move(clock))
     , m_sink(std::move(sink))
 {
+    // What a line makes the window show carries the time the line was said, when it was said well before.
+    m_sink.show = [this, show = std::move(m_sink.show)](const ChatEvent& event) {
+        if (m_stamp.isEmpty() || event.kind == ChatEvent::Kind::ServerText) {
+            show(event);
+            return;
+        }
+        ChatEvent stamped = event;
+        stamped.stamp = m_stamp;
+        show(stamped);
+    };
 }
 
 void IncomingDispatch::handleArrival(QByteArrayView bytes)
@@ -61,7 +72,21 @@ void IncomingDispatch::handleArrival(QByteArrayView bytes)
     messages.reserve(lines.size());
     for (const QString& line : std::as_const(lines))
         messages << irc::Message::parse(irc::withoutLineEnd(line));
+    // The lines of the capability negotiation and of the login are theirs alone, and never shown raw.
+    if (m_sink.login) {
+        qsizetype kept = 0;
+        for (qsizetype i = 0; i < messages.size(); ++i) {
+            if (m_sink.login(messages[i]))
+                continue;
+            messages.swapItemsAt(kept, i);
+            lines.swapItemsAt(kept, i);
+            ++kept;
+        }
+        messages.resize(kept);
+        lines.resize(kept);
+    }
 
+    m_stamp.clear();
     const bool shownRaw = !m_conn.blnRegistered;
     if (!m_conn.blnRegistered) {
         const QString chunk = lines.join(QString());
@@ -79,7 +104,8 @@ void IncomingDispatch::handleArrival(QByteArrayView bytes)
             m_sink.joinChannel();
             m_conn.blnRegistered = true;
         }
-        m_sink.show({ChatEvent::Kind::ServerText, {}, {}, {}, chunk});
+        if (!chunk.isEmpty())
+            m_sink.show({ChatEvent::Kind::ServerText, {}, {}, {}, chunk});
     }
 
     for (const irc::Message& message : std::as_const(messages))
@@ -91,6 +117,9 @@ void IncomingDispatch::handleMessage(const irc::Message& message, bool shownRaw)
     if (m_sink.heard)
         m_sink.heard(message);
     if (message.command.isEmpty())
+        return;
+    m_stamp = irc::timePrefix(irc::serverTime(message.tag(u"time")), QDateTime::currentDateTime());
+    if (handleIrcv3(message, shownRaw) || handleOwnEcho(message, shownRaw))
         return;
     irc::LineKind kind = irc::classify(message.command);
     switch (kind) {
@@ -259,8 +288,9 @@ void IncomingDispatch::handlePrivmsg(const irc::Message& message, bool shownRaw)
             m_sink.show({ChatEvent::Kind::PrivateMessage, sender, {}, {}, text});
         return;
     }
-    // The conversation is followed once the first names reply of the connection is complete.
-    if (!m_conn.blnNamesDone)
+    // The conversation is followed once the first names reply of the connection is complete; what was said
+    // before it (a bouncer's playback, a server's history) shows whenever it comes.
+    if (!m_conn.blnNamesDone && !isPlayback(message))
         return;
     const QString other = isCurrentChannel(channel) ? QString() : channel.toString();
     if (ctcp)

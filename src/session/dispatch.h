@@ -40,6 +40,8 @@ public:
         std::function<void(bool joined)> joinAnswered;
         /*! Each whole line, before anything else is done with it: the connection still carries lines. */
         std::function<void(const irc::Message& message)> heard;
+        /*! Each line first: true when the capability negotiation or the login takes it as its own. */
+        std::function<bool(const irc::Message& message)> login;
     };
 
     /*!
@@ -68,6 +70,12 @@ private:
     void tryAnotherNick(const irc::Message& message);
     void showErrorReply(const irc::Message& message);
     void showTopic(const irc::Message& message, irc::LineKind kind);
+    /*! What the IRCv3 capabilities add (ircv3.cpp): FAIL, WARN and NOTE, INVITE, BATCH; true when taken. */
+    bool handleIrcv3(const irc::Message& message, bool shownRaw);
+    /*! The server's echo of the user's own PRIVMSG or NOTICE (echo-message, ircv3.cpp); true when taken. */
+    bool handleOwnEcho(const irc::Message& message, bool shownRaw);
+    /*! True for a line said well before it came (its time, or a playback batch), that of the line in hand. */
+    bool isPlayback(const irc::Message& message) const;
     bool isCurrentChannel(QStringView name) const;
 
     // The answers to the user's commands (replies.cpp).
@@ -87,6 +95,7 @@ private:
     void removeMember(const QString& nick);
     void renameMember(const irc::Message& message);
     void kickMember(const irc::Message& message);
+    void markAway(const irc::Message& message);
     void changeMemberModes(const irc::Message& message);
 
     ConnectionState& m_conn;
@@ -96,4 +105,8 @@ private:
     Sink m_sink;
     double m_lastCtcpReply = -std::numeric_limits<double>::infinity();
     const IgnoreList* m_ignored = nullptr;
+    // The time in front of what the line in hand shows; empty for a live line.
+    QString m_stamp;
+    // The playback batch open, by its reference.
+    QString m_playback;
 };

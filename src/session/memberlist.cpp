@@ -16,9 +16,18 @@ int MemberList::rowCount(const QModelIndex& parent) const
 
 QVariant MemberList::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= count())
+    if (!index.isValid() || index.row() >= count())
         return {};
-    return m_members[index.row()].entry;
+    const Member& member = m_members[index.row()];
+    if (role == Qt::DisplayRole)
+        return member.entry;
+    if (role == Qt::ToolTipRole && member.away) {
+        // A tooltip reads markup: the reason, the server's text, is escaped inside a paragraph of its own.
+        const QString reason = irc::shownName(member.awayReason);
+        const QString text = reason.isEmpty() ? QStringLiteral("Away") : QStringLiteral("Away: ") + reason;
+        return QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+    }
+    return {};
 }
 
 QString MemberList::entryAt(int row) const
@@ -112,11 +121,13 @@ void MemberList::setEntryAt(int row, const QString& entry)
         append(entry);
         return;
     }
-    // Another member in this row holds nothing the earlier one held.
+    // Another member in this row holds nothing the earlier one held, and is not away for being there.
     Member& member = m_members[row];
     if (keyOf(member.entry) != keyOf(entry)) {
         member.held.clear();
         member.heldKnown = false;
+        member.away = false;
+        member.awayReason.clear();
     }
     replaceEntry(row, entry);
 }
@@ -140,7 +151,7 @@ void MemberList::append(const QString& entry)
 {
     const int row = count();
     beginInsertRows({}, row, row);
-    m_members.append({entry, QString(), false});
+    m_members.append({entry, QString(), false, false, QString()});
     addToIndex(row);
     endInsertRows();
 }
@@ -204,4 +215,20 @@ void MemberList::forgetHeld()
         member.held.clear();
         member.heldKnown = false;
     }
+}
+
+void MemberList::setAwayAt(int row, bool away, const QString& reason)
+{
+    if (row < 0 || row >= count())
+        return;
+    Member& member = m_members[row];
+    member.away = away;
+    member.awayReason = away ? reason : QString();
+    const QModelIndex changed = createIndex(row, 0);
+    emit dataChanged(changed, changed, {Qt::ToolTipRole});
+}
+
+bool MemberList::awayAt(int row) const
+{
+    return row >= 0 && row < count() && m_members[row].away;
 }

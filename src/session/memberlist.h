@@ -11,15 +11,16 @@
 
 /*!
     MemberList is the channel's member list, owned by the session and shown by the window's list view: one
-    row per member, its entry as the server names it, mode prefixes included ("@opper"), in the order the
-    list is kept (the names reply's order, joins at the end).
+    row per member, its entry as the server names it, mode prefixes included ("@opper"; the highest only of
+    several that a names reply gives), in the order the list is kept (the names reply's order, joins at the
+    end).
 
     A member is found by its nick through an index keyed by the nick with its case folded by the server's
     case mapping, so the prefixes in front of an entry and the case of a nick do not matter.
 
     Beside its entry a member keeps the prefixes it holds beyond the highest one its entry shows, as MODE
     changes tell them (a member who is both operator and voiced shows as "@bob", and stays voiced when the
-    operator mode goes).
+    operator mode goes), and whether it is away: an away member's row has a tooltip that says so.
 */
 class MemberList : public QAbstractListModel {
     Q_OBJECT
@@ -58,11 +59,17 @@ public:
     /*! Forgets what MODE changes told: a new names reply says anew who holds what. */
     void forgetHeld();
 
+    /*! The member at \a row is away, with \a reason (which may be empty); or back, when \a away is false. */
+    void setAwayAt(int row, bool away, const QString& reason = {});
+    bool awayAt(int row) const;
+
 private:
     struct Member {
         QString entry;
         QString held;
         bool heldKnown = false;
+        bool away = false;
+        QString awayReason;
     };
 
     QString keyOf(QStringView entry) const;

@@ -11,7 +11,15 @@ void IncomingDispatch::loadNamesReply(const irc::Message& message)
     for (const QStringView name : QStringView(message.last()).split(u' ', Qt::SkipEmptyParts)) {
         // Written from intMemberIndex on; past the end of the list a name is added at the end.
         const int position = std::min(m_conn.intMemberIndex, m_members.count());
-        m_members.setEntryAt(position, name.toString());
+        const QStringView held = irc::entryPrefixes(name, m_members.prefixes());
+        if (held.size() > 1) {
+            // Every prefix the member holds (multi-prefix): the entry shows the highest, as after MODE changes.
+            const QStringView nick = name.mid(held.size());
+            m_members.setEntryAt(position, irc::memberEntry(nick, held, m_members.prefixes()));
+            m_members.setHeldAt(position, held.toString());
+        } else {
+            m_members.setEntryAt(position, name.toString());
+        }
         m_conn.intMemberIndex = position + 1;
     }
 }
@@ -36,6 +44,15 @@ void IncomingDispatch::removeMember(const QString& nick)
     if (i < m_conn.intMemberIndex)
         --m_conn.intMemberIndex;
     m_sink.show({ChatEvent::Kind::Left, nick});
+}
+
+void IncomingDispatch::markAway(const irc::Message& message)
+{
+    // "AWAY :reason" when a member goes away, a bare "AWAY" when it is back (away-notify); no server takes
+    // an empty reason for going away.
+    const int i = m_members.find(message.nick());
+    if (i >= 0)
+        m_members.setAwayAt(i, !message.param(0).isEmpty(), message.param(0));
 }
 
 void IncomingDispatch::clearMembers()

@@ -15,6 +15,7 @@ enum class Ending {
     Killed,             // an operator's kill, named as such by the server
     Banned,             // a ban from the server: a K-line or G-line, ERROR or 465
     CertificateRefused, // the server's certificate was not accepted
+    LoginUnproven,      // the server could not prove that it knows the password (SCRAM)
 };
 
 /*! What an ERROR line's text says of the connection's end: Killed, Banned or plainly Lost. */

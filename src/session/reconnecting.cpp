@@ -48,6 +48,8 @@ void ChatSession::onConnectionLost(const QString& reason)
     Ending ending = Ending::Lost;
     if (m_winsock->certificateRefused())
         ending = Ending::CertificateRefused;
+    else if (m_conn.loginUnproven)
+        ending = Ending::LoginUnproven;
     else if (m_conn.bannedByServer)
         ending = Ending::Banned;
     else if (!m_conn.serverError.isEmpty())

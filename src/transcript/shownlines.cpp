@@ -88,6 +88,9 @@ QString notReconnectingLine(const ChatEvent& event)
     case Ending::CertificateRefused:
         why = QStringLiteral("the server's certificate was refused");
         break;
+    case Ending::LoginUnproven:
+        why = QStringLiteral("the server could not prove that it knows the password");
+        break;
     case Ending::Lost:
     case Ending::UserClosed:
         return QString();
@@ -126,6 +129,11 @@ QString typedLineProblem(irc::TypedLine::Kind kind, const QString& command)
 } // namespace
 
 QString shownLine(const ChatEvent& event)
+{
+    return event.stamp.isEmpty() ? eventLine(event) : event.stamp + eventLine(event);
+}
+
+QString eventLine(const ChatEvent& event)
 {
     using Kind = ChatEvent::Kind;
     switch (event.kind) {
@@ -215,6 +223,28 @@ QString shownLine(const ChatEvent& event)
         return statusLine(QStringLiteral("Not connected: nothing was sent"));
     case Kind::NotSent:
         return statusLine(QStringLiteral("Not sent: ") + event.text);
+    case Kind::LoggedIn:
+        return statusLine(QStringLiteral("Logged in as ") + name(event.who));
+    case Kind::LoggedOut:
+        return statusLine(QStringLiteral("Logged out of the account"));
+    case Kind::LoginFailed:
+        return statusLine(QStringLiteral("Login failed: ") + event.text + reasonSuffix(outside(event.target)) +
+                          QStringLiteral(". Going on without an account"));
+    case Kind::LoginUnproven:
+        return statusLine(QStringLiteral("The server could not prove that it knows the password: not logged in, "
+                                         "and the connection is closed"));
+    case Kind::SecretUnread:
+        return statusLine(QStringLiteral("Cannot read the ") + event.target + QStringLiteral(": ") + event.text);
+    case Kind::StandardReply:
+        return statusLine(event.who + u' ' + outside(event.target) + QStringLiteral(": ") + outside(event.text));
+    case Kind::Invited:
+        return statusLine(name(event.who) + QStringLiteral(" invites ") + name(event.target) + QStringLiteral(" to ") +
+                          name(event.where));
+    case Kind::PlaybackStart:
+        return statusLine(event.where.isEmpty() ? QStringLiteral("Playback")
+                                                : QStringLiteral("Playback of ") + name(event.where));
+    case Kind::PlaybackEnd:
+        return statusLine(QStringLiteral("End of playback"));
     }
     return QString();
 }

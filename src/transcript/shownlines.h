@@ -25,8 +25,10 @@
 */
 namespace transcript {
 
-/*! The line, or lines, that show \a event. */
+/*! The line, or lines, that show \a event, its stamp (a time) in front. */
 QString shownLine(const ChatEvent& event);
+/*! The same without the stamp. */
+QString eventLine(const ChatEvent& event);
 
 /*! "<nick>text": a message to \a channel, which is the channel the user is in when it is empty. */
 QString channelMessageLine(QStringView nick, QStringView text, QStringView channel = {});

@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 using Outcome = ParsedCommandLine::Outcome;
@@ -24,6 +25,8 @@ private slots:
     void serverRowIsLookedUp();
     void tlsOptions_data();
     void tlsOptions();
+    void loginOptions_data();
+    void loginOptions();
     void realProgram_data();
     void realProgram();
 };
@@ -370,6 +373,103 @@ void TestOptions::tlsOptions()
             ? TestCertificates::instance().certificate(QStringLiteral("selfsigned")).digest(QCryptographicHash::Sha256)
             : QByteArray();
     QCOMPARE(session.tls.pinnedSha256, expected);
+}
+
+// clang-format off
+void TestOptions::loginOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // "@name": a file of the test's folder
+    QTest::addColumn<QString>("error");         // part of the message; empty: accepted
+    QTest::addColumn<QString>("mechanism");     // the forced one, empty for none
+    QTest::addColumn<bool>("certificate");
+
+    const QStringList tls{"--server", "ircs://127.0.0.1:6697"};
+    QTest::newRow("account and password") << QStringList{"--account", "bob", "--password-file", "@secret"} << "" << "" << false;
+    QTest::newRow("forced SCRAM") << QStringList{"--account", "bob", "--password-file", "@secret", "--sasl", "scram-sha-256"}
+                                  << "" << "SCRAM-SHA-256" << false;
+    QTest::newRow("server password alone") << QStringList{"--server-password-file", "@secret"} << "" << "" << false;
+    QTest::newRow("certificate") << tls + QStringList{"--tls-cert", "@cert", "--sasl", "EXTERNAL"} << "" << "EXTERNAL" << true;
+    QTest::newRow("password file others can read")
+        << QStringList{"--account", "bob", "--password-file", "@open"} << "others can read it" << "" << false;
+    QTest::newRow("server password file others can read")
+        << QStringList{"--server-password-file", "@open"} << "bad --server-password-file value" << "" << false;
+    QTest::newRow("empty first line") << QStringList{"--account", "bob", "--password-file", "@empty"} << "first line is empty" << "" << false;
+    QTest::newRow("missing password file") << QStringList{"--account", "bob", "--password-file", "@none"} << "bad --password-file value" << "" << false;
+    QTest::newRow("password without account") << QStringList{"--password-file", "@secret"} << "--password-file needs --account" << "" << false;
+    QTest::newRow("account without password") << QStringList{"--account", "bob"} << "--account needs --password-file" << "" << false;
+    QTest::newRow("unknown mechanism") << QStringList{"--account", "bob", "--password-file", "@secret", "--sasl", "DIGEST-MD5"}
+                                       << "bad --sasl value" << "" << false;
+    QTest::newRow("EXTERNAL without certificate") << QStringList{"--account", "bob", "--password-file", "@secret", "--sasl", "EXTERNAL"}
+                                                  << "--sasl EXTERNAL needs --tls-cert" << "" << false;
+    QTest::newRow("PLAIN without password") << tls + QStringList{"--tls-cert", "@cert", "--sasl", "PLAIN"}
+                                            << "--sasl PLAIN needs --password-file" << "" << false;
+    QTest::newRow("certificate for a plain server") << QStringList{"--tls-cert", "@cert"} << "--tls-cert needs an ircs:// --server" << "" << false;
+    QTest::newRow("certificate without key") << tls + QStringList{"--tls-cert", "@certonly"} << "no private key" << "" << false;
+    QTest::newRow("certificate others can read") << tls + QStringList{"--tls-cert", "@opencert"} << "others can read its key" << "" << false;
+}
+// clang-format on
+
+void TestOptions::loginOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QFETCH(QString, mechanism);
+    QFETCH(bool, certificate);
+
+    const TestCertificates& certificates = TestCertificates::instance();
+    QVERIFY2(certificates.ok(), qPrintable(certificates.error()));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto write = [&dir](const QString& name, const QByteArray& data, QFileDevice::Permissions permissions) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(data);
+        file.close();
+        QVERIFY(file.setPermissions(permissions));
+    };
+    const auto readAll = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QFileDevice::Permissions own = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QByteArray pem = readAll(certificates.path(QStringLiteral("server")));
+    QVERIFY(!pem.isEmpty());
+    QByteArray key;
+    {
+        key = certificates.key().toPem();
+        QVERIFY(!key.isEmpty());
+    }
+    write(QStringLiteral("secret"), "sesame\nsecond line\n", own);
+    write(QStringLiteral("open"), "sesame\n", own | QFileDevice::ReadOther);
+    write(QStringLiteral("empty"), "\nsesame\n", own);
+    write(QStringLiteral("cert"), pem + key, own);
+    write(QStringLiteral("certonly"), pem, own);
+    write(QStringLiteral("opencert"), pem + key, own | QFileDevice::ReadGroup);
+    for (QString& argument : arguments) {
+        if (argument.startsWith(u'@'))
+            argument = dir.filePath(argument.mid(1));
+    }
+
+    const QStringList all = QStringList{QStringLiteral("brevlo")} + arguments;
+    const ParsedCommandLine parsed = loadTlsAuthorities(parseCommandLine(all), all);
+    if (!error.isEmpty()) {
+        QCOMPARE(int(parsed.outcome), int(Outcome::Error));
+        QVERIFY2(parsed.text.contains(error), qPrintable(parsed.text));
+        QCOMPARE(parsed.text.count(u'\n'), 1);
+        QVERIFY2(!parsed.text.contains(u"sesame"), qPrintable(parsed.text));
+        return;
+    }
+    QVERIFY2(parsed.outcome == Outcome::Start, qPrintable(parsed.text));
+    const SessionOptions& session = parsed.options.session;
+    QCOMPARE(session.login.mechanism ? irc::mechanismName(*session.login.mechanism) : QString(), mechanism);
+    QCOMPARE(session.login.clientCertificate, certificate);
+    QCOMPARE(session.tls.clientCertificate.has_value(), certificate);
+    QCOMPARE(session.tls.clientKey.has_value(), certificate);
+    if (certificate)
+        QCOMPARE(*session.tls.clientCertificate, certificates.certificate(QStringLiteral("server")));
+    // The password is read when a connection needs it, the first line only.
+    if (!session.login.passwordFile.isEmpty())
+        QCOMPARE(readSecretFile(session.login.passwordFile), QByteArray("sesame"));
 }
 
 // clang-format off

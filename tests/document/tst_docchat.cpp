@@ -211,10 +211,11 @@ void TestDocChat::startUpPicksSendNothing()
     QVERIFY(connectAndRegister(w, server));
     server.send(":x.test 001 tester :Welcome\r\n:x.test 376 tester :End of MOTD command\r\nPING :sync\r\n");
     QVERIFY(server.waitForLine(QStringLiteral("PONG :sync")));
-    QCOMPARE(server.lines.size(), 4);
-    QCOMPARE(server.lines.at(0), QStringLiteral("NICK tester"));
-    QVERIFY(server.lines.at(1).startsWith(QStringLiteral("USER me ")));
-    QCOMPARE(server.lines.mid(2), (QStringList{QStringLiteral("JOIN #Pakistan"), QStringLiteral("PONG :sync")}));
+    QCOMPARE(server.lines.size(), 5);
+    QCOMPARE(server.lines.at(0), QStringLiteral("CAP LS 302"));
+    QCOMPARE(server.lines.at(1), QStringLiteral("NICK tester"));
+    QVERIFY(server.lines.at(2).startsWith(QStringLiteral("USER me ")));
+    QCOMPARE(server.lines.mid(3), (QStringList{QStringLiteral("JOIN #Pakistan"), QStringLiteral("PONG :sync")}));
     w.cmdClose()->click();
 }
 
@@ -1071,7 +1072,7 @@ void TestDocChat::closingInsideAPauseEndsItAtOnce()
     BREVLO_WAIT((peer->state()) == (QAbstractSocket::UnconnectedState));
     QCOMPARE(peer->state(), QAbstractSocket::UnconnectedState);
     const QByteArray received = peer->readAll();
-    QVERIFY2(received.startsWith("NICK tester\r\n"), received.constData());
+    QVERIFY2(received.startsWith("CAP LS 302\r\nNICK tester\r\n"), received.constData());
     QVERIFY2(!received.contains("USER "), received.constData());
     QCOMPARE(w.session().winsock().state(), int(SocketControl::Closed));
 }

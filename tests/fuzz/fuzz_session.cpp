@@ -9,6 +9,8 @@
 #include "session/chatsession.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -47,6 +49,22 @@ bool isShownCharacter(QChar c)
            (u >= 0x20 && u != 0x7f && (u < 0x80 || u >= 0xa0));
 }
 
+// A login to offer the server's CAP and AUTHENTICATE lines: an account with a password file of its own.
+LoginOptions fuzzLogin()
+{
+    static QTemporaryDir dir;
+    LoginOptions login;
+    login.account = QStringLiteral("fuzz");
+    login.passwordFile = dir.filePath(QStringLiteral("password"));
+    QFile file(login.passwordFile);
+    if (!file.exists() && file.open(QIODevice::WriteOnly)) {
+        file.write("sesame\n");
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    return login;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -61,7 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // One long arrival an input is enough here: the framing target takes the cuts apart.
     FuzzInput input(data, size, 1);
     FakeView view;
-    ChatSession session(view, SessionOptions{});
+    SessionOptions options;
+    // Every other input logs in, so the server's lines reach the SASL login as well as the negotiation.
+    if (input.choice() & 1)
+        options.login = fuzzLogin();
+    ChatSession session(view, options);
     view.session = &session;
     const MemberList& members = session.members();
     int memberAdds = 0;

@@ -16,6 +16,8 @@ private slots:
     void identAnswerIsTaken();
     void conversationAndMemberList_data();
     void conversationAndMemberList();
+    void capabilitiesAsOffered_data();
+    void capabilitiesAsOffered();
 };
 
 // clang-format off
@@ -152,6 +154,102 @@ void TestRealServers::conversationAndMemberList()
     QVERIFY(waitForTranscript(window, QStringLiteral("**** You Are Banned.****"), 2));
     QCOMPARE(transcript(window).count(QStringLiteral("**** You Are Banned.****")), 2);
     QVERIFY(members(window).isEmpty());
+    window.cmdClose()->click();
+}
+
+// clang-format off
+void TestRealServers::capabilitiesAsOffered_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("capLines"); // the client's CAP lines, in their order
+    QTest::addColumn<QStringList>("enabled");
+
+    // What each offers (CAP LS 302): ngIRCd 26 "multi-prefix"; ircd-hybrid 8.2 "account-notify away-notify
+    // cap-notify chghost extended-join invite-notify multi-prefix userhost-in-names"; InspIRCd without its cap
+    // module answers 421.
+    const QMap<QString, QPair<QStringList, QStringList>> byKind{
+        {"ngircd", {{"CAP LS 302", "CAP REQ :multi-prefix", "CAP END"}, {"multi-prefix"}}},
+        {"hybrid", {{"CAP LS 302",
+                     "CAP REQ :multi-prefix away-notify account-notify extended-join chghost invite-notify cap-notify",
+                     "CAP END"},
+                    {"multi-prefix", "away-notify", "account-notify", "extended-join", "chghost", "invite-notify",
+                     "cap-notify"}}},
+        {"inspircd", {{"CAP LS 302"}, {}}},
+    };
+    for (const QString& kind : IrcdServer::kinds()) {
+        if (byKind.contains(kind))
+            QTest::newRow(qPrintable(kind)) << kind << byKind[kind].first << byKind[kind].second;
+    }
+}
+// clang-format on
+
+void TestRealServers::capabilitiesAsOffered()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, capLines);
+    QFETCH(QStringList, enabled);
+
+    RealSession session(kind);
+    PREPARE_SESSION(session);
+    // Operator and voiced: with multi-prefix the names reply says "@+opper", and the list shows the highest.
+    session.opper.send(QStringLiteral("MODE #Pakistan +v opper"));
+    QVERIFY(!session.opper.waitForLine(QRegularExpression(QStringLiteral(" MODE #Pakistan \\+v :?opper$"))).isEmpty());
+    JOIN_SESSION(session);
+    DocChat& window = *session.window;
+    QVERIFY(waitForMembers(window, {QStringLiteral("tester"), QStringLiteral("@opper")}));
+
+    QStringList sent;
+    for (const QList<QVariant>& args : std::as_const(*session.sent))
+        sent << args.value(0).toString();
+    const QStringList cap = sent.filter(QRegularExpression(QStringLiteral("^CAP ")));
+    QCOMPARE(cap, capLines);
+    QStringList negotiated = window.session().capabilities().enabledList();
+    negotiated.sort();
+    enabled.sort();
+    QCOMPARE(negotiated, enabled);
+    QCOMPARE(window.session().capabilities().off(), enabled.isEmpty());
+    // Registration as without CAP: CAP LS first, the NICK and USER as ever (the negotiation's lines may come
+    // between them, in the pause after NICK), and the negotiation ended before the channel was joined at the
+    // end of the MOTD.
+    QCOMPARE(sent.value(0), QStringLiteral("CAP LS 302"));
+    const QStringList registration = QStringList(sent).filter(QRegularExpression(QStringLiteral("^(?!CAP )")));
+    QCOMPARE(registration.value(0), QStringLiteral("NICK tester"));
+    QVERIFY2(registration.value(1).startsWith(QStringLiteral("USER john ")), qPrintable(sent.join(u'|')));
+    QCOMPARE(registration.value(2), QStringLiteral("JOIN #Pakistan"));
+    QVERIFY2(sent.indexOf(QStringLiteral("JOIN #Pakistan")) > sent.indexOf(capLines.last()),
+             qPrintable(sent.join(u'|')));
+    const QString shown = transcript(window);
+    QVERIFY2(shown.contains(QStringLiteral(" 001 tester ")), qPrintable(shown));
+    // The negotiation is never shown, nor a server's refusal of CAP.
+    QVERIFY2(!shown.contains(QStringLiteral(" CAP ")) && !shown.contains(QStringLiteral(" 421 ")), qPrintable(shown));
+
+    // What the capabilities change leaves the conversation as it was: a join, a message, a part.
+    IrcProbe third(QStringLiteral("third"));
+    QVERIFY(session.ready(third, QStringLiteral("third"), {QStringLiteral("#Pakistan")}));
+    QVERIFY(waitForTranscript(window, QStringLiteral("*** third has joined conversation.")));
+    third.send(QStringLiteral("PRIVMSG #Pakistan :hello with capabilities"));
+    QVERIFY(waitForTranscript(window, QStringLiteral("<third>hello with capabilities")));
+    third.send(QStringLiteral("PART #Pakistan"));
+    QVERIFY(waitForTranscript(window, QStringLiteral("*** third has left.")));
+    QVERIFY(waitForMembers(window, {QStringLiteral("tester"), QStringLiteral("@opper")}));
+
+    // With away-notify the list marks a member who goes away, and the mark goes when it is back.
+    if (enabled.contains(QStringLiteral("away-notify"))) {
+        const QAbstractItemModel& list = *window.lstNames()->model();
+        const auto opperTip = [&] {
+            for (int row = 0; row < list.rowCount(); ++row) {
+                if (list.index(row, 0).data().toString() == QStringLiteral("@opper"))
+                    return list.index(row, 0).data(Qt::ToolTipRole).toString();
+            }
+            return QString();
+        };
+        session.opper.send(QStringLiteral("AWAY :out for lunch"));
+        QVERIFY2(waitFor([&] { return opperTip() == QStringLiteral("<p>Away: out for lunch</p>"); }, 20000),
+                 qPrintable(opperTip()));
+        session.opper.send(QStringLiteral("AWAY"));
+        QVERIFY2(waitFor([&] { return opperTip().isEmpty(); }, 20000), qPrintable(opperTip()));
+        QVERIFY(!transcript(window).contains(QStringLiteral("out for lunch")));
+    }
     window.cmdClose()->click();
 }
 

@@ -172,17 +172,19 @@ void TestUserInput::whatGoesOut()
     // Line for line what the client meant, no more.
     const QString head = QStringLiteral("PRIVMSG #") + channel + QStringLiteral(" :");
     const QList<QByteArray> raw = server.rawLines;
-    QVERIFY2(raw.size() >= 4, qPrintable(server.lines.join(u'\n')));
-    QCOMPARE(raw.first(), (QStringLiteral("NICK ") + nickSent).toUtf8());
-    QCOMPARE(raw.at(1),
+    // The server answers no CAP: registration goes on as without it, with no other CAP line.
+    QVERIFY2(raw.size() >= 5, qPrintable(server.lines.join(u'\n')));
+    QCOMPARE(raw.first(), QByteArray("CAP LS 302"));
+    QCOMPARE(raw.at(1), (QStringLiteral("NICK ") + nickSent).toUtf8());
+    QCOMPARE(raw.at(2),
              (QStringLiteral("USER ") + userSent + u' ' + systemHostName() + QStringLiteral(" 127.0.0.1 :") + nameSent)
                  .toUtf8());
-    QCOMPARE(raw.at(2), (QStringLiteral("JOIN #") + channel).toUtf8());
+    QCOMPARE(raw.at(3), (QStringLiteral("JOIN #") + channel).toUtf8());
     QCOMPARE(raw.last(), QByteArray("PONG :typed"));
     QStringList messages; // the lines sent, each message's pieces joined again
     QByteArray joined;
     QString echo; // each line shows as it leaves, in the transcript's shown form
-    for (const QByteArray& line : raw.mid(3, raw.size() - 4)) {
+    for (const QByteArray& line : raw.mid(4, raw.size() - 5)) {
         QVERIFY2(line.startsWith(head.toUtf8()), line.constData());
         QVERIFY2(line.size() <= kLineBudget, qPrintable(QStringLiteral("%1 bytes").arg(line.size())));
         joined += line.mid(head.toUtf8().size());

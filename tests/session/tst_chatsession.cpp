@@ -168,6 +168,8 @@ private slots:
     void messageText();
     void serverSays_data();
     void serverSays();
+    void awayMarks_data();
+    void awayMarks();
     void ctcpRepliesAtMostEveryTwoSeconds();
     void nickRefusedDuringRegistration_data();
     void nickRefusedDuringRegistration();
@@ -273,7 +275,7 @@ void TestChatSession::registersOnceConnectionStands()
     Harness h;
     QVERIFY(h.connectAndRegister());
     const QString user = QStringLiteral("USER john ") + systemHostName() + QStringLiteral(" 127.0.0.1 :Real Name");
-    QCOMPARE(h.server.lines, (QStringList{QStringLiteral("NICK tester"), user}));
+    QCOMPARE(h.server.lines, (QStringList{QStringLiteral("CAP LS 302"), QStringLiteral("NICK tester"), user}));
     BREVLO_WAIT((h.pause.calls) == (2));
     QCOMPARE(h.pause.calls, 2);
 
@@ -379,9 +381,9 @@ void TestChatSession::pingDuringRegistrationIsAnsweredBetweenNickAndUser()
             QVERIFY(h.server.waitForLine(QStringLiteral("PONG :2587251851")));
     };
     QVERIFY(h.connectAndRegister());
-    QCOMPARE(h.server.lines.mid(0, 3),
-             (QStringList{QStringLiteral("NICK tester"), QStringLiteral("PONG :2587251851"), h.server.lines.value(2)}));
-    QVERIFY(h.server.lines.value(2).startsWith(QStringLiteral("USER john ")));
+    QCOMPARE(h.server.lines.mid(0, 4), (QStringList{QStringLiteral("CAP LS 302"), QStringLiteral("NICK tester"),
+                                                    QStringLiteral("PONG :2587251851"), h.server.lines.value(3)}));
+    QVERIFY(h.server.lines.value(3).startsWith(QStringLiteral("USER john ")));
     QVERIFY(h.view.transcript.endsWith(QStringLiteral("NOTICE AUTH :*** Checking Ident\r\nPING :2587251851\r\n")));
 }
 
@@ -413,6 +415,11 @@ void TestChatSession::joinAnswerFillsMemberList_data()
                              ":hybrid.test 353 tester = #Pakistan :tester @opper\r\n"
                              ":hybrid.test 366 tester #Pakistan :End of /NAMES list.\r\n"}
         << QStringList{"tester", "@opper"} << joined("Test topic", "03:09");
+    QTest::newRow("hybrid, extended-join and multi-prefix")
+        << QList<QByteArray>{":tester!~john@localhost.localdomain JOIN #Pakistan * :Real Name\r\n",
+                             ":hybrid.test 353 tester = #Pakistan :tester @+opper +carol %@dave\r\n"
+                             ":hybrid.test 366 tester #Pakistan :End of /NAMES list.\r\n"}
+        << QStringList{"tester", "@opper", "+carol", "@dave"} << QStringLiteral("*** Now talking in #Pakistan\r\n");
     QTest::newRow("irc2, trailing blank")
         << QList<QByteArray>{":irc2.test 353 tester = #Pakistan :tester @opper \r\n"
                              ":irc2.test 366 tester #Pakistan :End of NAMES list.\r\n"}
@@ -815,6 +822,29 @@ void TestChatSession::serverSays_data()
                                      << "*** opper changes the topic to: Eid Mubarak\r\n" << all << QStringList{};
     QTest::newRow("TOPIC of the channel left") << QByteArray(":opper!~john@localhost TOPIC #Muslims :x\r\n") << ""
                                                << all << QStringList{};
+
+    // 7. What the IRCv3 capabilities add (hybrid's extended-join, away-notify, account-notify, chghost; setname).
+    QTest::newRow("extended-join, logged in")
+        << QByteArray(":dave!~dave@localhost.localdomain JOIN #Pakistan dave :Dave Real\r\n")
+        << "*** dave has joined conversation.\r\n" << QStringList{"tester", "@opper", "bob", "+carol", "dave"}
+        << QStringList{};
+    QTest::newRow("extended-join, no account, then a part")
+        << QByteArray(":dave!~dave@localhost JOIN #Pakistan * :Dave Real\r\n:dave!~dave@localhost PART #Pakistan\r\n")
+        << "*** dave has joined conversation.\r\n*** dave has left.\r\n" << all << QStringList{};
+    QTest::newRow("extended-join of the channel left")
+        << QByteArray(":dave!~dave@localhost JOIN #Muslims * :Dave Real\r\n") << "" << all << QStringList{};
+    QTest::newRow("AWAY and back") << QByteArray(":bob!~bob@localhost AWAY :gone to lunch\r\n:bob!~bob@localhost AWAY\r\n")
+                                   << "" << all << QStringList{};
+    QTest::newRow("ACCOUNT in and out")
+        << QByteArray(":bob!~bob@localhost ACCOUNT bob\r\n:bob!~bob@localhost ACCOUNT *\r\n") << "" << all
+        << QStringList{};
+    QTest::newRow("CHGHOST, then the member leaves by the new host")
+        << QByteArray(":bob!~bob@localhost CHGHOST ~bob cloaked.example\r\n:bob!~bob@cloaked.example PART #Pakistan :bye\r\n")
+        << "*** bob has left.\r\n" << QStringList{"tester", "@opper", "+carol"} << QStringList{};
+    QTest::newRow("CHGHOST of the user's own") << QByteArray(":tester!~john@localhost CHGHOST john new.host\r\n") << ""
+                                               << all << QStringList{};
+    QTest::newRow("SETNAME") << QByteArray(":carol!~c@localhost SETNAME :Carol the Second\r\n") << "" << all
+                             << QStringList{};
 }
 // clang-format on
 
@@ -842,6 +872,64 @@ void TestChatSession::serverSays()
     QStringList out = h.server.lines.mid(linesBefore);
     out.removeIf([](const QString& line) { return line.startsWith(QStringLiteral("PONG ")); });
     QCOMPARE(out, sent);
+}
+
+// clang-format off
+void TestChatSession::awayMarks_data()
+{
+    // After the join the channel holds tester @opper bob +carol.
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QStringList>("away"); // each away member's entry and tooltip
+
+    QTest::newRow("away with a reason") << QByteArray(":bob!~bob@localhost AWAY :gone to lunch\r\n")
+                                        << QStringList{"bob <p>Away: gone to lunch</p>"};
+    QTest::newRow("two away, one back")
+        << QByteArray(":bob!~bob@localhost AWAY :lunch\r\n:OPPER!~john@localhost AWAY :meeting\r\n"
+                      ":bob!~bob@localhost AWAY\r\n")
+        << QStringList{"@opper <p>Away: meeting</p>"};
+    QTest::newRow("back with an empty reason") << QByteArray(":bob!~bob@localhost AWAY :x\r\n:bob!~bob@localhost AWAY :\r\n")
+                                               << QStringList{};
+    QTest::newRow("the mark goes with a new nick and a new mode")
+        << QByteArray(":carol!~c@localhost AWAY :brb\r\n:carol!~c@localhost NICK :carla\r\n"
+                      ":opper!~john@localhost MODE #Pakistan +o carla\r\n")
+        << QStringList{"@carla <p>Away: brb</p>"};
+    QTest::newRow("a new names reply leaves it")
+        << QByteArray(":bob!~bob@localhost AWAY :lunch\r\n"
+                      ":x.test 353 tester = #Pakistan :tester @opper bob +carol\r\n"
+                      ":x.test 366 tester #Pakistan :End of NAMES list\r\n")
+        << QStringList{"bob <p>Away: lunch</p>"};
+    QTest::newRow("away, gone, back in: not away")
+        << QByteArray(":bob!~bob@localhost AWAY :lunch\r\n:bob!~bob@localhost QUIT :Quit: bye\r\n"
+                      ":bob!~bob@localhost JOIN #Pakistan * :Bob\r\n")
+        << QStringList{};
+    QTest::newRow("someone not listed") << QByteArray(":zed!~z@localhost AWAY :elsewhere\r\n") << QStringList{};
+}
+// clang-format on
+
+void TestChatSession::awayMarks()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QStringList, away);
+
+    Harness h;
+    QVERIFY(h.connectAndRegister());
+    QVERIFY(h.feedAndSync(kHybridISupport + kNgircdMotd));
+    QVERIFY(h.feedAndSync(":tester!~john@localhost JOIN :#Pakistan\r\n"
+                          ":x.test 353 tester = #Pakistan :tester @opper bob +carol\r\n"
+                          ":x.test 366 tester #Pakistan :End of NAMES list\r\n"));
+    const QString before = h.view.transcript;
+    QVERIFY(h.feedAndSync(lines));
+    const MemberList& list = h.session->members();
+    QStringList marked;
+    for (int row = 0; row < list.count(); ++row) {
+        QCOMPARE(list.awayAt(row), list.data(list.index(row), Qt::ToolTipRole).isValid());
+        if (list.awayAt(row))
+            marked << list.entryAt(row) + u' ' + list.data(list.index(row), Qt::ToolTipRole).toString();
+    }
+    QCOMPARE(marked, away);
+    // Going away and coming back are the list's alone: the transcript shows neither.
+    QVERIFY2(!h.view.transcript.mid(before.size()).contains(u"AWAY", Qt::CaseInsensitive),
+             qPrintable(h.view.transcript));
 }
 
 void TestChatSession::ctcpRepliesAtMostEveryTwoSeconds()
@@ -1080,7 +1168,7 @@ void TestChatSession::channelPick()
     h.view.pickChannel();
     QVERIFY(h.view.members().isEmpty());
     QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Muslims")));
-    QCOMPARE(h.server.lines.mid(2), (QStringList{QStringLiteral("PART #"), QStringLiteral("JOIN #Muslims")}));
+    QCOMPARE(h.server.lines.mid(3), (QStringList{QStringLiteral("PART #"), QStringLiteral("JOIN #Muslims")}));
 
     // Picking the channel joined already parts it and joins it again, with nothing shown.
     const QString before = h.view.transcript;

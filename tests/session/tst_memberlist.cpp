@@ -13,6 +13,7 @@ private slots:
     void duplicateEntries();
     void heldPrefixesStayWithTheMember();
     void tellsTheViewEachChange();
+    void awayStaysWithTheMember();
 };
 
 // clang-format off
@@ -132,6 +133,40 @@ void TestMemberList::tellsTheViewEachChange()
     QCOMPARE(list.rowCount(), 1);
     QCOMPARE(list.data(list.index(0)).toString(), QStringLiteral("@b"));
     QVERIFY(!list.data(list.index(0), Qt::EditRole).isValid());
+}
+
+void TestMemberList::awayStaysWithTheMember()
+{
+    MemberList list;
+    list.append(QStringLiteral("@bob"));
+    list.append(QStringLiteral("amy"));
+    QSignalSpy changed(&list, &QAbstractItemModel::dataChanged);
+    const auto tip = [&list](int row) { return list.data(list.index(row), Qt::ToolTipRole).toString(); };
+    list.setAwayAt(0, true, QStringLiteral("gone to lunch"));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.first().value(2).value<QList<int>>(), QList<int>{Qt::ToolTipRole});
+    QVERIFY(list.awayAt(0));
+    QCOMPARE(tip(0), QStringLiteral("<p>Away: gone to lunch</p>"));
+    QCOMPARE(tip(1), QString());
+    QCOMPARE(list.data(list.index(0)).toString(), QStringLiteral("@bob")); // the entry stays as it is
+    list.renameAt(0, QStringLiteral("@robert")); // a new nick: still the same member, still away
+    QVERIFY(list.awayAt(0));
+    list.setEntryAt(0, QStringLiteral("@robert")); // a names reply that lists it again
+    QVERIFY(list.awayAt(0));
+    list.setEntryAt(0, QStringLiteral("zed")); // another member in the row is not away for it
+    QVERIFY(!list.awayAt(0));
+    QCOMPARE(tip(0), QString());
+
+    // The reason is the server's text: markup and control characters are no part of the tooltip's own.
+    list.setAwayAt(1, true,
+                   QStringLiteral("<img src=\"file:///etc/passwd\"> \x02"
+                                  "back & soon\x01"));
+    QCOMPARE(tip(1), QStringLiteral("<p>Away: &lt;img src=&quot;file:///etc/passwd&quot;&gt; back &amp; soon</p>"));
+    list.setAwayAt(1, true, QString());
+    QCOMPARE(tip(1), QStringLiteral("<p>Away</p>"));
+    list.setAwayAt(1, false);
+    QVERIFY(!list.awayAt(1));
+    QCOMPARE(tip(1), QString());
 }
 
 QTEST_GUILESS_MAIN(TestMemberList)

@@ -171,7 +171,7 @@ void TestReconnecting::dropIsReportedAndTriedAgainOnSchedule()
     h.time.advance(0.1);
     QVERIFY(h.registers());
     QVERIFY(!h.view.waitingLayout);
-    QCOMPARE(h.server.lines.first(), QStringLiteral("NICK tester"));
+    QCOMPARE(h.server.lines.mid(0, 2), (QStringList{QStringLiteral("CAP LS 302"), QStringLiteral("NICK tester")}));
     QVERIFY(h.view.transcript.endsWith(QStringLiteral("*** Connecting to 127.0.0.1\r\n")));
 
     // This try fails before the welcome: the next waits twice as long.
@@ -557,7 +557,7 @@ void TestReconnecting::wantedNickComesBack()
     h.time.advance(10);
     // The lost connection still holds the nick: the try registers with another.
     QVERIFY(h.registers());
-    QCOMPARE(h.server.lines.first(), QStringLiteral("NICK tester"));
+    QCOMPARE(h.server.lines.mid(0, 2), (QStringList{QStringLiteral("CAP LS 302"), QStringLiteral("NICK tester")}));
     h.server.send(":ngircd.test 433 * tester :Nickname already in use\r\n");
     QVERIFY(h.server.waitForLine(QStringLiteral("NICK tester_")));
     h.server.send(":ngircd.test 001 tester_ :Welcome tester_!~john@localhost\r\n"

@@ -130,7 +130,7 @@ void TstTlsSession::wholeSessionOverTls()
     QVERIFY2(server.waitForLine(QStringLiteral("NICK tester")), qPrintable(client.view.transcript));
     QVERIFY(server.waitForLine(QStringLiteral("USER john ") + SocketControl::localHostName() +
                                QStringLiteral(" 127.0.0.1 :Real Name")));
-    QCOMPARE(server.lines.first(), QStringLiteral("NICK tester"));
+    QCOMPARE(server.lines.mid(0, 2), (QStringList{QStringLiteral("CAP LS 302"), QStringLiteral("NICK tester")}));
     const QString transcript = client.view.transcript;
     QVERIFY2(transcript.startsWith(QStringLiteral("*** Connecting to 127.0.0.1\r\n*** Encrypted with TLS 1.")),
              qPrintable(transcript));

@@ -1,0 +1,87 @@
+#include "session/dispatch.h"
+
+#include "irc/ctcp.h"
+#include "irc/irctext.h"
+
+bool IncomingDispatch::handleIrcv3(const irc::Message& message, bool shownRaw)
+{
+    // FAIL, WARN and NOTE: the command they are about, then a code and context, the text last.
+    if (message.is(u"FAIL") || message.is(u"WARN") || message.is(u"NOTE")) {
+        if (!shownRaw)
+            m_sink.show({ChatEvent::Kind::StandardReply,
+                         message.command.toUpper(),
+                         {},
+                         message.param(0),
+                         message.params.size() >= 3 ? message.last() : QString()});
+        return true;
+    }
+    if (message.is(u"AWAY")) {
+        markAway(message);
+        return true;
+    }
+    // A member's account, user and host, or real name changed: nothing the window shows names them.
+    if (message.is(u"ACCOUNT") || message.is(u"CHGHOST") || message.is(u"SETNAME"))
+        return true;
+    if (message.is(u"INVITE")) {
+        m_sink.show({ChatEvent::Kind::Invited, message.nick(), message.param(1), message.param(0)});
+        return true;
+    }
+    if (message.is(u"BATCH")) {
+        const QString reference = message.param(0);
+        // A server's history of a channel, or a bouncer's playback, is one block.
+        if (reference.startsWith(u'+')) {
+            const QString type = message.param(1);
+            if (type == u"chathistory" || type.endsWith(u"/playback")) {
+                m_playback = reference.mid(1);
+                if (!shownRaw)
+                    m_sink.show({ChatEvent::Kind::PlaybackStart, {}, message.param(2)});
+            }
+        } else if (reference.startsWith(u'-') && !m_playback.isEmpty() && reference.mid(1) == m_playback) {
+            m_playback.clear();
+            if (!shownRaw)
+                m_sink.show({ChatEvent::Kind::PlaybackEnd});
+        }
+        return true;
+    }
+    return false;
+}
+
+bool IncomingDispatch::isPlayback(const irc::Message& message) const
+{
+    return !m_stamp.isEmpty() || (!m_playback.isEmpty() && message.tag(u"batch") == m_playback);
+}
+
+bool IncomingDispatch::handleOwnEcho(const irc::Message& message, bool shownRaw)
+{
+    if (!message.is(u"PRIVMSG") && !message.is(u"NOTICE"))
+        return false;
+    if (m_conn.nickInUse.isEmpty() || !m_conn.isupport.same(message.nick(), m_conn.nickInUse) ||
+        !m_conn.login->capabilities().enabled(u"echo-message"))
+        return false;
+    // The server's echo of what the user said: shown as the session shows the user's own line without
+    // echo-message, where the server took it.
+    if (shownRaw)
+        return true;
+    const QString target = message.param(0);
+    const QString text = message.params.size() >= 2 ? message.last() : QString();
+    const std::optional<irc::Ctcp> ctcp = irc::ctcpOf(text);
+    if (ctcp && ctcp->command != u"ACTION")
+        return true; // the session's answers to CTCP requests are not shown
+    const QString& nick = m_conn.nickInUse;
+    if (message.is(u"NOTICE")) {
+        m_sink.show({ChatEvent::Kind::Notice, nick, {}, target, text, 0, true});
+        return true;
+    }
+    const irc::ISupport& names = m_conn.isupport;
+    const QStringView channel = irc::targetChannel(target, names.memberPrefixes, names.channelTypes);
+    if (!irc::isChannelName(channel, names.channelTypes)) {
+        m_sink.show({ChatEvent::Kind::PrivateMessage, nick, {}, target, text, 0, true});
+        return true;
+    }
+    const QString other = isCurrentChannel(channel) ? QString() : channel.toString();
+    if (ctcp)
+        m_sink.show({ChatEvent::Kind::Action, nick, other, {}, ctcp->argument, 0, true});
+    else
+        m_sink.show({ChatEvent::Kind::Message, nick, other, {}, text, 0, true});
+    return true;
+}
