@@ -1,5 +1,7 @@
 #include "loginsetup.h"
 
+#include "session/login.h"
+
 #include <QCryptographicHash>
 #include <QtTest>
 
@@ -53,7 +55,8 @@ QString makeClientCertificate(const QTemporaryDir& dir, QString* error)
     Logging in on InspIRCd 3 with Atheme services linked to it: SASL PLAIN with the account's password,
     a wrong password, a mechanism the server does not offer, EXTERNAL with a client certificate over TLS
     (the certificate's fingerprint added to the account), and a channel's history (mode +H) played back to
-    the client with the times its lines were said.
+    the client with the times its lines were said. And what the client asks for of what each real server
+    offers.
 */
 class TestRealLogins : public QObject {
     Q_OBJECT
@@ -62,6 +65,8 @@ private slots:
     void passwordLogin();
     void certificateLogin();
     void historyShowsItsTimes();
+    void capabilitiesAsked_data();
+    void capabilitiesAsked();
 };
 
 // clang-format off
@@ -205,6 +210,56 @@ void TestRealLogins::historyShowsItsTimes()
     const qsizetype line = indexOf(earlier);
     const qsizetype end = indexOf(QStringLiteral("*** End of playback"));
     QVERIFY2(start < line && line < end && end < lines.size(), qPrintable(transcript(window)));
+}
+
+// clang-format off
+void TestRealLogins::capabilitiesAsked_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("offered"); // the server's CAP LS, as measured here
+
+    QTest::newRow("ngircd") << "ngircd" << QStringList{} << "multi-prefix";
+    QTest::newRow("hybrid") << "hybrid" << QStringList{}
+                            << "account-notify away-notify cap-notify chghost extended-join invite-notify "
+                               "multi-prefix userhost-in-names";
+    QTest::newRow("inspircd with services") << "inspircd" << QStringList{"--services"}
+                            << "account-notify account-tag away-notify batch cap-notify chghost echo-message "
+                               "extended-join extended-monitor inspircd.org/poison inspircd.org/standard-replies "
+                               "invite-notify labeled-response message-tags multi-prefix sasl=PLAIN,EXTERNAL "
+                               "server-time setname userhost-in-names";
+}
+// clang-format on
+
+void TestRealLogins::capabilitiesAsked()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, options);
+    QFETCH(QString, offered);
+
+    RealSession session(kind, {.serverOptions = options, .ident = false});
+    SESSION_STEP(prepare(session));
+    JOIN_SESSION(session);
+
+    // Without an account the client asks for what it can use of the offer, "sasl" not among it, and ends.
+    QStringList wanted;
+    const QStringList offer = offered.split(u' ');
+    for (const QString& name : LoginFlow::wantedCapabilities()) {
+        if (offer.contains(name))
+            wanted << name;
+    }
+    QCOMPARE(session.sentStartingWith(QStringLiteral("CAP LS 302")), 1);
+    QStringList requests;
+    for (const QList<QVariant>& args : std::as_const(*session.sent)) {
+        if (args.value(0).toString().startsWith(QStringLiteral("CAP REQ ")))
+            requests << args.value(0).toString();
+    }
+    QCOMPARE(requests, QStringList{QStringLiteral("CAP REQ :") + wanted.join(u' ')});
+    QCOMPARE(session.sentStartingWith(QStringLiteral("CAP END")), 1);
+    QCOMPARE(session.sentStartingWith(QStringLiteral("AUTHENTICATE")), 0);
+    // The server took them: nothing of the negotiation was refused, and none of it is shown.
+    const QString text = transcript(*session.window);
+    QVERIFY2(!text.contains(QStringLiteral(" NAK ")) && !text.contains(QStringLiteral(" CAP ")), qPrintable(text));
 }
 
 QTEST_MAIN(TestRealLogins)
