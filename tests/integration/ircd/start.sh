@@ -231,7 +231,7 @@ znc)
     subst[ZNC_SALT]=$(od -An -N10 -tx1 /dev/urandom | tr -d ' \n')
     subst[ZNC_HASH]=$(printf '%s%s' "$znc_password" "${subst[ZNC_SALT]}" | sha256sum | cut -d' ' -f1)
     subst[ZNC_USER]=tester
-    subst[ZNC_NETWORK]=test
+    subst[ZNC_NETWORK]='test'
     subst[ZNC_CHANNEL]='#Pakistan'
     subst[UPSTREAM_PORT]=$upstream
     mkdir -p "$dir/znc/configs"
