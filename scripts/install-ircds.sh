@@ -6,6 +6,9 @@
 #     it needs;
 #   - oidentd from Debian, the machine's own ident service that tst_identshared runs in the
 #     foreground on port 113 (its service never starts: the other ident tests need the port);
+#   - Atheme services (atheme-services) and the ZNC bouncer (znc) from Debian, as packages: the logins'
+#     tests link Atheme to InspIRCd and put ZNC in front of it (their services never start);
+#   - libfaketime, which runs a server with its clock behind (start.sh --clock-offset: lines said "earlier");
 #   - the tools the start scripts use (setpriv, unshare, flock, mount, ss).
 # Safe to run again: when everything is present it only checks and exits.
 #
@@ -17,7 +20,7 @@ set -euo pipefail
 NGIRCD_ROOT=${BREVLO_NGIRCD_ROOT:-/opt/brevlo-ircd/ngircd}
 NGIRCD_BIN=$NGIRCD_ROOT/usr/sbin/ngircd
 
-PACKAGES=(inspircd ircd-hybrid oidentd util-linux mount iproute2)
+PACKAGES=(inspircd ircd-hybrid atheme-services znc libfaketime oidentd util-linux mount iproute2)
 # Tools that must be on PATH afterwards, with the package that brings each.
 TOOLS=(setpriv:util-linux unshare:util-linux flock:util-linux mount:mount ss:iproute2)
 # Depends of the ngircd .deb that only its maintainer or init scripts use.
@@ -146,6 +149,8 @@ apt_install "${wanted[@]}"
 # Where systemd runs, oidentd's service would hold port 113 from the next boot on.
 if [[ -d /run/systemd/system ]] && command -v systemctl >/dev/null 2>&1; then
     systemctl disable --now oidentd.socket oidentd.service >/dev/null 2>&1 || true
+    # Atheme's would link to a server of the machine's own; the tests start their own Atheme.
+    systemctl disable --now atheme-services.service >/dev/null 2>&1 || true
 fi
 
 # 2. ngIRCd, unpacked from its .deb.
@@ -210,6 +215,8 @@ versions=$(
     printf 'ngircd: %s\n' "$(as_irc "$NGIRCD_BIN" --version 2>&1 | head -n1)"
     printf 'inspircd: %s\n' "$(as_irc /usr/sbin/inspircd --version 2>&1 | head -n1)"
     printf 'ircd-hybrid: %s\n' "$(as_irc /usr/sbin/ircd-hybrid -version 2>&1 | head -n1)"
+    printf 'atheme-services: %s\n' "$(dpkg-query -W -f='${Version}' atheme-services)"
+    printf 'znc: %s\n' "$(as_irc /usr/bin/znc --version 2>&1 | head -n1)"
 )
 log "ready"
 echo "$versions" | sed 's/^/install-ircds:   /' >&2

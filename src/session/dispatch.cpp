@@ -88,7 +88,17 @@ void IncomingDispatch::handleArrival(QByteArrayView bytes)
 
     m_stamp.clear();
     const bool shownRaw = !m_conn.blnRegistered;
+    // The lines after the end of the message of the day belong to the conversation, also in the chunk that
+    // ends the registration: a bouncer sends its playback in the same write as its welcome.
+    qsizetype conversationFrom = messages.size();
     if (!m_conn.blnRegistered) {
+        const auto motdEnd = std::find_if(messages.cbegin(), messages.cend(), [](const irc::Message& message) {
+            return Registration::endsMotd(message.command);
+        });
+        if (motdEnd != messages.cend()) {
+            conversationFrom = motdEnd - messages.cbegin() + 1;
+            lines.resize(conversationFrom);
+        }
         const QString chunk = lines.join(QString());
         // Registration starts once per connection, as a rule when the connection stands; a server's report of
         // the ident answer starts it when it has not started yet.
@@ -108,8 +118,8 @@ void IncomingDispatch::handleArrival(QByteArrayView bytes)
             m_sink.show({ChatEvent::Kind::ServerText, {}, {}, {}, chunk});
     }
 
-    for (const irc::Message& message : std::as_const(messages))
-        handleMessage(message, shownRaw);
+    for (qsizetype i = 0; i < messages.size(); ++i)
+        handleMessage(messages.at(i), shownRaw && i < conversationFrom);
 }
 
 void IncomingDispatch::handleMessage(const irc::Message& message, bool shownRaw)

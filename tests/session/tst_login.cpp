@@ -90,6 +90,7 @@ private slots:
     void ownLinesWithEchoMessage();
     void playbackBeforeTheNames_data();
     void playbackBeforeTheNames();
+    void playbackInTheWelcomesWrite();
 };
 
 void TstLogin::plainLogsIn()
@@ -371,6 +372,33 @@ void TstLogin::playbackBeforeTheNames()
     h.server.send(lines + "PING :sync\r\n");
     QVERIFY(h.server.waitForLine(QStringLiteral("PONG :sync")));
     QCOMPARE(h.view.transcript.mid(before.size()), QString(shown).replace(QStringLiteral("[T] "), stamp));
+}
+
+// A bouncer sends its welcome, the channel it holds and that channel's playback in one write: the lines after the
+// end of the message of the day are the conversation's, shown with their times, not raw.
+void TstLogin::playbackInTheWelcomesWrite()
+{
+    Harness h;
+    QVERIFY(h.connectAndRegister());
+    h.server.send(":irc.znc.in CAP unknown-nick LS :batch server-time\r\n");
+    QVERIFY(h.server.waitForLine(QStringLiteral("CAP REQ :server-time batch")));
+    h.server.send(":irc.znc.in CAP unknown-nick ACK :server-time batch\r\n");
+    QVERIFY(h.server.waitForLine(QStringLiteral("CAP END")));
+
+    const QDateTime said = QDateTime::currentDateTimeUtc().addSecs(-600);
+    const QString stamp = said.toLocalTime().date() == QDate::currentDate()
+                              ? said.toLocalTime().toString(u"[HH:mm] ")
+                              : said.toLocalTime().toString(u"[yyyy-MM-dd HH:mm] ");
+    h.server.send(kMotd + kJoin + ":znc.in BATCH +p1 znc.in/playback #Pakistan\r\n@batch=p1;time=" +
+                  said.toString(Qt::ISODateWithMs).toUtf8() +
+                  " :opper!o@h PRIVMSG #Pakistan :said while away\r\n:znc.in BATCH -p1\r\n");
+    QVERIFY(waitFor([&] { return h.view.transcript.contains(u"End of playback"); }, 5000));
+    const QString expected = QStringLiteral("*** Playback of #Pakistan\r\n") + stamp +
+                             QStringLiteral("<opper>said while away\r\n*** End of playback\r\n");
+    QVERIFY2(h.view.transcript.endsWith(expected), qPrintable(h.view.transcript));
+    QVERIFY2(!h.view.transcript.contains(u"@batch"), qPrintable(h.view.transcript));
+    QVERIFY2(h.view.transcript.contains(u":irc.test 376 tester :End of message of the day.\r\n"),
+             qPrintable(h.view.transcript));
 }
 
 QTEST_MAIN(TstLogin)

@@ -10,7 +10,7 @@ IRCD_RUNTIME_DIR=${BREVLO_IRCD_RUNTIME_DIR:-/run/brevlo-ircd}
 IRCD_TMP_ROOT=${BREVLO_IRCD_TMP:-/tmp}
 # A server folder made by start.sh holds this file.
 IRCD_MARKER=.brevlo-ircd
-IRCD_KINDS="ngircd inspircd hybrid"
+IRCD_KINDS="ngircd inspircd hybrid znc"
 export PATH="/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin:$PATH"
 
 die() {
@@ -23,6 +23,8 @@ server_binary() {
     ngircd) echo "$NGIRCD_ROOT/usr/sbin/ngircd" ;;
     inspircd) echo /usr/sbin/inspircd ;;
     hybrid) echo /usr/sbin/ircd-hybrid ;;
+    znc) echo /usr/bin/znc ;;
+    atheme) echo /usr/bin/atheme-services ;;
     *) return 1 ;;
     esac
 }
@@ -70,11 +72,15 @@ check_can_run() {
     done
     getent passwd irc >/dev/null || { echo "there is no user irc"; return 1; }
     if [[ -n $kind ]]; then
-        bin=$(server_binary "$kind") || { echo "unknown server kind '$kind' (one of: $IRCD_KINDS)"; return 1; }
+        [[ " $IRCD_KINDS atheme " == *" $kind "* ]] || { echo "unknown server kind '$kind' (one of: $IRCD_KINDS)"; return 1; }
+        bin=$(server_binary "$kind")
         [[ -x $bin ]] || { echo "$bin is missing: run scripts/install-ircds.sh"; return 1; }
     fi
     return 0
 }
+
+# The library that shifts a server's clock (start.sh --clock-offset).
+FAKETIME_LIBRARY=/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1
 
 # True while process $1 runs something whose command line holds $2.
 pid_runs() {

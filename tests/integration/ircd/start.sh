@@ -1,7 +1,7 @@
 #!/bin/bash
 # Starts one real IRC server on 127.0.0.1 for the integration tests, in the background, and exits.
 #
-#   start.sh KIND [options]        KIND: ngircd | inspircd | hybrid
+#   start.sh KIND [options]        KIND: ngircd | inspircd | hybrid | znc
 #     --no-motd                    no MOTD file (the server answers 422 instead of 375/372/376)
 #     --motd FILE                  this MOTD instead of the two-line default (motd.txt)
 #     --ping-cookie                registration waits for "PONG :<token>" (ngIRCd RequireAuthPing,
@@ -14,6 +14,15 @@
 #     --tls                        a second, TLS-only listener on a port of its own, with a certificate for
 #                                  127.0.0.1, ::1 and localhost from a throw-away authority made now
 #                                  (tests/support/make-test-certs.sh, in DIR/tls)
+#     --services                   InspIRCd: the IRCv3 and SASL modules and the channel history (mode +H),
+#                                  with Atheme services (NickServ, SaslServ: PLAIN, EXTERNAL) linked on a
+#                                  second loopback port; returns once they are linked. With --tls the TLS
+#                                  listener asks for a client certificate and hands its fingerprint on.
+#     --clock-offset SECONDS       the server (and its services) run with their clock that far behind
+#                                  (libfaketime): what they stamp a line with lies that far in the past
+#     --upstream PORT              ZNC: the test server on 127.0.0.1:PORT that it connects to (needed); one
+#                                  user "tester" with network "test" in channel #Pakistan, logged in with
+#                                  the server password "tester/test:PASSWORD" (PASSWORD is printed)
 #     --dnsstub BINARY             the loopback DNS responder to start when nothing answers on
 #                                  127.0.0.1:53 (default: $BREVLO_DNSSTUB); it runs until the last
 #                                  server on this machine is stopped (dnsstub.sh release)
@@ -25,7 +34,8 @@
 # user irc in a private mount namespace where /etc/resolv.conf names 127.0.0.1 (and, for hybrid,
 # /etc/ircd-hybrid is that folder). Once the port listens this prints, one per line:
 #   KIND=...  PORT=...  PID=...  DIR=...  SERVER_NAME=...  STARTUP_MS=...
-# and, with --tls, TLS_PORT=... and TLS_CA=... (the authority's certificate, PEM).
+# and, with --tls, TLS_PORT=... and TLS_CA=... (the authority's certificate, PEM); with --services,
+# SERVICES_PID=... and LINK_PORT=...; for znc, ZNC_USER=..., ZNC_NETWORK=..., ZNC_PASSWORD=... .
 # End it with stop.sh DIR. BREVLO_IRCD_PORT=N asks for port N first (another one is picked if N is taken).
 
 set -euo pipefail
@@ -48,6 +58,9 @@ default_flood=0
 tls=0
 check_only=0
 use_stub=1
+services=0
+clock_offset=0
+upstream=
 stub_binary=${BREVLO_DNSSTUB:-}
 owner=
 while [[ $# -gt 0 ]]; do
@@ -60,6 +73,9 @@ while [[ $# -gt 0 ]]; do
     --ipv6) ipv6=1 ;;
     --default-flood) default_flood=1 ;;
     --tls) tls=1 ;;
+    --services) services=1 ;;
+    --clock-offset) [[ $# -ge 2 && $2 =~ ^[0-9]+$ ]] || usage; clock_offset=$2; shift ;;
+    --upstream) [[ $# -ge 2 && $2 =~ ^[0-9]+$ ]] || usage; upstream=$2; shift ;;
     --dnsstub) [[ $# -ge 2 ]] || usage; stub_binary=$2; shift ;;
     --no-dnsstub) use_stub=0 ;;
     --owner) [[ $# -ge 2 && $2 =~ ^[0-9]+$ ]] || usage; owner=$2; shift ;;
@@ -72,6 +88,21 @@ done
 
 if ! reason=$(check_can_run "$kind"); then
     echo "$reason" >&2
+    exit 1
+fi
+if [[ $services -eq 1 ]]; then
+    [[ $kind == inspircd ]] || { echo "--services is for inspircd only" >&2; exit 1; }
+    if ! reason=$(check_can_run atheme); then
+        echo "Atheme services: $reason" >&2
+        exit 1
+    fi
+fi
+if [[ $kind == znc && -z $upstream && $check_only -eq 0 ]]; then
+    echo "znc needs --upstream PORT (the test server it connects to)" >&2
+    exit 1
+fi
+if [[ $clock_offset -ne 0 && ! -r $FAKETIME_LIBRARY ]]; then
+    echo "$FAKETIME_LIBRARY is missing (--clock-offset): run scripts/install-ircds.sh" >&2
     exit 1
 fi
 if [[ $use_stub -eq 1 ]] && ! listening_on u 53; then
@@ -123,6 +154,7 @@ echo $$ >"$dir/start.pid"
 started=0
 cleanup() {
     if [[ $started -eq 0 ]]; then
+        if [[ -n ${services_pid:-} ]]; then end_process "$services_pid" 20 || true; fi
         if [[ -n ${pid:-} ]]; then end_process "$pid" 20 || true; fi
         if [[ -z ${BREVLO_IRCD_KEEP:-} ]]; then rm -rf "$dir"; else rm -f "$dir/start.pid"; fi
         if [[ $use_stub -eq 1 ]]; then "$BREVLO_IRCD_SCRIPTS/dnsstub.sh" release >/dev/null || true; fi
@@ -193,6 +225,19 @@ inspircd)
     config=$dir/inspircd.conf
     command=("$(server_binary inspircd)" --nofork --config "$config")
     ;;
+znc)
+    # ZNC's password hash: SHA-256 of the password and the salt, in hex.
+    znc_password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
+    subst[ZNC_SALT]=$(od -An -N10 -tx1 /dev/urandom | tr -d ' \n')
+    subst[ZNC_HASH]=$(printf '%s%s' "$znc_password" "${subst[ZNC_SALT]}" | sha256sum | cut -d' ' -f1)
+    subst[ZNC_USER]=tester
+    subst[ZNC_NETWORK]='test'
+    subst[ZNC_CHANNEL]='#Pakistan'
+    subst[UPSTREAM_PORT]=$upstream
+    mkdir -p "$dir/znc/configs"
+    config=$dir/znc/configs/znc.conf
+    command=("$(server_binary znc)" --foreground --no-color --datadir "$dir/znc")
+    ;;
 hybrid)
     hybrid_etc=$dir/etc
     mkdir "$hybrid_etc"
@@ -225,10 +270,14 @@ tls_config() {
 	Ports = $port"
         ;;
     inspircd)
+        local client_certs=no
+        # Services see a client's certificate by its fingerprint (SASL EXTERNAL, NickServ CERT).
+        if [[ $services -eq 1 ]]; then client_certs=yes; fi
         subst[INSPIRCD_TLS]="<module name=\"ssl_gnutls\">
 <sslprofile name=\"Clients\" provider=\"gnutls\" certfile=\"$tls_dir/server.pem\" keyfile=\"$tls_dir/server.key\"
-            requestclientcert=\"no\" hash=\"sha256\">
+            requestclientcert=\"$client_certs\" hash=\"sha256\">
 <bind address=\"127.0.0.1\" port=\"$port\" type=\"clients\" sslprofile=\"Clients\">"
+        if [[ $services -eq 1 ]]; then subst[INSPIRCD_TLS]+=$'\n<module name="sslinfo">'; fi
         ;;
     hybrid)
         subst[HYBRID_TLS_FILES]="rsa_private_key_file = \"$tls_dir/server.key\";
@@ -239,8 +288,17 @@ tls_config() {
     esac
 }
 
-# Runs the server in the background: own session, own mount namespace, user irc, a clean environment.
+# Runs the server (or, with "services", Atheme) in the background: own session, own mount namespace, user
+# irc, a clean environment; with --clock-offset, its clock behind by that much. Sets pid (services_pid).
 launch() {
+    local what=${1:-server} out=$dir/server.out clock=() run=("${command[@]}")
+    if [[ $what == services ]]; then
+        out=$dir/services.out
+        run=("${services_command[@]}")
+    fi
+    if [[ $clock_offset -ne 0 ]]; then
+        clock=("LD_PRELOAD=$FAKETIME_LIBRARY" "FAKETIME=-$clock_offset" FAKETIME_DONT_FAKE_MONOTONIC=1)
+    fi
     (close_inherited_fds && exec setsid unshare --mount --propagation private -- /bin/sh -c '
         set -e
         resolv=$1 etc=$2 home=$3
@@ -249,9 +307,9 @@ launch() {
         if [ -n "$etc" ]; then mount --bind "$etc" /etc/ircd-hybrid; fi
         exec setpriv --reuid irc --regid irc --clear-groups -- \
             env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$home" LANG=C.UTF-8 "$@"' \
-        brevlo-ircd "$dir/resolv.conf" "$hybrid_etc" "$dir" "${command[@]}") \
-        </dev/null >>"$dir/server.out" 2>&1 &
-    pid=$!
+        brevlo-ircd "$dir/resolv.conf" "$hybrid_etc" "$dir" "${clock[@]}" "${run[@]}") \
+        </dev/null >>"$out" 2>&1 &
+    if [[ $what == services ]]; then services_pid=$!; else pid=$!; fi
 }
 
 begin=$(now_ms)
@@ -277,18 +335,35 @@ for attempt in 1 2 3; do
         [[ $tls_port != "$port" ]] || tls_port=$(pick_port) || die "no free port"
     fi
     tls_config "$kind" "$tls_port"
+    link_port=
+    subst[INSPIRCD_SERVICES]=
+    if [[ $services -eq 1 ]]; then
+        link_port=$(pick_port) || die "no free port"
+        [[ $link_port != "$port" && $link_port != "$tls_port" ]] || link_port=$(pick_port) || die "no free port"
+        subst[LINK_PORT]=$link_port
+        subst[LINK_PASSWORD]=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
+        fill "$BREVLO_IRCD_SCRIPTS/inspircd-services.conf.in" "$dir/services-part.conf"
+        subst[INSPIRCD_SERVICES]=$(cat "$dir/services-part.conf")
+        rm -f "$dir/services-part.conf"
+        fill "$BREVLO_IRCD_SCRIPTS/atheme.conf.in" "$dir/atheme.conf"
+    fi
     case "$kind" in
     ngircd) fill "$BREVLO_IRCD_SCRIPTS/ngircd.conf.in" "$config" ;;
     inspircd) fill "$BREVLO_IRCD_SCRIPTS/inspircd.conf.in" "$config" ;;
     hybrid) fill "$BREVLO_IRCD_SCRIPTS/hybrid.conf.in" "$config" ;;
+    znc) fill "$BREVLO_IRCD_SCRIPTS/znc.conf.in" "$config" ;;
     esac
+    if [[ -n $link_port ]]; then
+        chmod 600 "$dir/atheme.conf" # the link password
+    fi
     chown -R irc:irc "$dir"
     chmod 755 "$dir"
     echo "=== start $(date '+%F %T') port $port: ${command[*]}" >>"$dir/server.out"
     launch
     ready=0
     for ((i = 0; i < 600; i++)); do
-        if listening_on t "$port" "$pid" && { [[ -z $tls_port ]] || listening_on t "$tls_port" "$pid"; }; then
+        if listening_on t "$port" "$pid" && { [[ -z $tls_port ]] || listening_on t "$tls_port" "$pid"; } &&
+            { [[ -z $link_port ]] || listening_on t "$link_port" "$pid"; }; then
             ready=1
             break
         fi
@@ -316,6 +391,31 @@ if [[ -z ${pid:-} ]]; then
     exit 1
 fi
 echo "$pid" >"$dir/server.pid"
+
+# Atheme, once the server listens for it; ready when the server has taken its burst (its log says so).
+if [[ $services -eq 1 ]]; then
+    services_command=("$(server_binary atheme)" -n -c "$dir/atheme.conf" -l "$dir/atheme.log"
+        -p "$dir/atheme.pid" -D "$dir")
+    echo "=== start $(date '+%F %T'): ${services_command[*]}" >>"$dir/services.out"
+    launch services
+    linked=0
+    for ((i = 0; i < 600; i++)); do
+        if grep -qs 'Server services.test.*burst' "$dir/ircd.log" ||
+            grep -qs 'finished synching with uplink' "$dir/atheme.log"; then
+            linked=1
+            break
+        fi
+        pid_alive "$services_pid" || break
+        sleep 0.05
+    done
+    if [[ $linked -eq 0 ]]; then
+        echo "start.sh: Atheme did not link to $kind; its output and logs:" >&2
+        cat "$dir/services.out" "$dir/atheme.log" 2>/dev/null | tail -n 20 >&2
+        tail -n 10 "$dir/ircd.log" >&2 2>/dev/null || true
+        exit 1
+    fi
+    echo "$services_pid" >"$dir/services.pid"
+fi
 rm -f "$dir/start.pid"
 started=1
 
@@ -332,9 +432,18 @@ echo "KIND=$kind"
 echo "PORT=$port"
 echo "PID=$pid"
 echo "DIR=$dir"
-echo "SERVER_NAME=$kind.test"
+if [[ $kind == znc ]]; then echo "SERVER_NAME=irc.znc.in"; else echo "SERVER_NAME=$kind.test"; fi
 if [[ -n $tls_port ]]; then
     echo "TLS_PORT=$tls_port"
     echo "TLS_CA=$tls_dir/ca.pem"
+fi
+if [[ $services -eq 1 ]]; then
+    echo "SERVICES_PID=$services_pid"
+    echo "LINK_PORT=$link_port"
+fi
+if [[ $kind == znc ]]; then
+    echo "ZNC_USER=${subst[ZNC_USER]}"
+    echo "ZNC_NETWORK=${subst[ZNC_NETWORK]}"
+    echo "ZNC_PASSWORD=$znc_password"
 fi
 echo "STARTUP_MS=$(($(now_ms) - begin))"

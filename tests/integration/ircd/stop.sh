@@ -13,6 +13,15 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 stop_one() {
     local dir=${1%/} pid
     [[ -f $dir/$IRCD_MARKER ]] || { echo "stop.sh: $dir is not a server folder made by start.sh" >&2; return 1; }
+    # Services linked to the server (start.sh --services) end first.
+    pid=$(cat "$dir/services.pid" 2>/dev/null || true)
+    if [[ -n $pid ]] && pid_runs "$pid" "$dir/"; then
+        if ! end_process "$pid" 50; then
+            echo "stop.sh: services $pid in $dir do not end" >&2
+            return 1
+        fi
+        echo "STOPPED=$pid"
+    fi
     pid=$(cat "$dir/server.pid" 2>/dev/null || true)
     # The PID counts only while it still runs the server started into this folder.
     if [[ -n $pid ]] && pid_runs "$pid" "$dir/"; then

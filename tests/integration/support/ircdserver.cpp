@@ -100,6 +100,7 @@ bool IrcdServer::start(int timeoutMs, quint16 port)
                   QString::number(QCoreApplication::applicationPid())};
     const ScriptResult result = runScript(QStringLiteral("start.sh"), arguments, timeoutMs, port);
     const QHash<QString, QString> values = keyValues(result.output);
+    m_values = values;
     m_directory = values.value(QStringLiteral("DIR"));
     m_pid = values.value(QStringLiteral("PID")).toLongLong();
     m_port = quint16(values.value(QStringLiteral("PORT")).toUInt());
@@ -190,6 +191,21 @@ QString IrcdServer::unavailableReason(const QString& kind)
             return reasons.value(one);
     }
     return {};
+}
+
+QString IrcdServer::unavailableReason(const QString& kind, const QStringList& options)
+{
+    if (options.isEmpty())
+        return unavailableReason(kind);
+    if (const QString why = unavailableReason(kind); !why.isEmpty())
+        return why;
+    const ScriptResult result = runScript(QStringLiteral("start.sh"),
+                                          QStringList{kind} + options + QStringList{QStringLiteral("--check")}, 30000);
+    if (result.ok)
+        return {};
+    return QStringLiteral("%1 %2: %3")
+        .arg(kind, options.join(u' '),
+             result.errors.isEmpty() ? QStringLiteral("start.sh --check failed") : result.errors);
 }
 
 QString IrcdServer::scriptsDirectory()

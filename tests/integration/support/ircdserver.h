@@ -1,12 +1,14 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
 /*!
     IrcdServer runs one real IRC server on 127.0.0.1 for a test: ngIRCd ("ngircd"), InspIRCd ("inspircd") or
-    ircd-hybrid ("hybrid"), as installed by scripts/install-ircds.sh.
+    ircd-hybrid ("hybrid"), as installed by scripts/install-ircds.sh; or the ZNC bouncer ("znc", with
+    "--upstream PORT": in front of another one).
 
     start() runs tests/integration/ircd/start.sh, which gives the server a fresh folder, a free port and the
     loopback DNS responder, and returns once the port listens. The destructor (or stop()) ends the server by its
@@ -15,7 +17,8 @@
     Options are start.sh's: "--no-motd" (the server answers 422), "--motd FILE", "--ping-cookie" (registration
     waits for "PONG :<token>"), "--notice-before-reg" (ngIRCd's NOTICE * lines before registration), "--no-ident",
     "--tls" (a second listener, TLS only, on tlsPort(), its certificate issued for 127.0.0.1 by the throw-away
-    authority in tlsAuthority()).
+    authority in tlsAuthority()), "--services" (InspIRCd with its IRCv3 and SASL modules and Atheme linked to
+    it), "--clock-offset SECONDS" (the server's clock that far behind).
 
     Every server of these configs sends PING after 10 s of silence and drops a client that has not answered
     10 s later (about 21 s after its last line); ident queries go to 127.0.0.1:113.
@@ -56,6 +59,9 @@ public:
     int startupMs() const { return m_startupMs; }
     const QString& errorString() const { return m_errorString; }
 
+    /*! A value that start.sh printed as KEY=VALUE ("ZNC_PASSWORD", "SERVICES_PID"); empty when it printed none. */
+    QString value(const QString& key) const { return m_values.value(key); }
+
     /*! Everything the server logged so far (its output and its log files), for failure messages. */
     QString logText() const;
     /*! The last \a lines lines of logText(). */
@@ -70,6 +76,8 @@ public:
     static void addKindRows();
     /*! Why servers of \a kind (or of every kind, when empty) cannot run here; empty when they can. */
     static QString unavailableReason(const QString& kind = {});
+    /*! Why a server of \a kind started with \a options (start.sh's) cannot run here; empty when it can. */
+    static QString unavailableReason(const QString& kind, const QStringList& options);
     static QString scriptsDirectory();
     static QString dnsStubPath();
 
@@ -85,4 +93,5 @@ private:
     int m_startupMs = 0;
     QString m_errorString;
     QString m_finalLog;
+    QHash<QString, QString> m_values;
 };
