@@ -4,6 +4,10 @@
 
 #include <QChar>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -209,16 +213,38 @@ qsizetype FindText::indexIn(QByteArrayView utf8, qsizetype from) const
         return -1;
     const uchar* data = reinterpret_cast<const uchar*>(utf8.data());
     const uchar* folded = reinterpret_cast<const uchar*>(m_bytes.constData());
-    const uchar last = folded[m - 1];
     const qsizetype size = utf8.size();
-    for (qsizetype i = from + m - 1; i < size; i += m_shift[data[i]]) {
-        if (kAsciiLower[data[i]] != last)
-            continue;
-        const uchar* start = data + i - (m - 1);
-        qsizetype k = 0;
-        while (k < m - 1 && kAsciiLower[start[k]] == folded[k])
-            ++k;
-        if (k == m - 1)
+    const auto matchesAt = [&](qsizetype at) {
+        for (qsizetype k = 0; k < m; ++k) {
+            if (kAsciiLower[data[at + k]] != folded[k])
+                return false;
+        }
+        return true;
+    };
+    qsizetype at = from;
+#if defined(__SSE2__)
+    // Sixteen places at a time: those whose first and last bytes are the text's, either case, are compared
+    // whole. A letter's two cases differ in 0x20 alone, so a letter's byte is compared with 0x20 set.
+    const auto caseBit = [](uchar c) { return char(c >= 'a' && c <= 'z' ? 0x20 : 0); };
+    const __m128i first = _mm_set1_epi8(char(folded[0]));
+    const __m128i last = _mm_set1_epi8(char(folded[m - 1]));
+    const __m128i firstCase = _mm_set1_epi8(caseBit(folded[0]));
+    const __m128i lastCase = _mm_set1_epi8(caseBit(folded[m - 1]));
+    for (; at + m - 1 + 16 <= size; at += 16) {
+        const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const __m128i tails = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + m - 1));
+        const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(heads, firstCase), first),
+                                           _mm_cmpeq_epi8(_mm_or_si128(tails, lastCase), last));
+        for (unsigned bits = unsigned(_mm_movemask_epi8(both)); bits != 0; bits &= bits - 1) {
+            const qsizetype candidate = at + qsizetype(__builtin_ctz(bits));
+            if (matchesAt(candidate))
+                return candidate;
+        }
+    }
+#endif
+    // Horspool's search, for what is left (and everywhere without SSE2).
+    for (qsizetype i = at + m - 1; i < size; i += m_shift[data[i]]) {
+        if (kAsciiLower[data[i]] == folded[m - 1] && matchesAt(i - (m - 1)))
             return i - (m - 1);
     }
     return -1;
