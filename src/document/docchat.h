@@ -15,6 +15,7 @@
 #include <memory>
 
 class BrandImage;
+class FindBar;
 class QCloseEvent;
 class QComboBox;
 class QEvent;
@@ -84,6 +85,8 @@ public:
     QLabel* lblChannels() const { return m_lblChannels; }
     QComboBox* cboChannels() const { return m_cboChannels; }
     QLabel* label1() const { return m_label1; }
+    /*! The find bar over the bottom of the transcript (Ctrl+F); hidden until then. */
+    FindBar* findBar() const { return m_findBar; }
 
     /*! The channel the picker shows. */
     QString channelText() const;
@@ -133,6 +136,7 @@ private:
     QLabel* m_lblChannels = nullptr;
     QComboBox* m_cboChannels = nullptr;
     QLabel* m_label1 = nullptr;
+    FindBar* m_findBar = nullptr;
 
     std::unique_ptr<ChatSession> m_session;
     // A run of quick picks (type-ahead, arrow keys) ends in one move, once the run has settled.
