@@ -3,6 +3,7 @@
 #include "irc/ircformat.h"
 
 #include <QChar>
+#include <QStringDecoder>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -157,8 +158,20 @@ FindText::FindText(QStringView text)
         m_folded += QChar(fold(c.unicode()));
         m_ascii = m_ascii && c.unicode() < 0x80;
     }
-    if (m_ascii)
+    if (m_ascii) {
         m_bytes = m_folded.toLatin1();
+    } else {
+        for (qsizetype i = 0; i < m_folded.size();) {
+            qsizetype end = i;
+            while (end < m_folded.size() && m_folded[end].unicode() < 0x80)
+                ++end;
+            if (end - i > m_asciiRunLength) {
+                m_asciiRunStart = i;
+                m_asciiRunLength = end - i;
+            }
+            i = end + 1;
+        }
+    }
     // Horspool's shift for each unit is its distance from the end of the text, its last place counting; the
     // byte search looks a byte up as it stands, so both cases of a letter get the letter's shift.
     const qsizetype m = m_folded.size();
@@ -171,10 +184,8 @@ FindText::FindText(QStringView text)
     }
 }
 
-char16_t FindText::fold(char16_t c)
+char16_t FindText::foldWide(char16_t c)
 {
-    if (c < 0x80)
-        return kAsciiLower[c];
     if (QChar::isSurrogate(c))
         return c;
     const char32_t folded = QChar::toCaseFolded(char32_t(c));
@@ -256,15 +267,37 @@ TranscriptSearch::TranscriptSearch(const TranscriptHistory& history)
 }
 
 void TranscriptSearch::scanBlock(const TranscriptHistory::BlockText& block, const FindText& text,
-                                 const std::function<bool(const Hit&)>& visit) const
+                                 const std::function<bool(const Hit&)>& visit)
 {
     const auto each = [&](qint64 line, qint64 offset) { return visit(Hit{line, offset}); };
     if (text.isAscii()) {
         scanLines(block.text, block.formatted, text, each);
         return;
     }
-    const QString decodedText = QString::fromUtf8(block.text);
-    scanLines(QStringView(decodedText), block.formatted, text, each);
+    // Without codes in the block, a line that holds the text holds its run of ASCII as it is stored: only
+    // the lines with the run are decoded. A run of fewer than three letters is in too many lines to gain.
+    constexpr qsizetype kShortestRun = 3;
+    if (!block.formatted && text.asciiRun().size() >= kShortestRun) {
+        const FindText run(text.asciiRun());
+        LineCounter<QByteArrayView> counter(block.text);
+        for (qsizetype at = run.indexIn(block.text); at >= 0;) {
+            counter.advance(at);
+            const qsizetype end = lineEnd(block.text, at);
+            const QString line = QString::fromUtf8(block.text.sliced(counter.lineStart(), end - counter.lineStart()));
+            for (qsizetype i = text.indexIn(line); i >= 0; i = text.indexIn(line, i + 1)) {
+                if (!each(counter.line(), qint64(i)))
+                    return;
+            }
+            at = end < block.text.size() ? run.indexIn(block.text, end + 1) : -1;
+        }
+        return;
+    }
+    // Decoded into one buffer for every block, as the compressed ones are decompressed into one.
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    if (m_decoded.size() < decoder.requiredSpace(block.text.size()))
+        m_decoded.resize(decoder.requiredSpace(block.text.size()));
+    const QChar* end = decoder.appendToBuffer(m_decoded.data(), block.text);
+    scanLines(QStringView(m_decoded.constData(), end), block.formatted, text, each);
 }
 
 FoundText TranscriptSearch::find(const FindText& text, qint64 from, Direction direction)

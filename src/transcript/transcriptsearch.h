@@ -33,13 +33,22 @@ public:
     /*! The same over UTF-8 bytes, for an ASCII text only: the byte offset of the first match, or -1. */
     qsizetype indexIn(QByteArrayView utf8, qsizetype from = 0) const;
 
+    /*! For a text outside ASCII, its longest run of ASCII (empty when it has none): a line that holds the
+        text holds that run in its UTF-8. */
+    QStringView asciiRun() const { return QStringView(m_folded).mid(m_asciiRunStart, m_asciiRunLength); }
+
     /*! The unit as it compares. */
-    static char16_t fold(char16_t c);
+    static char16_t fold(char16_t c) { return c < 0x80 ? char16_t(c >= 'A' && c <= 'Z' ? c + 0x20 : c) : foldWide(c); }
 
 private:
+    static char16_t foldWide(char16_t c);
+
     QString m_folded;
     QByteArray m_bytes; // the folded text as bytes, when it is ASCII
     bool m_ascii = true;
+    // The longest run of ASCII in a text outside ASCII: where it starts and how long it is.
+    qsizetype m_asciiRunStart = 0;
+    qsizetype m_asciiRunLength = 0;
     // Horspool's shifts, by a unit's folded value (its low byte, for the QString search).
     std::array<qsizetype, 256> m_shift{};
 };
@@ -82,8 +91,9 @@ private:
     };
     // Calls \a visit with every match in \a block, in order, while it returns true.
     void scanBlock(const TranscriptHistory::BlockText& block, const FindText& text,
-                   const std::function<bool(const Hit&)>& visit) const;
+                   const std::function<bool(const Hit&)>& visit);
 
     const TranscriptHistory& m_history;
     QByteArray m_buffer; // a compressed block, decompressed
+    QString m_decoded;   // a block decoded, for a text outside ASCII
 };

@@ -135,20 +135,26 @@ void TestTranscriptSearch::findsInEveryBlock()
 void TestTranscriptSearch::walksEveryMatchInTurn_data()
 {
     QTest::addColumn<qsizetype>("blockBytes");
+    QTest::addColumn<bool>("withCodes"); // formatting codes in some words
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("a word, many blocks") << qsizetype(512) << "hello";
-    QTest::newRow("a word, a line a block") << qsizetype(1) << "hello";
-    QTest::newRow("a word, all in the open block") << qsizetype(1 << 20) << "hello";
-    QTest::newRow("one letter") << qsizetype(512) << "o";
-    QTest::newRow("over a blank") << qsizetype(512) << "o w";
-    QTest::newRow("outside ASCII") << qsizetype(512) << "\u00E4rger";
+    QTest::newRow("a word, many blocks") << qsizetype(512) << true << "hello";
+    QTest::newRow("a word, a line a block") << qsizetype(1) << true << "hello";
+    QTest::newRow("a word, all in the open block") << qsizetype(1 << 20) << true << "hello";
+    QTest::newRow("a word, no codes") << qsizetype(512) << false << "hello";
+    QTest::newRow("one letter") << qsizetype(512) << true << "o";
+    QTest::newRow("over a blank") << qsizetype(512) << true << "o w";
+    QTest::newRow("outside ASCII") << qsizetype(512) << true << "\u00E4rger";
+    QTest::newRow("outside ASCII, no codes") << qsizetype(512) << false << "\u00E4rger";
+    QTest::newRow("outside ASCII, a short run") << qsizetype(512) << false << "\u00E4r";
+    QTest::newRow("outside ASCII only") << qsizetype(512) << false << "\u00C4";
 }
 // clang-format on
 
 void TestTranscriptSearch::walksEveryMatchInTurn()
 {
     QFETCH(qsizetype, blockBytes);
+    QFETCH(bool, withCodes);
     QFETCH(QString, text);
 
     // Words in both cases, some with codes in them and characters of two units before them.
@@ -166,7 +172,7 @@ void TestTranscriptSearch::walksEveryMatchInTurn()
         QString line = QStringLiteral("<nick%1>").arg(i % 13);
         for (int w = below(8); w >= 0; --w) {
             QString word = words[below(int(words.size()))];
-            if (below(6) == 0)
+            if (withCodes && below(6) == 0)
                 word.insert(below(int(word.size())), codes[below(int(codes.size()))]);
             line += word + u' ';
         }
