@@ -193,7 +193,15 @@ QString usageText(const QString& program)
                "  --email ADDRESS        Start with ADDRESS in the Email box (at most %4 characters).\n"
                "  --connect              Press Connect once the window shows.\n"
                "  --no-reconnect         After a lost connection, wait for the user instead of connecting\n"
-               "                         again by itself.\n")
+               "                         again by itself.\n"
+               "\n"
+               "Keys in the window:\n"
+               "  Ctrl+F                 Find in the transcript: opens the find bar over its bottom (or goes\n"
+               "                         back into its box); plain text, without regard to case, through all\n"
+               "                         of the transcript.\n"
+               "  Enter, F3              Go to the next match, further down; past the last, to the first.\n"
+               "  Shift+Enter, Shift+F3  Go to the match before, further up; past the first, to the last.\n"
+               "  Escape                 Close the find bar; the focus goes back to where it was.\n")
         .arg(program)
         .arg(DocChat::kNickMaxLength)
         .arg(DocChat::kNameMaxLength)
