@@ -13,7 +13,8 @@ shift || true
 packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libzstd-dev fonts-dejavu-core fonts-liberation2 libssl3 ca-certificates help2man "$@")
 if [[ $what == test ]]; then
     # The tree's check formats with Debian's clang-format (14 on Debian 12): scripts/format.sh --check.
-    packages+=(util-linux xvfb xauth xdotool openssl clang-format)
+    # The notifications' test starts a session bus of its own with dbus-daemon.
+    packages+=(util-linux xvfb xauth xdotool openssl clang-format dbus-daemon)
 fi
 
 missing=()

@@ -1,3 +1,4 @@
+#include "app/desktopnotifier.h"
 #include "app/hostwindow.h"
 #include "app/options.h"
 #include "app/painttrace.h"
@@ -10,6 +11,7 @@
 #include <QTimer>
 
 #include <malloc.h>
+#include <memory>
 
 int main(int argc, char* argv[])
 {
@@ -45,6 +47,12 @@ int main(int argc, char* argv[])
     SystemWatch system;
     QObject::connect(&system, &SystemWatch::networkOnline, &chat.session(), &ChatSession::networkOnline);
     QObject::connect(&system, &SystemWatch::wokeFromSleep, &chat.session(), &ChatSession::wokeFromSleep);
+    // Lines that want the user's attention show as the desktop's notifications, unless --no-notify.
+    std::unique_ptr<DesktopNotifier> notifier;
+    if (options.notify) {
+        notifier = std::make_unique<DesktopNotifier>();
+        window.setNotifier(notifier.get());
+    }
     if (PaintTrace::wanted())
         new PaintTrace(window, chat); // for the flood benchmark; owned by the window
     window.show();

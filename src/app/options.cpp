@@ -27,6 +27,7 @@ const QString kName = QStringLiteral("name");
 const QString kEmail = QStringLiteral("email");
 const QString kConnect = QStringLiteral("connect");
 const QString kNoReconnect = QStringLiteral("no-reconnect");
+const QString kNoNotify = QStringLiteral("no-notify");
 const QString kTlsCa = QStringLiteral("tls-ca");
 const QString kTlsFingerprint = QStringLiteral("tls-fingerprint");
 const QString kTlsScheme = QStringLiteral("ircs://");
@@ -194,8 +195,20 @@ QString usageText(const QString& program)
                "  --connect              Press Connect once the window shows.\n"
                "  --no-reconnect         After a lost connection, wait for the user instead of connecting\n"
                "                         again by itself.\n"
+               "  --no-notify            Show no desktop notifications. Without it, a line that names your nick\n"
+               "                         or a private message that comes while the window is in the background\n"
+               "                         shows one, with the sender and the text (at most one every 5 seconds;\n"
+               "                         the next says how many more came). The window asks for attention\n"
+               "                         (the urgency hint) with the option too.\n"
                "\n"
-               "Keys in the window:\n"
+               "Keys:\n"
+               "  Tab                    In the outgoing box: complete the nick of the channel's member that\n"
+               "                         the word before the cursor starts, with \": \" behind it at the start\n"
+               "                         of the line; Tab again puts the next match there, those who spoke\n"
+               "                         last first. With nothing to complete, Tab moves the focus on.\n"
+               "  Up, Down               In the outgoing box: walk through the lines sent in this run (the\n"
+               "                         last 100; none that carries a password) and back to the text being\n"
+               "                         typed.\n"
                "  Ctrl+F                 Find in the transcript: opens the find bar over its bottom (or goes\n"
                "                         back into its box); plain text, without regard to case, through all\n"
                "                         of the transcript.\n"
@@ -223,6 +236,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     parser.addOption(QCommandLineOption(kEmail, QString(), QStringLiteral("ADDRESS")));
     parser.addOption(QCommandLineOption(kConnect));
     parser.addOption(QCommandLineOption(kNoReconnect));
+    parser.addOption(QCommandLineOption(kNoNotify));
     parser.addOption(QCommandLineOption(kTlsCa, QString(), QStringLiteral("FILE")));
     parser.addOption(QCommandLineOption(kTlsFingerprint, QString(), QStringLiteral("SHA256")));
 
@@ -297,6 +311,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     options.email = parser.value(kEmail).left(DocChat::kLoginMaxLength);
     options.connect = parser.isSet(kConnect);
     options.session.reconnect = !parser.isSet(kNoReconnect);
+    options.notify = !parser.isSet(kNoNotify);
     return parsed;
 }
 

@@ -20,6 +20,8 @@ struct StartOptions {
     QString email;
     /*! Press Connect once the window shows. */
     bool connect = false;
+    /*! Show the desktop's notifications for lines that name the user and private messages (--no-notify: not). */
+    bool notify = true;
     /*! The --tls-ca file; its certificates go into session.tls by loadTlsAuthorities(). */
     QString tlsAuthorityFile;
 };

@@ -3,9 +3,11 @@
 #include "document/brandimage.h"
 #include "document/channellist.h"
 #include "document/findbar.h"
+#include "document/outgoingkeys.h"
 #include "document/transcriptview.h"
 #include "irc/typedline.h"
 #include "net/socketcontrol.h"
+#include "transcript/attention.h"
 #include "transcript/shownlines.h"
 
 #include <QApplication>
@@ -22,8 +24,11 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QShowEvent>
 
+#include <algorithm>
+#include <initializer_list>
 #include <iterator>
 #include <utility>
 
@@ -135,6 +140,7 @@ DocChat::DocChat(SessionOptions options, QWidget* parent)
     m_findBar->setFont(sansRegular825());
     m_session = std::make_unique<ChatSession>(*this, std::move(options));
     m_lstNames->setModel(&m_session->members());
+    m_outgoingKeys = new OutgoingKeys(*m_txtOutgoing, *m_session, this);
     wireEvents();
     startDocument();
 }
@@ -149,7 +155,9 @@ QRect DocChat::twips(int left, int top, int width, int height)
 void DocChat::buildControls()
 {
     addFontSubstitutes();
-    setFixedSize(kWidthTwips / kTwipsPerPixel, kHeightTwips / kTwipsPerPixel);
+    // The first size is the smallest: the window grows from there.
+    setMinimumSize(firstSize());
+    resize(firstSize());
     // The page's colour is painted, not set in the palette: the boxes, pickers and buttons keep the platform's
     // colours, and the transparent captions show the page through.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -189,6 +197,29 @@ void DocChat::buildControls()
     m_cboChannels = picker(this, "cboChannels", twips(7440, 3240, 1935, 315));
     m_label1 = caption(this, "Label1", tr("Please be polite and friendly in the chat rooms."),
                        twips(7560, 3720, 1935, 975), pageFont(kSerif, 9.75, true), kOrange);
+
+    // How each control follows a larger window; the picture stays at the left edge.
+    follow(m_rtxtInput, PageGrowth::grows());
+    follow(m_lstNames, PageGrowth::rightEdgeTaller());
+    follow(m_lbloutgoing, PageGrowth::bottom());
+    follow(m_txtOutgoing, PageGrowth::bottomWider());
+    for (QWidget* right : std::initializer_list<QWidget*>{m_label3, m_txtName, m_label2, m_txtLogin, m_lblNick,
+                                                          m_txtNick, m_lblServer, m_cboServers, m_cmdConnect,
+                                                          m_cmdClose, m_lblChannels, m_cboChannels, m_label1})
+        follow(right, PageGrowth::rightEdge());
+}
+
+void DocChat::follow(QWidget* control, PageGrowth growth)
+{
+    m_followers.append({control, control->geometry(), growth});
+}
+
+void DocChat::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const QSize extra = size() - firstSize();
+    for (const Follower& follower : std::as_const(m_followers))
+        follower.control->setGeometry(follower.growth.place(follower.first, extra));
 }
 
 void DocChat::chainTabOrder()
@@ -306,15 +337,32 @@ QString DocChat::channelText() const
 
 void DocChat::show(const ChatEvent& event)
 {
-    appendTranscript(transcript::shownLine(event));
+    const transcript::Attention attention = transcript::attentionOf(
+        event, m_session->nickInUse(), m_session->caseMapping(), QStringLiteral("#") + m_session->channel());
+    appendTranscript(transcript::shownLine(event), attention.mention);
+    if (attention.wanted && !window()->isActiveWindow())
+        emit attentionWanted(attention.title, attention.text);
 }
 
 void DocChat::clearOutgoing()
 {
+    m_outgoingKeys->entered(m_txtOutgoing->text());
     m_txtOutgoing->clear();
 }
 
+void DocChat::showNickInUse(const QString& nick)
+{
+    // A server may take longer nicks than the box lets the user type: the box still shows this one whole.
+    m_txtNick->setMaxLength(std::max(kNickMaxLength, int(nick.size())));
+    m_txtNick->setText(nick);
+}
+
 void DocChat::appendTranscript(const QString& text)
+{
+    appendTranscript(text, false);
+}
+
+void DocChat::appendTranscript(const QString& text, bool marked)
 {
     // The focus passes through the transcript and ends in the outgoing box. Where it stands there already, the
     // round trip would only cost time and cut a selection that the user is making in the box, so it is left out.
@@ -325,7 +373,10 @@ void DocChat::appendTranscript(const QString& text)
         m_rtxtInput->setFocus();
     // The text goes at the end; the user's caret and selection stay where they are, and the view follows the
     // end only while it stands at the end.
-    m_rtxtInput->appendText(text);
+    if (marked)
+        m_rtxtInput->appendMarkedText(text);
+    else
+        m_rtxtInput->appendText(text);
     if (bounceFocus)
         m_txtOutgoing->setFocus();
 }

@@ -1,14 +1,17 @@
 #pragma once
 
+#include "document/pagegrowth.h"
 #include "document/transcriptview.h"
 #include "session/chatsession.h"
 #include "session/chatview.h"
 
 #include <QColor>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QVector>
 #include <QWidget>
 
 #include <functional>
@@ -16,6 +19,7 @@
 
 class BrandImage;
 class FindBar;
+class OutgoingKeys;
 class QCloseEvent;
 class QComboBox;
 class QEvent;
@@ -24,12 +28,15 @@ class QLineEdit;
 class QListView;
 class QPaintEvent;
 class QPushButton;
+class QResizeEvent;
 class QShowEvent;
 
 /*!
-    DocChat is the chat window: one fixed page of 640 x 322 pixels with the boxes for name, e-mail address and
-    nickname, the server and channel pickers, Connect and Close, the transcript, the member list and the
-    outgoing message line.
+    DocChat is the chat window: a page of 640 x 322 pixels at first, with the boxes for name, e-mail address
+    and nickname, the server and channel pickers, Connect and Close, the transcript, the member list and the
+    outgoing message line. It grows with its frame but never shrinks below that first size: the transcript,
+    the member list and the outgoing line take the room, and the controls on the right keep their size at
+    the right edge (PageGrowth).
 
     It owns the IRC session and hands it what the user did, with what the user gave; the session tells the
     window what to show through the ChatView interface, which DocChat implements, and the member list shows
@@ -58,6 +65,9 @@ public:
     ~DocChat() override;
 
     ChatSession& session() { return *m_session; }
+
+    /*! The page's first size, 640 x 322 pixels: the smallest it can be. */
+    static QSize firstSize() { return {kWidthTwips / kTwipsPerPixel, kHeightTwips / kTwipsPerPixel}; }
 
     /*! The page's background colour, (255, 192, 128). */
     static QColor pageColour();
@@ -92,6 +102,8 @@ public:
     QString channelText() const;
     /*! Adds \a text at the end of the transcript; the focus ends in the outgoing box. */
     void appendTranscript(const QString& text);
+    /*! The same, the line drawn marked as naming the user. */
+    void appendTranscript(const QString& text, bool marked);
 
     using QWidget::show;
     // ChatView
@@ -101,16 +113,32 @@ public:
     void showDisconnectedState() override;
     void showWaitingState() override;
     void showMessageBox(const QString& prompt, const QString& title) override;
+    /*! The Nick box shows the nick in use; it holds a nick longer than a typed one may be whole. */
+    void showNickInUse(const QString& nick) override;
+
+    /*! The keys of the outgoing box: nick completion and the lines entered before. */
+    OutgoingKeys& outgoingKeys() const { return *m_outgoingKeys; }
+
+signals:
+    /*!
+        A line that names the user, or a private message, came while the window was not the active one: the
+        user should hear of it. \a title is the sender (with the channel for a channel's line), \a text what
+        was said (transcript::attentionOf()).
+    */
+    void attentionWanted(const QString& title, const QString& text);
 
 protected:
     /*! The window goes (as the frame's closing also tells it): the session ends at once and sends nothing. */
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     void buildControls();
+    /*! Remembers where \a control stands at the first size, and how it follows a larger window. */
+    void follow(QWidget* control, PageGrowth growth);
     void chainTabOrder();
     void wireEvents();
     void startDocument();
@@ -139,6 +167,13 @@ private:
     FindBar* m_findBar = nullptr;
 
     std::unique_ptr<ChatSession> m_session;
+    OutgoingKeys* m_outgoingKeys = nullptr;
+    struct Follower {
+        QWidget* control;
+        QRect first;
+        PageGrowth growth;
+    };
+    QVector<Follower> m_followers;
     // A run of quick picks (type-ahead, arrow keys) ends in one move, once the run has settled.
     QTimer m_channelPickSettle;
     MessageBoxHandler m_messageBoxHandler;

@@ -2,12 +2,14 @@
 
 #include "document/transcriptaccessible.h"
 #include "irc/ircformat.h"
+#include "transcript/links.h"
 #include "transcript/transcriptformat.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
@@ -17,10 +19,12 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
+#include <QUrl>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -95,6 +99,7 @@ TranscriptView::TranscriptView(TranscriptHistory::Options history, QWidget* pare
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setMouseTracking(true); // for the pointer over a link
     verticalScrollBar()->setSingleStep(1);
     verticalScrollBar()->setRange(0, 0);
     // A drag of the bar shows the row dragged to from its first line (at the end, the last rows).
@@ -145,6 +150,8 @@ void TranscriptView::appendText(QStringView text)
         m_pieces.remove(unit);
     if (m_history.droppedLines() != dropped) {
         m_pieces.removeIf([this](const auto& entry) { return entry.key() < m_history.firstUnit(); });
+        while (!m_marked.empty() && m_marked.front() < m_history.firstLine())
+            m_marked.pop_front();
         const qint64 first = m_history.firstPosition();
         if (m_anchor < first || m_position < first)
             setSelection(std::max(m_anchor, first), std::max(m_position, first));
@@ -153,6 +160,23 @@ void TranscriptView::appendText(QStringView text)
     if (!m_announceTimer.isActive())
         m_announceTimer.start();
     scheduleRelayout();
+}
+
+void TranscriptView::appendMarkedText(QStringView text)
+{
+    const qint64 first = std::max(m_history.endLine() - 1, m_history.firstLine());
+    appendText(text);
+    // The lines the text ended; the open line too when the text did not end it.
+    const qint64 end = m_history.endLine() - (m_history.info(m_history.endLine() - 1).length == 0 ? 1 : 0);
+    for (qint64 line = std::max(first, m_history.firstLine()); line < end; ++line) {
+        if (m_marked.empty() || m_marked.back() < line)
+            m_marked.push_back(line);
+    }
+}
+
+bool TranscriptView::isMarked(qsizetype line) const
+{
+    return std::binary_search(m_marked.begin(), m_marked.end(), qint64(line));
 }
 
 QString TranscriptView::droppedText(qsizetype lines)
@@ -295,19 +319,37 @@ const TranscriptView::Piece& TranscriptView::pieceOf(qint64 unit)
     piece.length = to - from;
     piece.layout = std::make_shared<QTextLayout>(
         from == 0 && to == formatted.text.size() ? formatted.text : formatted.text.mid(from, to - from), font());
+    QList<QTextLayout::FormatRange> ranges;
+    const auto addRange = [&](QTextLayout::FormatRange range) {
+        const qsizetype begin = std::max<qsizetype>(range.start, from);
+        const qsizetype end = std::min<qsizetype>(range.start + range.length, to);
+        if (end <= begin)
+            return;
+        range.start = int(begin - from);
+        range.length = int(end - begin);
+        ranges << range;
+    };
     if (!formatted.runs.isEmpty()) {
-        QList<QTextLayout::FormatRange> ranges;
-        for (QTextLayout::FormatRange range : transcriptformat::formatRanges(formatted.runs, palette(), font())) {
-            const qsizetype begin = std::max<qsizetype>(range.start, from);
-            const qsizetype end = std::min<qsizetype>(range.start + range.length, to);
-            if (end <= begin)
-                continue;
-            range.start = int(begin - from);
-            range.length = int(end - begin);
-            ranges << range;
-        }
-        piece.layout->setFormats(ranges);
+        for (const QTextLayout::FormatRange& range : transcriptformat::formatRanges(formatted.runs, palette(), font()))
+            addRange(range);
     }
+    // Links are drawn over the formatting: underlined, in the link colour. A link cut by the piece's end is a
+    // link in both pieces.
+    if (formatted.text.contains(u"://")) {
+        for (const transcript::Link& link : transcript::findLinks(formatted.text)) {
+            if (link.start >= to || link.start + link.length <= from)
+                continue;
+            QTextLayout::FormatRange range;
+            range.start = int(link.start);
+            range.length = int(link.length);
+            range.format.setForeground(transcriptformat::linkColour(palette()));
+            range.format.setFontUnderline(true);
+            addRange(range);
+            piece.links.append({info.position + link.start, link.length, link.url});
+        }
+    }
+    if (!ranges.isEmpty())
+        piece.layout->setFormats(ranges);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     piece.layout->setTextOption(option);
@@ -483,6 +525,9 @@ void TranscriptView::paintEvent(QPaintEvent*)
             continue;
         }
         const Piece& piece = pieceOf(unitOfRow(row));
+        if (!m_marked.empty() && isMarked(m_history.lineAtUnit(unitOfRow(row))))
+            painter.fillRect(QRect(0, y, viewport()->width(), heightOfRow(row)),
+                             transcriptformat::mentionBackground(palette()));
         QList<QTextLayout::FormatRange> selections;
         addFindMarks(piece, selections);
         if (from < to && piece.start < to && piece.start + piece.length >= from) {
@@ -621,13 +666,17 @@ void TranscriptView::mousePressEvent(QMouseEvent* event)
     const qint64 at = positionAt(event->position().toPoint());
     setSelection(event->modifiers() & Qt::ShiftModifier ? m_anchor : at, at);
     m_selecting = true;
+    m_pressedLink = event->modifiers() == Qt::NoModifier ? linkAt(event->position().toPoint()) : QString();
 }
 
 void TranscriptView::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!m_selecting)
-        return;
     const QPoint point = event->position().toPoint();
+    if (!m_selecting) {
+        // The pointer shows where a click opens a link.
+        viewport()->setCursor(linkAt(point).isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
+        return;
+    }
     // Dragging past the top or the bottom scrolls a row at a time.
     if (point.y() < 0)
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
@@ -642,6 +691,43 @@ void TranscriptView::mouseReleaseEvent(QMouseEvent* event)
         return;
     m_selecting = false;
     offer(QClipboard::Selection);
+    // A click on a link opens it; a drag that selected text, or ended elsewhere, does not.
+    const QString link = std::exchange(m_pressedLink, QString());
+    if (!link.isEmpty() && !hasSelection() && linkAt(event->position().toPoint()) == link)
+        QDesktopServices::openUrl(QUrl(link));
+}
+
+QString TranscriptView::linkAt(const QPoint& point)
+{
+    int y = kMargin - yOfLine(verticalScrollBar()->value(), m_topLine);
+    for (qint64 row = verticalScrollBar()->value(); row < rowCount() && y < viewport()->height(); ++row) {
+        const int h = heightOfRow(row);
+        if (point.y() < y)
+            return QString();
+        if (row >= headerRows() && point.y() < y + h) {
+            const Piece& piece = pieceOf(unitOfRow(row));
+            if (piece.links.isEmpty())
+                return QString();
+            const QTextLayout& layout = *piece.layout;
+            for (int r = 0; r < layout.lineCount(); ++r) {
+                const QTextLine line = layout.lineAt(r);
+                const qreal x = point.x() - kMargin;
+                if (point.y() < y + line.y() || point.y() >= y + line.y() + line.height())
+                    continue;
+                if (x < line.x() || x >= line.x() + line.naturalTextWidth())
+                    return QString();
+                const qint64 at = piece.start + line.xToCursor(x, QTextLine::CursorOnCharacter);
+                for (const Piece::Link& link : piece.links) {
+                    if (at >= link.start && at < link.start + link.length)
+                        return link.url;
+                }
+                return QString();
+            }
+            return QString();
+        }
+        y += h;
+    }
+    return QString();
 }
 
 void TranscriptView::offer(QClipboard::Mode mode)

@@ -12,6 +12,7 @@
 #include <QTextLayout>
 #include <QTimer>
 
+#include <deque>
 #include <memory>
 
 /*!
@@ -38,6 +39,11 @@
     Copying (Ctrl+C, and the X selection that a selection makes) hands over the text only when a program asks
     for it, and at most kMaxCopyLength of it.
 
+    A line that names the user (appendMarkedText()) is drawn on a background of its own
+    (transcriptformat::mentionBackground()). The http, https, irc and ircs addresses in the text
+    (transcript::findLinks()) are drawn as links; a click on one, a press and a release on it with nothing
+    selected, opens it with QDesktopServices::openUrl(). Nothing else opens it, and copying gives its text.
+
     Assistive technology reads the text through Qt's accessibility interfaces (the text interface with its
     lines, caret and selection); new lines are announced at most twice a second, the newest few of them.
 */
@@ -51,6 +57,11 @@ public:
     /*! Adds \a text at the end. CR LF, a bare LF and a bare CR each end a line; a CR LF split over two calls
         ends one line. */
     void appendText(QStringView text);
+    /*! The same, and the lines \a text ends or adds to are drawn marked: they name the user. */
+    void appendMarkedText(QStringView text);
+    bool isMarked(qsizetype line) const;
+    /*! The address of the link under \a point of the viewport; empty where there is none. */
+    QString linkAt(const QPoint& point);
 
     const TranscriptHistory& history() const { return m_history; }
 
@@ -141,6 +152,12 @@ private:
         std::shared_ptr<QTextLayout> layout;
         qint64 start = 0; // plain-text position of its first character
         qint64 length = 0;
+        struct Link {
+            qint64 start = 0; // plain-text position
+            qint64 length = 0;
+            QString url;
+        };
+        QList<Link> links; // those within the piece
     };
 
     int headerRows() const { return m_history.droppedLines() > 0 ? 1 : 0; }
@@ -202,6 +219,9 @@ private:
     qint64 m_anchor = 0;
     qint64 m_position = 0;
     bool m_selecting = false;
+    QString m_pressedLink; // the link the left button went down on
+
+    std::deque<qint64> m_marked; // the marked lines, in order
 
     FindText m_findText;
     qint64 m_currentMatch = -1;

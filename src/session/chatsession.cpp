@@ -57,6 +57,12 @@ ChatSession::~ChatSession() = default;
 
 void ChatSession::show(const ChatEvent& event)
 {
+    // Who spoke in the channel, for nick completion to offer first.
+    if ((event.kind == ChatEvent::Kind::Message || event.kind == ChatEvent::Kind::Action) && !event.own &&
+        event.where.isEmpty())
+        m_speakers.spoke(event.who);
+    else if (event.kind == ChatEvent::Kind::NickChanged)
+        m_speakers.renamed(event.who, event.target, m_conn.isupport.caseMapping);
     m_view.show(event);
 }
 
@@ -141,7 +147,11 @@ void ChatSession::onDataArrival()
 
 void ChatSession::handleArrival(QByteArrayView bytes)
 {
+    const QString nickBefore = m_conn.nickInUse;
     m_dispatch.handleArrival(bytes);
+    // The welcome, or a NICK of the user's own, changed the nick the server knows the user by.
+    if (m_conn.nickInUse != nickBefore && !m_conn.nickInUse.isEmpty())
+        m_view.showNickInUse(m_conn.nickInUse);
 }
 
 void ChatSession::onConnected()

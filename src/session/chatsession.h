@@ -8,6 +8,7 @@
 #include "session/connectionstate.h"
 #include "session/dispatch.h"
 #include "session/memberlist.h"
+#include "session/recentspeakers.h"
 #include "session/reconnect.h"
 #include "session/sendpacing.h"
 #include "session/sendqueue.h"
@@ -134,6 +135,10 @@ public:
         Empty until the connection's 001.
     */
     const QString& nickInUse() const { return m_conn.nickInUse; }
+    /*! How the server compares nicks (its CASEMAPPING). */
+    irc::CaseMapping caseMapping() const { return m_conn.isupport.caseMapping; }
+    /*! Who spoke in the channel lately, the latest first, for nick completion. */
+    QStringList recentSpeakers() const { return m_speakers.latestFirst(m_conn.isupport.caseMapping); }
     /*!
         False from a kick of the user, or the server's refusal of the channel's join, until the user picks a
         channel again; and before the registration has ended. Typed lines go to the channel only while true.
@@ -210,6 +215,7 @@ private:
     SocketControl* m_winsock = nullptr;
     IdentResponder* m_ident = nullptr;
     MemberList m_members;
+    RecentSpeakers m_speakers;
     SendQueue m_sendQueue;
     ConnectionState m_conn;
     // Outlive a connection: the channel last joined, the picker's channel.

@@ -32,4 +32,10 @@ public:
 
     /*! The critical-error box with one OK button; returns once the user has closed it. */
     virtual void showMessageBox(const QString& prompt, const QString& title) = 0;
+
+    /*!
+        The server knows the user by \a nick now: its welcome named it (a refused nick's alternative), or the
+        user's nick changed (the user's /nick, or the server's doing).
+    */
+    virtual void showNickInUse(const QString& nick) { Q_UNUSED(nick); }
 };

@@ -52,6 +52,30 @@ QColor readableOn(const QColor& colour, const QColor& background)
     return darken ? QColor(Qt::black) : QColor(Qt::white);
 }
 
+QColor mentionBackground(const QPalette& palette)
+{
+    const QColor base = palette.color(QPalette::Base);
+    const QColor text = palette.color(QPalette::Text);
+    // A highlight about as light or dark as the base would not show in a blend: the text's colour does.
+    QColor tint = palette.color(QPalette::Highlight);
+    if (contrast(tint, base) < 1.5)
+        tint = text;
+    // A third of it, less where the text would not read on it.
+    for (double share = 0.35; share > 0.05; share -= 0.05) {
+        const QColor blended = QColor::fromRgbF(float(base.redF() + (tint.redF() - base.redF()) * share),
+                                                float(base.greenF() + (tint.greenF() - base.greenF()) * share),
+                                                float(base.blueF() + (tint.blueF() - base.blueF()) * share));
+        if (contrast(text, blended) >= kMinTextContrast)
+            return blended;
+    }
+    return base.lightness() > 127 ? base.darker(115) : base.lighter(140);
+}
+
+QColor linkColour(const QPalette& palette)
+{
+    return readableOn(palette.color(QPalette::Link), palette.color(QPalette::Base));
+}
+
 QList<QTextLayout::FormatRange> formatRanges(const QList<irc::StyledRun>& runs, const QPalette& palette,
                                              const QFont& font)
 {

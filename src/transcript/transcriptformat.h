@@ -26,6 +26,17 @@ QColor readableOn(const QColor& colour, const QColor& background);
 inline constexpr double kMinContrast = 3.0;
 
 /*!
+    The background of a line that names the user: \a palette's highlight colour (its text colour, where the
+    highlight is as light or dark as the base) blended into its base, light enough that the text colour keeps a
+    contrast of at least kMinTextContrast on it, in light and dark palettes.
+*/
+QColor mentionBackground(const QPalette& palette);
+inline constexpr double kMinTextContrast = 4.5;
+
+/*! The colour links are drawn in: \a palette's link colour, made readable on its base (readableOn()). */
+QColor linkColour(const QPalette& palette);
+
+/*!
     The formats for \a runs (positions in the plain text), drawn over \a palette's text and base colours
     in \a font. Bold on a font that is bold already is drawn heavier still, so that it shows.
 */

@@ -6,7 +6,10 @@
 #include "net/socketcontrol.h"
 
 #include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include <memory>
 
@@ -15,8 +18,8 @@ class TestHostWindow : public QObject {
 
 private slots:
     void showsTheChatAtTopLeft();
-    void resizingMovesNothing_data();
-    void resizingMovesNothing();
+    void theChatGrowsWithTheFrame();
+    void theFrameCannotShrink();
     void passesTheOptionsOn();
     void closingSendsNothing();
 };
@@ -32,18 +35,28 @@ void TestHostWindow::showsTheChatAtTopLeft()
     QCOMPARE(window.size(), QSize(640, 322));
 }
 
-// clang-format off
-void TestHostWindow::resizingMovesNothing_data()
+void TestHostWindow::theChatGrowsWithTheFrame()
 {
-    QTest::addColumn<QSize>("size");
-    QTest::newRow("larger") << QSize(900, 600);
-    QTest::newRow("smaller") << QSize(300, 200);
-}
-// clang-format on
+    HostWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    DocChat& chat = window.docChat();
+    window.resize(900, 600);
+    BREVLO_WAIT((window.size()) == (QSize(900, 600)));
+    QCOMPARE(chat.geometry(), QRect(0, 0, 900, 600));
+    // The controls follow (the chat window's own tests have every place): Close at the right edge, the
+    // outgoing line at the bottom.
+    QCOMPARE(chat.cmdClose()->geometry(), QRect(828, 168, 65, 25));
+    QCOMPARE(chat.txtOutgoing()->geometry(), QRect(104, 542, 647, 21));
 
-void TestHostWindow::resizingMovesNothing()
+    window.resize(640, 322);
+    BREVLO_WAIT((window.size()) == (QSize(640, 322)));
+    QCOMPARE(chat.geometry(), QRect(0, 0, 640, 322));
+    QCOMPARE(chat.cmdClose()->geometry(), QRect(568, 168, 65, 25));
+}
+
+void TestHostWindow::theFrameCannotShrink()
 {
-    QFETCH(QSize, size);
     HostWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -51,9 +64,12 @@ void TestHostWindow::resizingMovesNothing()
     for (QWidget* control : window.docChat().findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         places.append({control, control->geometry()});
 
-    window.resize(size);
-    BREVLO_WAIT((window.size()) == (size));
-    QCOMPARE(window.size(), size);
+    // The window system hears of the smallest size too, so the user's dragging of the frame stops there.
+    QCOMPARE(window.minimumSize(), QSize(640, 322));
+    QVERIFY(window.windowHandle());
+    QCOMPARE(window.windowHandle()->minimumSize(), QSize(640, 322));
+    window.resize(300, 200);
+    QCOMPARE(window.size(), QSize(640, 322));
     for (const auto& [control, geometry] : places)
         QCOMPARE(control->geometry(), geometry);
 }

@@ -17,6 +17,8 @@ private slots:
     void parse();
     void reconnect_data();
     void reconnect();
+    void notify_data();
+    void notify();
     void serverAddresses_data();
     void serverAddresses();
     void serverRowIsLookedUp();
@@ -163,6 +165,29 @@ void TestOptions::reconnect()
     QCOMPARE(parsed.options.session.reconnect, reconnect);
     // The help names the option.
     QVERIFY(usageText(QStringLiteral("brevlo")).contains(QStringLiteral("--no-reconnect")));
+}
+
+// clang-format off
+void TestOptions::notify_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("notify");
+
+    QTest::newRow("by default") << QStringList{} << true;
+    QTest::newRow("--no-notify") << QStringList{"--no-notify"} << false;
+    QTest::newRow("with the others") << QStringList{"--no-reconnect", "--no-notify", "--connect"} << false;
+}
+// clang-format on
+
+void TestOptions::notify()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, notify);
+
+    const ParsedCommandLine parsed = parseCommandLine(QStringList{QStringLiteral("brevlo")} + arguments);
+    QCOMPARE(int(parsed.outcome), int(Outcome::Start));
+    QCOMPARE(parsed.options.notify, notify);
+    QVERIFY(usageText(QStringLiteral("brevlo")).contains(QStringLiteral("--no-notify")));
 }
 
 // clang-format off

@@ -42,6 +42,21 @@ QString focusName()
     return focus ? focus->objectName() : QStringLiteral("(none)");
 }
 
+// Registers with \a server and joins #Pakistan, whose names reply is \a names (after the server's \a isupport
+// line, when given); true once the members are listed.
+bool joinWithMembers(DocChat& w, ScriptedServer& server, const QByteArray& names, const QByteArray& isupport = {})
+{
+    if (!connectAndRegister(w, server))
+        return false;
+    server.send(":x.test 001 tester :Welcome\r\n" + isupport + ":x.test 376 tester :End of MOTD command\r\n");
+    if (!server.waitForLine(QStringLiteral("JOIN #Pakistan")))
+        return false;
+    server.send(":tester!~me@localhost JOIN :#Pakistan\r\n:x.test 353 tester = #Pakistan :" + names +
+                "\r\n:x.test 366 tester #Pakistan :End of NAMES list\r\n");
+    const int members = int(names.split(' ').size());
+    return waitFor([&] { return w.lstNames()->model()->rowCount() == members; });
+}
+
 } // namespace
 
 class TestDocChat : public QObject {
@@ -107,6 +122,16 @@ private slots:
     void messageBoxSeam();
     void messageBoxIsCriticalOkOnly();
     void connectedRoundTrip();
+
+    void tabCompletesAndCycles();
+    void tabCompletesByTheServersCaseMapping();
+    void tabWithNothingToCompleteMovesTheFocus_data();
+    void tabWithNothingToCompleteMovesTheFocus();
+    void upAndDownRecallTheLinesSent();
+    void windowGrows_data();
+    void windowGrows();
+    void windowCannotShrink();
+    void nickBoxShowsTheNickInUse();
 };
 
 std::unique_ptr<DocChat> TestDocChat::shownChat(SessionOptions options)
@@ -207,7 +232,9 @@ void TestDocChat::page()
 {
     DocChat w;
     QCOMPARE(w.size(), QSize(640, 322));
-    QCOMPARE(w.minimumSize(), w.maximumSize());
+    // The first size is the smallest; the page grows from there (windowGrows).
+    QCOMPARE(w.minimumSize(), QSize(640, 322));
+    QVERIFY(w.maximumSize().width() > 640 && w.maximumSize().height() > 322);
     QCOMPARE(DocChat::pageColour(), QColor(255, 192, 128));
     // Corners that no control covers show the page's colour; the boxes keep the platform's colours.
     QCOMPARE(w.txtNick()->palette(), QApplication::palette(w.txtNick()));
@@ -1214,6 +1241,251 @@ void TestDocChat::lineTypedDuringAPickFollowsItsJoin()
     QCOMPARE(moves, (QStringList{"JOIN #Pakistan", "PART #Pakistan", "JOIN #Muslims", "PRIVMSG #Muslims :hello"}));
     QVERIFY2(w.rtxtInput()->toPlainText().endsWith(QStringLiteral("*** Now talking in #Muslims\n<tester>hello\n")),
              qPrintable(w.rtxtInput()->toPlainText()));
+}
+
+void TestDocChat::tabCompletesAndCycles()
+{
+    ScriptedServer server;
+    chat = shownChat(scriptedServerOptions(server));
+    DocChat& w = *chat;
+    QVERIFY(joinWithMembers(w, server, "tester alice @bob +bobby Bonnie"));
+    // bobby spoke last, bob before: Tab offers them first, then the other matches alphabetically.
+    server.send(":bob!b@h PRIVMSG #Pakistan :hi\r\n:bobby!b@h PRIVMSG #Pakistan :hello\r\n");
+    BREVLO_WAIT(w.rtxtInput()->toPlainText().contains(QStringLiteral("<bobby>hello")));
+
+    w.txtOutgoing()->setFocus();
+    QTest::keyClicks(w.txtOutgoing(), QStringLiteral("bo"));
+    QStringList shown;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(w.txtOutgoing(), Qt::Key_Tab);
+        shown << w.txtOutgoing()->text();
+        QCOMPARE(focusName(), QStringLiteral("txtOutgoing"));
+    }
+    QCOMPARE(shown, (QStringList{"bobby: ", "bob: ", "Bonnie: ", "bobby: "}));
+    QCOMPARE(w.txtOutgoing()->cursorPosition(), 7);
+
+    // Typed on, later in the line: the nick alone, at the cursor; what follows the cursor stays.
+    QTest::keyClicks(w.txtOutgoing(), QStringLiteral("ask AL and"));
+    w.txtOutgoing()->setCursorPosition(13);
+    QTest::keyClick(w.txtOutgoing(), Qt::Key_Tab);
+    QCOMPARE(w.txtOutgoing()->text(), QStringLiteral("bobby: ask alice and"));
+    QCOMPARE(w.txtOutgoing()->cursorPosition(), 16);
+    QTest::keyClick(w.txtOutgoing(), Qt::Key_Return);
+    QVERIFY(server.waitForLine(QStringLiteral("PRIVMSG #Pakistan :bobby: ask alice and")));
+    w.cmdClose()->click();
+}
+
+void TestDocChat::tabCompletesByTheServersCaseMapping()
+{
+    // Under the server's ascii case mapping "[" is no capital "{": the member is not found, and Tab moves on.
+    ScriptedServer server;
+    chat = shownChat(scriptedServerOptions(server));
+    DocChat& w = *chat;
+    QVERIFY(joinWithMembers(w, server, "tester {bot} Zed",
+                            ":x.test 005 tester CASEMAPPING=ascii :are supported by this server\r\n"));
+    w.txtOutgoing()->setFocus();
+    QTest::keyClicks(w.txtOutgoing(), QStringLiteral("[b"));
+    QTest::keyClick(w.txtOutgoing(), Qt::Key_Tab);
+    QCOMPARE(w.txtOutgoing()->text(), QStringLiteral("[b"));
+    QCOMPARE(focusName(), QStringLiteral("cmdClose"));
+
+    w.txtOutgoing()->setFocus();
+    w.txtOutgoing()->setText(QStringLiteral("{B"));
+    QTest::keyClick(w.txtOutgoing(), Qt::Key_Tab);
+    QCOMPARE(w.txtOutgoing()->text(), QStringLiteral("{bot}: "));
+    w.txtOutgoing()->setText(QStringLiteral("z"));
+    QTest::keyClick(w.txtOutgoing(), Qt::Key_Tab);
+    QCOMPARE(w.txtOutgoing()->text(), QStringLiteral("Zed: "));
+    QCOMPARE(focusName(), QStringLiteral("txtOutgoing"));
+    w.cmdClose()->click();
+}
+
+// clang-format off
+void TestDocChat::tabWithNothingToCompleteMovesTheFocus_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("empty box") << "";
+    QTest::newRow("no member's nick") << "zed";
+    QTest::newRow("after a blank") << "hi ";
+    QTest::newRow("the middle of a nick") << "lice";
+}
+// clang-format on
+
+void TestDocChat::tabWithNothingToCompleteMovesTheFocus()
+{
+    QFETCH(QString, typed);
+    ScriptedServer server;
+    chat = shownChat(scriptedServerOptions(server));
+    DocChat& w = *chat;
+    QVERIFY(joinWithMembers(w, server, "tester alice bob"));
+    w.txtOutgoing()->setFocus();
+    QTest::keyClicks(w.txtOutgoing(), typed);
+    // On to the next control of the tab order, and back with Shift+Tab; the box keeps its text.
+    QTest::keyClick(w.txtOutgoing(), Qt::Key_Tab);
+    QCOMPARE(focusName(), QStringLiteral("cmdClose"));
+    QCOMPARE(w.txtOutgoing()->text(), typed);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(focusName(), QStringLiteral("txtOutgoing"));
+    // Shift+Tab never completes.
+    w.txtOutgoing()->setText(QStringLiteral("ali"));
+    QTest::keyClick(w.txtOutgoing(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(focusName(), QStringLiteral("lstNames"));
+    QCOMPARE(w.txtOutgoing()->text(), QStringLiteral("ali"));
+    w.cmdClose()->click();
+}
+
+void TestDocChat::upAndDownRecallTheLinesSent()
+{
+    ScriptedServer server;
+    chat = shownChat(scriptedServerOptions(server));
+    DocChat& w = *chat;
+    QVERIFY(joinWithMembers(w, server, "tester alice"));
+    w.txtOutgoing()->setFocus();
+    QTest::keyClick(w.txtOutgoing(), Qt::Key_Up);
+    QCOMPARE(w.txtOutgoing()->text(), QString()); // nothing sent yet
+
+    const auto enter = [&](const QString& text) {
+        w.txtOutgoing()->setText(text);
+        QTest::keyClick(w.txtOutgoing(), Qt::Key_Return);
+    };
+    enter(QStringLiteral("first"));
+    enter(QStringLiteral("/me waves"));
+    enter(QStringLiteral("/msg NickServ IDENTIFY hunter2"));
+    enter(QStringLiteral("/bogus")); // refused: it stays in the box, and was never sent
+    QCOMPARE(w.txtOutgoing()->text(), QStringLiteral("/bogus"));
+    QVERIFY(server.waitForLine(QStringLiteral("PRIVMSG NickServ :IDENTIFY hunter2")));
+
+    w.txtOutgoing()->setText(QStringLiteral("half typ"));
+    QStringList shown;
+    for (const Qt::Key key : {Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}) {
+        QTest::keyClick(w.txtOutgoing(), key);
+        shown << w.txtOutgoing()->text();
+    }
+    QCOMPARE(shown, (QStringList{"/me waves", "first", "first", "/me waves", "half typ", "half typ"}));
+    QCOMPARE(focusName(), QStringLiteral("txtOutgoing"));
+
+    // A recalled line goes again as typed, and the cursor stands at its end to change it first.
+    QTest::keyClick(w.txtOutgoing(), Qt::Key_Up);
+    QCOMPARE(w.txtOutgoing()->cursorPosition(), 9);
+    QTest::keyClicks(w.txtOutgoing(), QStringLiteral(" again"));
+    QTest::keyClick(w.txtOutgoing(), Qt::Key_Return);
+    QVERIFY(server.waitForLine(QStringLiteral("PRIVMSG #Pakistan :\x01"
+                                              "ACTION waves again\x01")));
+    QTest::keyClick(w.txtOutgoing(), Qt::Key_Up);
+    QCOMPARE(w.txtOutgoing()->text(), QStringLiteral("/me waves again"));
+    w.cmdClose()->click();
+}
+
+// clang-format off
+void TestDocChat::windowGrows_data()
+{
+    // Each control's place in pixels at 900 x 600, 260 and 278 pixels past the first size.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("grown");
+
+    QTest::newRow("rtxtInput: wider and taller") << "rtxtInput" << QRect(40, 16, 621, 516);
+    QTest::newRow("lstNames: taller, at the right") << "lstNames" << QRect(660, 16, 91, 516);
+    QTest::newRow("lbloutgoing: at the bottom") << "lbloutgoing" << QRect(40, 534, 73, 33);
+    QTest::newRow("txtOutgoing: wider, at the bottom") << "txtOutgoing" << QRect(104, 542, 647, 21);
+    QTest::newRow("Label3") << "Label3" << QRect(756, 16, 57, 17);
+    QTest::newRow("txtName") << "txtName" << QRect(804, 16, 89, 21);
+    QTest::newRow("Label2") << "Label2" << QRect(756, 48, 49, 17);
+    QTest::newRow("txtLogin") << "txtLogin" << QRect(804, 48, 89, 21);
+    QTest::newRow("lblNick") << "lblNick" << QRect(756, 80, 41, 17);
+    QTest::newRow("txtNick") << "txtNick" << QRect(804, 80, 89, 21);
+    QTest::newRow("lblServer") << "lblServer" << QRect(756, 112, 57, 17);
+    QTest::newRow("cboServers") << "cboServers" << QRect(756, 136, 137, 21);
+    QTest::newRow("cmdConnect") << "cmdConnect" << QRect(756, 168, 65, 25);
+    QTest::newRow("cmdClose") << "cmdClose" << QRect(828, 168, 65, 25);
+    QTest::newRow("lblChannels") << "lblChannels" << QRect(756, 200, 65, 17);
+    QTest::newRow("cboChannels") << "cboChannels" << QRect(756, 216, 129, 21);
+    QTest::newRow("Label1") << "Label1" << QRect(764, 248, 129, 65);
+    QTest::newRow("Image2: at the left edge") << "Image2" << QRect(0, 24, 39, 255);
+}
+// clang-format on
+
+void TestDocChat::windowGrows()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, grown);
+
+    chat = shownChat();
+    DocChat& w = *chat;
+    QWidget* control = name == u"Image2" ? w.image2() : w.findChild<QWidget*>(name);
+    QVERIFY(control);
+    const QRect first = control->geometry();
+    w.resize(900, 600);
+    BREVLO_WAIT((w.size()) == (QSize(900, 600)));
+    QCOMPARE(control->geometry(), grown);
+    // The controls on the right keep their distance from the right edge, the outgoing line its distance
+    // from the bottom.
+    if (grown.x() > first.x())
+        QCOMPARE(w.width() - grown.right(), 640 - first.right());
+    if (grown.y() > first.y())
+        QCOMPARE(w.height() - grown.bottom(), 322 - first.bottom());
+
+    // Back at the first size, the first place.
+    w.resize(640, 322);
+    BREVLO_WAIT((w.size()) == (QSize(640, 322)));
+    QCOMPARE(control->geometry(), first);
+}
+
+void TestDocChat::windowCannotShrink()
+{
+    chat = shownChat();
+    DocChat& w = *chat;
+    QList<QPair<QWidget*, QRect>> places;
+    for (QWidget* control : w.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        places.append({control, control->geometry()});
+    QVERIFY(places.size() >= 18);
+
+    // Narrower and lower at once, or either: the page keeps its first size, and every control its place.
+    for (const QSize smaller : {QSize(300, 200), QSize(639, 600), QSize(900, 321)}) {
+        w.resize(smaller);
+        QCOMPARE(w.width(), std::max(smaller.width(), 640));
+        QCOMPARE(w.height(), std::max(smaller.height(), 322));
+    }
+    w.resize(300, 200);
+    QCOMPARE(w.size(), QSize(640, 322));
+    for (const auto& [control, geometry] : places)
+        QCOMPARE(control->geometry(), geometry);
+}
+
+void TestDocChat::nickBoxShowsTheNickInUse()
+{
+    ScriptedServer server;
+    chat = shownChat(scriptedServerOptions(server));
+    DocChat& w = *chat;
+    QVERIFY(connectAndRegister(w, server));
+    // The nick is taken: the session tries its alternative, which the welcome confirms.
+    server.send(":x.test 433 * tester :Nickname is already in use\r\n");
+    QVERIFY(server.waitForLine(QStringLiteral("NICK tester_")));
+    QCOMPARE(w.txtNick()->text(), QStringLiteral("tester"));
+    server.send(":x.test 001 tester_ :Welcome\r\n:x.test 376 tester_ :End of MOTD command\r\n");
+    QVERIFY(server.waitForLine(QStringLiteral("JOIN #Pakistan")));
+    QCOMPARE(w.txtNick()->text(), QStringLiteral("tester_"));
+
+    // The server changes it (services), in another case of the nick in use; another member's change does not
+    // touch the box.
+    server.send(":TESTER_!~me@localhost NICK :Guest4711\r\n:alice!a@h NICK :tester\r\n");
+    server.send("PING :sync1\r\n");
+    QVERIFY(server.waitForLine(QStringLiteral("PONG :sync1")));
+    QCOMPARE(w.txtNick()->text(), QStringLiteral("Guest4711"));
+
+    // The user's /nick: the box follows once the server has confirmed it, the whole nick where the server
+    // takes longer ones than the box lets the user type.
+    w.txtOutgoing()->setFocus();
+    w.txtOutgoing()->setText(QStringLiteral("/nick robert_the_second"));
+    QTest::keyClick(w.txtOutgoing(), Qt::Key_Return);
+    QVERIFY(server.waitForLine(QStringLiteral("NICK robert_the_second")));
+    QCOMPARE(w.txtNick()->text(), QStringLiteral("Guest4711"));
+    server.send(":Guest4711!~me@localhost NICK :robert_the_second\r\n");
+    BREVLO_WAIT((w.txtNick()->text()) == (QStringLiteral("robert_the_second")));
+
+    // After Close the box keeps it, for the next Connect.
+    w.cmdClose()->click();
+    QVERIFY(w.txtNick()->isEnabled());
+    QCOMPARE(w.txtNick()->text(), QStringLiteral("robert_the_second"));
 }
 
 QTEST_MAIN(TestDocChat)

@@ -503,6 +503,12 @@ void TestChatSession::nickInUse()
     h.view.nick = QStringLiteral("typed_later");
     QVERIFY(h.feedAndSync(lines));
     QCOMPARE(h.session->nickInUse(), nick);
+    // The window is told each nick the server knows the user by, once, as it comes: the welcome's, then a
+    // change of the user's own.
+    QStringList told{QStringLiteral("tester")};
+    if (nick != told.constFirst())
+        told << nick;
+    QCOMPARE(h.view.nicksShown, told);
 
     // The echo of a typed line names the nick the server knows.
     const QString before = h.view.transcript;

@@ -26,6 +26,7 @@ public:
     bool waitingLayout = false; // the connected layout with Connect enabled: waiting to try again
     int layoutChanges = 0;
     QList<QPair<QString, QString>> boxes; // prompt, title
+    QStringList nicksShown;               // what the Nick box was told, in turn
     ChatSession* session = nullptr;
 
     void show(const ChatEvent& event) override { transcript += transcript::shownLine(event); }
@@ -49,6 +50,7 @@ public:
         ++layoutChanges;
     }
     void showMessageBox(const QString& prompt, const QString& title) override { boxes << qMakePair(prompt, title); }
+    void showNickInUse(const QString& nick) override { nicksShown << nick; }
 
     // The window's part.
     void connectClicked()

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+/*!
+    The web and IRC addresses in a line of the transcript, which it shows as links: http, https, irc and ircs
+    URLs, their scheme in any case. Other schemes (ftp, mailto, file, javascript, ...) are left as text.
+*/
+namespace transcript {
+
+struct Link {
+    qsizetype start = 0; // in the plain text
+    qsizetype length = 0;
+    QString url;
+    bool operator==(const Link&) const = default;
+};
+
+/*!
+    The links in \a text, a line's plain text (without formatting codes), in order. A link starts with its
+    scheme and "://" where no letter or digit stands before it, and runs to a blank, a control character or one
+    of <>"; punctuation at its end that closes a sentence ('.', ',', ':', ';', '!', '?', quotes) is not part of it,
+    nor a closing bracket that closes no opening one within it: "(see https://x.org/a_(b))." links
+    "https://x.org/a_(b)". A scheme with nothing but such punctuation after it is no link.
+*/
+QList<Link> findLinks(QStringView text);
+
+} // namespace transcript
