@@ -64,7 +64,8 @@ FindBar::FindBar(TranscriptView* transcript)
     connect(m_next, &QToolButton::clicked, this, &FindBar::findNext);
     connect(m_close, &QToolButton::clicked, this, &FindBar::close);
     m_box->installEventFilter(this);
-    m_transcript->installEventFilter(this);
+    // The text's area is laid out again whenever the transcript's size changes: the bar follows it.
+    m_transcript->viewport()->installEventFilter(this);
 
     // The keys of the whole window: the transcript is always shown in it.
     const auto shortcut = [this](const QKeySequence& keys, void (FindBar::*slot)()) {
@@ -197,7 +198,7 @@ void FindBar::place()
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_transcript && event->type() == QEvent::Resize && isVisible())
+    if (watched == m_transcript->viewport() && event->type() == QEvent::Resize && isVisible())
         place();
     if (watched == m_box && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);

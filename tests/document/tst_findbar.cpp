@@ -62,6 +62,7 @@ private slots:
     void findsLinesInCompressedBlocks();
     void marksMatchesAndTheCurrentOne();
     void opensOverTheTranscriptOnly();
+    void followsTheTranscriptAsTheWindowGrows();
     void keepsTheFocusWhileLinesArrive();
     void escapeGivesTheFocusBack_data();
     void escapeGivesTheFocusBack();
@@ -207,6 +208,24 @@ void TestFindBar::opensOverTheTranscriptOnly()
 
     QTest::keyClick(bar.findBox(), Qt::Key_Escape);
     QCOMPARE(view.viewport()->geometry().bottom(), view.height() - 1 - view.frameWidth());
+}
+
+void TestFindBar::followsTheTranscriptAsTheWindowGrows()
+{
+    std::unique_ptr<DocChat> chat = shownChat();
+    DocChat& w = *chat;
+    TranscriptView& view = *w.rtxtInput();
+    QTest::keyClick(w.txtOutgoing(), Qt::Key_F, Qt::ControlModifier);
+    FindBar& bar = *w.findBar();
+    const QSize first = view.size();
+
+    w.resize(w.size() + QSize(300, 200));
+    BREVLO_WAIT(view.size() != first);
+    // Under the text, as wide as it, at the bottom of the larger frame.
+    QCOMPARE(bar.geometry().left(), view.viewport()->geometry().left());
+    QCOMPARE(bar.width(), view.viewport()->width());
+    QCOMPARE(bar.geometry().top(), view.viewport()->geometry().bottom() + 1);
+    QCOMPARE(bar.geometry().bottom(), view.height() - 1 - view.frameWidth());
 }
 
 void TestFindBar::keepsTheFocusWhileLinesArrive()
