@@ -65,7 +65,8 @@ FindBar::FindBar(TranscriptView* transcript)
     connect(m_close, &QToolButton::clicked, this, &FindBar::close);
     m_box->installEventFilter(this);
     // The text's area is laid out again whenever the transcript's size changes: the bar follows it.
-    m_transcript->viewport()->installEventFilter(this);
+    m_viewport = m_transcript->viewport();
+    m_viewport->installEventFilter(this);
 
     // The keys of the whole window: the transcript is always shown in it.
     const auto shortcut = [this](const QKeySequence& keys, void (FindBar::*slot)()) {
@@ -198,7 +199,8 @@ void FindBar::place()
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_transcript->viewport() && event->type() == QEvent::Resize && isVisible())
+    // Only the pointers are compared: the transcript may be going, its text area with it.
+    if (watched == m_viewport && event->type() == QEvent::Resize && isVisible())
         place();
     if (watched == m_box && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);

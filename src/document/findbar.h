@@ -54,6 +54,7 @@ private:
     void place();
 
     TranscriptView* m_transcript;
+    QWidget* m_viewport; // the transcript's text area
     QLineEdit* m_box = nullptr;
     QLabel* m_label = nullptr;
     QToolButton* m_previous = nullptr;
