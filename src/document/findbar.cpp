@@ -75,6 +75,10 @@ FindBar::FindBar(TranscriptView* transcript)
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), &FindBar::open);
     shortcut(QKeySequence(Qt::Key_F3), &FindBar::findNext);
     shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), &FindBar::findPrevious);
+    // Escape in the box, and in the transcript while the bar is open (the user clicked into the text).
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_transcript);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, &FindBar::close);
     hide();
 }
 

@@ -66,6 +66,7 @@ private slots:
     void keepsTheFocusWhileLinesArrive();
     void escapeGivesTheFocusBack_data();
     void escapeGivesTheFocusBack();
+    void escapeInTheTranscriptCloses();
 };
 
 void TestFindBar::findsLinesInCompressedBlocks()
@@ -263,6 +264,25 @@ void TestFindBar::escapeGivesTheFocusBack()
     QCOMPARE(focusName(), QStringLiteral("txtFind"));
     QTest::keyClick(w.findBar()->findBox(), Qt::Key_Escape);
     QCOMPARE(focusName(), name);
+}
+
+void TestFindBar::escapeInTheTranscriptCloses()
+{
+    // The user clicked into the text while the bar was open: Escape there closes the bar too, and the focus
+    // stays in the transcript. Escape elsewhere leaves the bar open.
+    std::unique_ptr<DocChat> chat = shownChat();
+    DocChat& w = *chat;
+    QTest::keyClick(w.txtOutgoing(), Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(w.findBar()->isVisible());
+    w.txtOutgoing()->setFocus();
+    BREVLO_WAIT(w.txtOutgoing()->hasFocus());
+    QTest::keyClick(w.txtOutgoing(), Qt::Key_Escape);
+    QVERIFY(w.findBar()->isVisible());
+    w.rtxtInput()->setFocus();
+    BREVLO_WAIT(w.rtxtInput()->hasFocus());
+    QTest::keyClick(w.rtxtInput(), Qt::Key_Escape);
+    QVERIFY(w.findBar()->isHidden());
+    QCOMPARE(focusName(), QStringLiteral("rtxtInput"));
 }
 
 QTEST_MAIN(TestFindBar)
