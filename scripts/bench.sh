@@ -8,6 +8,8 @@
 #   BENCH_MICRO=0           leave out the microbenchmarks
 #   BENCH_COPY=0            leave out the copy of a huge transcript (brevlo_copybench, about 15 s)
 #   BENCH_COPY_CHARACTERS=N the size of that transcript (default 1,280,000,000 characters)
+#   BENCH_FIND=0            leave out the find bar's search over the flood's history (brevlo_findbench, ~10 s)
+#   BENCH_FIND_LINES=N      the flood lines of that history (default 1,000,000)
 #   BENCH_MICRO_ARGS="..."  arguments for brevlo_microbench (e.g. --benchmark_filter=Session)
 #   BENCH_CLIENT=PATH       flood another client executable instead of this build's (e.g. an older build)
 #   BENCH_TLS=1             the client connects over TLS (ircs://) through the benchmark's TLS relay, its
@@ -28,6 +30,7 @@ scripts/build.sh -DBREVLO_BUILD_BENCHMARKS=ON
 flood=$build/bench/brevlo_floodbench
 micro=$build/bench/brevlo_microbench
 copybench=$build/bench/brevlo_copybench
+findbench=$build/bench/brevlo_findbench
 client=${BENCH_CLIENT:-$build/src/brevlo}
 for f in "$flood" "$client"; do
     [[ -x $f ]] || { echo "bench: $f was not built" >&2; exit 1; }
@@ -140,6 +143,21 @@ if [[ ${BENCH_COPY:-1} != 0 ]]; then
         }
     else
         echo "bench: $copybench was not built" >&2
+        failures=$((failures + 1))
+    fi
+fi
+
+# --- the find bar's search over the flood's history, in a window on the same display ---
+if [[ ${BENCH_FIND:-1} != 0 ]]; then
+    echo
+    if [[ -x $findbench ]]; then
+        "$findbench" --lines "${BENCH_FIND_LINES:-1000000}" 2>"$work/find.log" || {
+            echo "bench: the find benchmark failed; its log:" >&2
+            tail -n 20 "$work/find.log" >&2
+            failures=$((failures + 1))
+        }
+    else
+        echo "bench: $findbench was not built" >&2
         failures=$((failures + 1))
     fi
 fi

@@ -256,7 +256,13 @@ QString usageText(const QString& program)
                "                         last first. With nothing to complete, Tab moves the focus on.\n"
                "  Up, Down               In the outgoing box: walk through the lines sent in this run (the\n"
                "                         last 100; none that carries a password) and back to the text being\n"
-               "                         typed.\n")
+               "                         typed.\n"
+               "  Ctrl+F                 Find in the transcript: opens the find bar over its bottom (or goes\n"
+               "                         back into its box); plain text, without regard to case, through all\n"
+               "                         of the transcript.\n"
+               "  Enter, F3              Go to the next match, further down; past the last, to the first.\n"
+               "  Shift+Enter, Shift+F3  Go to the match before, further up; past the first, to the last.\n"
+               "  Escape                 Close the find bar; the focus goes back to where it was.\n")
                .arg(program)
                .arg(DocChat::kNickMaxLength)
                .arg(DocChat::kNameMaxLength)

@@ -2,6 +2,7 @@
 
 #include "document/brandimage.h"
 #include "document/channellist.h"
+#include "document/findbar.h"
 #include "document/outgoingkeys.h"
 #include "document/transcriptview.h"
 #include "irc/typedline.h"
@@ -134,6 +135,9 @@ DocChat::DocChat(SessionOptions options, QWidget* parent)
     setObjectName(QStringLiteral("docChat"));
     buildControls();
     chainTabOrder();
+    // Over the transcript's bottom while it is open, so the controls keep their places.
+    m_findBar = new FindBar(m_rtxtInput);
+    m_findBar->setFont(sansRegular825());
     m_session = std::make_unique<ChatSession>(*this, std::move(options));
     m_lstNames->setModel(&m_session->members());
     m_outgoingKeys = new OutgoingKeys(*m_txtOutgoing, *m_session, this);
@@ -374,7 +378,9 @@ void DocChat::appendTranscript(const QString& text, bool marked)
 {
     // The focus passes through the transcript and ends in the outgoing box. Where it stands there already, the
     // round trip would only cost time and cut a selection that the user is making in the box, so it is left out.
-    const bool bounceFocus = window()->focusWidget() != m_txtOutgoing;
+    // The find bar keeps the focus while the user types in it.
+    const bool bounceFocus =
+        window()->focusWidget() != m_txtOutgoing && !m_findBar->isAncestorOf(window()->focusWidget());
     if (bounceFocus)
         m_rtxtInput->setFocus();
     // The text goes at the end; the user's caret and selection stay where they are, and the view follows the

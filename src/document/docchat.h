@@ -18,6 +18,7 @@
 #include <memory>
 
 class BrandImage;
+class FindBar;
 class OutgoingKeys;
 class QCloseEvent;
 class QComboBox;
@@ -94,6 +95,8 @@ public:
     QLabel* lblChannels() const { return m_lblChannels; }
     QComboBox* cboChannels() const { return m_cboChannels; }
     QLabel* label1() const { return m_label1; }
+    /*! The find bar over the bottom of the transcript (Ctrl+F); hidden until then. */
+    FindBar* findBar() const { return m_findBar; }
 
     /*! The channel the picker shows. */
     QString channelText() const;
@@ -162,6 +165,7 @@ private:
     QLabel* m_lblChannels = nullptr;
     QComboBox* m_cboChannels = nullptr;
     QLabel* m_label1 = nullptr;
+    FindBar* m_findBar = nullptr;
 
     std::unique_ptr<ChatSession> m_session;
     OutgoingKeys* m_outgoingKeys = nullptr;

@@ -529,6 +529,7 @@ void TranscriptView::paintEvent(QPaintEvent*)
             painter.fillRect(QRect(0, y, viewport()->width(), heightOfRow(row)),
                              transcriptformat::mentionBackground(palette()));
         QList<QTextLayout::FormatRange> selections;
+        addFindMarks(piece, selections);
         if (from < to && piece.start < to && piece.start + piece.length >= from) {
             selected.start = int(std::max<qint64>(0, from - piece.start));
             selected.length = int(std::min<qint64>(piece.length, to - piece.start) - selected.start);
@@ -538,6 +539,52 @@ void TranscriptView::paintEvent(QPaintEvent*)
         piece.layout->draw(&painter, QPointF(kMargin, y), selections);
         y += heightOfRow(row);
     }
+}
+
+void TranscriptView::setFindMarks(const FindText& text, qint64 current)
+{
+    m_findText = text;
+    m_currentMatch = text.isEmpty() ? -1 : current;
+    viewport()->update();
+}
+
+void TranscriptView::addFindMarks(const Piece& piece, QList<QTextLayout::FormatRange>& ranges) const
+{
+    if (m_findText.isEmpty())
+        return;
+    // A match may reach over the edge of a long line's piece: the text searched reaches that far beyond it,
+    // within the line.
+    const qint64 length = m_findText.length();
+    const TranscriptHistory::LineInfo line = m_history.info(m_history.lineAtPosition(piece.start));
+    const bool whole = piece.start == line.position && piece.length == line.length;
+    const qint64 from = whole ? piece.start : std::max(piece.start - length + 1, line.position);
+    const QString text =
+        whole ? piece.layout->text()
+              : m_history.text(from, std::min(piece.start + piece.length + length - 1, line.position + line.length));
+    const auto mark = [&](qint64 at, const QColor& colour) {
+        const qint64 begin = std::max(at, piece.start);
+        const qint64 end = std::min(at + length, piece.start + piece.length);
+        if (end <= begin)
+            return;
+        QTextLayout::FormatRange range;
+        range.start = int(begin - piece.start);
+        range.length = int(end - begin);
+        range.format.setBackground(colour);
+        range.format.setForeground(QColor(Qt::black));
+        ranges << range;
+    };
+    for (qsizetype i = m_findText.indexIn(text); i >= 0; i = m_findText.indexIn(text, i + length))
+        mark(from + i, matchColour());
+    // The current match last, over any other that overlaps it.
+    if (m_currentMatch >= 0)
+        mark(m_currentMatch, currentMatchColour());
+}
+
+qint64 TranscriptView::shownEnd()
+{
+    const qint64 at = positionAt(QPoint(viewport()->width(), viewport()->height() - 1));
+    const TranscriptHistory::LineInfo line = m_history.info(m_history.lineAtPosition(at));
+    return line.position + line.length;
 }
 
 qint64 TranscriptView::positionAt(const QPoint& pointed)

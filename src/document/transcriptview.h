@@ -1,6 +1,7 @@
 #pragma once
 
 #include "transcript/transcripthistory.h"
+#include "transcript/transcriptsearch.h"
 
 #include <QAbstractScrollArea>
 #include <QClipboard>
@@ -112,6 +113,19 @@ public:
     /*! The text of the first row once lines were dropped. */
     static QString droppedText(qsizetype lines);
 
+    /*! Brings the row that shows \a position into view, at the nearer edge; nothing moves when it shows. */
+    void showPosition(qint64 position);
+    /*! The end of the last line that the view shows, at least in part. */
+    qint64 shownEnd();
+    /*! Marks every shown match of \a text, and the one that starts at \a current distinctly; an empty text
+        marks nothing. */
+    void setFindMarks(const FindText& text, qint64 current);
+    /*! The colours behind a match, and behind the current one; the text on both is black. */
+    static QColor matchColour() { return QColor(255, 226, 102); }
+    static QColor currentMatchColour() { return QColor(255, 140, 26); }
+    /*! Leaves \a pixels at the bottom of the frame to a bar over it; the text shows above. */
+    void setBottomMargin(int pixels) { setViewportMargins(0, 0, 0, pixels); }
+
 signals:
     /*! New text was announced to assistive technology: the newest lines since the last announcement, from
         \a offset of the text interface. At most one a half second, however many lines come. */
@@ -182,8 +196,9 @@ private:
     // The selection goes to the clipboard or becomes the X selection (where the system has one), its text made
     // when it is pasted.
     void offer(QClipboard::Mode mode);
-    void showPosition(qint64 position);
     void announce();
+    // The marks of the find bar's matches in \a piece, in the order they are drawn.
+    void addFindMarks(const Piece& piece, QList<QTextLayout::FormatRange>& ranges) const;
 
     TranscriptHistory m_history;
     Limits m_limits;
@@ -207,6 +222,9 @@ private:
     QString m_pressedLink; // the link the left button went down on
 
     std::deque<qint64> m_marked; // the marked lines, in order
+
+    FindText m_findText;
+    qint64 m_currentMatch = -1;
 
     QTimer m_announceTimer;
     qint64 m_announcedEnd = 0; // the position up to which new text was announced

@@ -252,6 +252,7 @@ void TranscriptHistory::appendToOpenLine(QStringView piece)
             if (line.formatted || irc::hasFormatting(part)) {
                 // A code's digits may come in a later piece: the whole line is read again.
                 line.formatted = true;
+                tail.formatted = true;
                 const QByteArrayView stored = QByteArrayView(tail.raw).sliced(qsizetype(line.offset));
                 line.length = quint32(irc::withoutFormatting(QString::fromUtf8(stored)).size());
             } else {
@@ -454,6 +455,33 @@ TranscriptHistory::BlockView TranscriptHistory::viewOf(const Block& block) const
         m_unpacked.pop_back();
     m_unpacked.push_front(std::move(u));
     return {&m_unpacked.front().raw, &m_unpacked.front().index};
+}
+
+TranscriptHistory::BlockText TranscriptHistory::blockText(qsizetype index, QByteArray& buffer) const
+{
+    const Block& block = m_blocks[size_t(index)];
+    BlockText text{QByteArrayView(), block.firstLine, block.formatted};
+    if (block.packed.isNull()) {
+        text.text = block.raw;
+        return text;
+    }
+    for (const Unpacked& u : m_unpacked) {
+        if (u.id == block.id) {
+            text.text = u.raw;
+            return text;
+        }
+    }
+    if (!m_codec->decompressor)
+        m_codec->decompressor = ZSTD_createDCtx();
+    const unsigned long long size = ZSTD_getFrameContentSize(block.packed.constData(), size_t(block.packed.size()));
+    // Grown, never shrunk: blocks are much alike in size, so one buffer serves them all.
+    if (buffer.size() < qsizetype(size))
+        buffer = QByteArray(qsizetype(size), Qt::Uninitialized);
+    const size_t got = ZSTD_decompressDCtx(m_codec->decompressor, buffer.data(), size_t(size), block.packed.constData(),
+                                           size_t(block.packed.size()));
+    if (!ZSTD_isError(got))
+        text.text = QByteArrayView(buffer.constData(), qsizetype(got));
+    return text;
 }
 
 QString TranscriptHistory::decode(const BlockView& view, const Line& line) const

@@ -85,6 +85,19 @@ public:
         their line ends; at from + length itself when that is in the line that \a from is in. */
     qint64 cutEnd(qint64 from, qint64 length) const;
 
+    /*! The kept blocks, oldest first, for reading the whole history a block at a time (a search). */
+    qsizetype blockCount() const { return qsizetype(m_blocks.size()); }
+    /*! The kept block that holds \a line. */
+    qsizetype blockOfLine(qint64 line) const { return blockIndex(line, &Block::firstLine); }
+    struct BlockText {
+        QByteArrayView text; // the block's lines as appended (UTF-8, codes included), each but the last ended by LF
+        qint64 firstLine = 0;
+        bool formatted = false; // some line of it holds a formatting code
+    };
+    /*! Kept block \a block. A compressed block is decompressed into \a buffer, which the next call may reuse;
+        the blocks kept at hand for showing stay as they are. Valid until the history or \a buffer changes. */
+    BlockText blockText(qsizetype block, QByteArray& buffer) const;
+
     /*! The bytes the blocks hold now, compressed or not. */
     qint64 storedBytes() const { return m_storedBytes; }
     /*! Takes the blocks the background thread has compressed so far, freeing their plain text. */
@@ -112,6 +125,7 @@ private:
         qint64 firstPosition = 0;
         qint64 firstUnit = 0;
         quint32 lines = 0;
+        bool formatted = false;
         QByteArray raw;          // while not compressed
         QByteArray packed;       // once compressed
         std::vector<Line> index; // while open
