@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -133,6 +134,7 @@ struct Channel {
     QByteArray name;                 // "#Pakistan"
     std::vector<QByteArray> listed;  // as the names reply shows them ("@Ali0")
     std::vector<QByteArray> present; // nicks of the members other than the client, without prefixes
+    std::vector<QByteArray> joined;  // the flood's joins, in their order
     int nextNick = 0;
 };
 
@@ -183,34 +185,81 @@ const QByteArray kEndNick = "floodend";
 const QByteArray kEndText = "end of the flood";
 const QString kEndShown = QStringLiteral("<floodend>end of the flood");
 
-// \a count flood lines of the profile.
+// \a count flood lines of the profile: `privmsg` channel messages only; `mixed` 80 % messages, 10 % JOIN,
+// 5 % PART, 5 % QUIT; `churn` 20 % messages, 30 % JOIN, 10 % PART, 40 % QUIT.
 QByteArray floodBody(Lines& gen, Channel& ch, const QString& profile, int count)
 {
     QByteArray out;
     out.reserve(qsizetype(count) * 140);
     const bool mixed = profile == QLatin1String("mixed");
+    const bool churn = profile == QLatin1String("churn");
+    // The rolls below which a line is a message, a JOIN, a PART; the rest are QUITs.
+    const int messages = churn ? 20 : mixed ? 80 : 100;
+    const int joins = messages + (churn ? 30 : mixed ? 10 : 0);
+    const int parts = joins + (churn ? 10 : mixed ? 5 : 0);
     for (int i = 0; i < count; ++i) {
-        const int roll = mixed ? gen.below(100) : 0;
-        if (ch.present.empty() || (roll >= 80 && roll < 90)) {
+        const int roll = messages < 100 ? gen.below(100) : 0;
+        if (ch.present.empty() || (roll >= messages && roll < joins)) {
             QByteArray nick = gen.nick(ch.nextNick++);
             out += ':' + userHost(nick) + " JOIN :" + ch.name + "\r\n";
             ch.present.push_back(nick);
+            ch.joined.push_back(nick);
             continue;
         }
         const int who = gen.below(int(ch.present.size()));
         const QByteArray nick = ch.present[who];
-        if (roll < 80) {
+        if (roll < messages) {
             out += ':' + userHost(nick) + " PRIVMSG " + ch.name + " :" + gen.text() + "\r\n";
             continue;
         }
         ch.present[who] = ch.present.back();
         ch.present.pop_back();
-        if (roll < 95)
+        if (roll < parts)
             out += ':' + userHost(nick) + " PART " + ch.name + " :see you later\r\n";
         else
             out += ':' + userHost(nick) + " QUIT :Quit: Connection closed\r\n";
     }
     return out;
+}
+
+// A netsplit: half the members (\a count of them, or all there are) quit in one burst, as a server that loses
+// its link to the rest of the network says it, and come back in the same burst once the link stands again.
+QByteArray netsplitBody(Lines& gen, Channel& ch, int count)
+{
+    count = std::min(count, int(ch.present.size()));
+    std::vector<QByteArray> split;
+    split.reserve(size_t(count));
+    QByteArray out;
+    out.reserve(qsizetype(count) * 2 * 110);
+    for (int i = 0; i < count; ++i) {
+        const int who = gen.below(int(ch.present.size()));
+        split.push_back(ch.present[who]);
+        ch.present[who] = ch.present.back();
+        ch.present.pop_back();
+        out += ':' + userHost(split.back()) + " QUIT :*.net *.split\r\n";
+    }
+    for (const QByteArray& nick : split) {
+        out += ':' + userHost(nick) + " JOIN :" + ch.name + "\r\n";
+        ch.present.push_back(nick);
+        ch.joined.push_back(nick);
+    }
+    return out;
+}
+
+// The member list's last entry once the flood is over: the last member who joined and stayed, else the last
+// of the names reply who stayed (the client itself always does).
+QByteArray lastListed(const Channel& ch, const QByteArray& ownNick)
+{
+    const QSet<QByteArray> present(ch.present.begin(), ch.present.end());
+    for (auto it = ch.joined.rbegin(); it != ch.joined.rend(); ++it)
+        if (present.contains(*it))
+            return *it;
+    for (auto it = ch.listed.rbegin(); it != ch.listed.rend(); ++it) {
+        const QByteArray nick = it->startsWith('@') || it->startsWith('+') ? it->mid(1) : *it;
+        if (nick == ownNick || present.contains(nick))
+            return *it;
+    }
+    return ownNick;
 }
 
 // The flood's last line, the end marker.
@@ -227,6 +276,8 @@ constexpr qint64 kFloodAhead = 32 * 1024 * 1024;
 // The N flood lines, made before the clock starts; the last is the end marker.
 QByteArray floodLines(Lines& gen, Channel& ch, const QString& profile, int count)
 {
+    if (profile == QLatin1String("netsplit"))
+        return netsplitBody(gen, ch, (count - 1) / 2) + floodEnd(ch);
     return floodBody(gen, ch, profile, count - 1) + floodEnd(ch);
 }
 
@@ -983,22 +1034,30 @@ private:
                 std::fprintf(stderr, "%s\n", line.constData());
                 continue;
             }
-            // brevlo-paint names COUNT T | brevlo-paint transcript LINES T TEXT | brevlo-paint dropped LINES T KEPT
+            // brevlo-paint names COUNT T LAST | brevlo-paint transcript LINES T TEXT
+            // | brevlo-paint dropped LINES T KEPT
             const QList<QByteArray> words = line.split(' ');
             const TimePoint when{std::chrono::nanoseconds(words.value(3).toLongLong())};
             if (words.value(1) == "dropped") {
                 m_droppedLines = words.value(2).toLongLong();
                 m_keptLines = words.value(4).toLongLong();
             } else if (words.value(1) == "names")
-                namesPainted(words.value(2).toInt(), when);
+                namesPainted(words.value(2).toInt(), when, words.value(4));
             else if (words.value(1) == "transcript" && words.size() >= 5)
                 transcriptPainted(QString::fromUtf8(words.mid(4).join(' ')), when);
         }
         std::fflush(stderr);
     }
 
-    void namesPainted(int count, TimePoint when)
+    void namesPainted(int count, TimePoint when, const QByteArray& last)
     {
+        // The list as the flood leaves it: as many members, the same one last.
+        if (m_listMs < 0 && m_floodStart != TimePoint{} && when >= m_floodStart && m_finalCount > 0 &&
+            count == m_finalCount && last == m_finalLast) {
+            m_listMs = msBetween(m_floodStart, when);
+            m_listEnd = when;
+            afterFlood();
+        }
         if (m_namesMs >= 0 || m_namesSent == TimePoint{} || when < m_namesSent || count < m_settings.members)
             return;
         m_namesMs = msBetween(m_namesSent, when);
@@ -1085,6 +1144,8 @@ private:
         } else {
             m_flood = floodLines(m_gen, m_channel, m_settings.profile, m_settings.lines);
             m_flood += "PING :done\r\n";
+            m_finalCount = 1 + int(m_channel.present.size());
+            m_finalLast = lastListed(m_channel, m_nick);
         }
 
         const QByteArray s = ':' + kServerName + ' ';
@@ -1136,10 +1197,12 @@ private:
             prepareKeys();
     }
 
-    // The flood is over once its PING is answered and its last line has been painted.
+    // The flood is over once its PING is answered and its last line has been painted; after a netsplit, once
+    // the member list has been painted as it ends too.
     void afterFlood()
     {
-        if (m_stage == QLatin1String("flood paint") && m_floodPainted)
+        const bool listWanted = m_settings.profile == QLatin1String("netsplit") && m_listMs < 0;
+        if (m_stage == QLatin1String("flood paint") && m_floodPainted && !listWanted)
             floodDone();
     }
 
@@ -1272,7 +1335,9 @@ private:
         const qint64 hwm = statusField(m_clientPid, "VmHWM");
         const qint64 rss = statusField(m_clientPid, "VmRSS");
         const double pongSeconds = msBetween(m_floodStart, m_floodPong) / 1000.0;
-        const double seconds = m_floodPainted ? msBetween(m_floodStart, m_floodEnd) / 1000.0 : pongSeconds;
+        double seconds = m_floodPainted ? msBetween(m_floodStart, m_floodEnd) / 1000.0 : pongSeconds;
+        if (m_settings.profile == QLatin1String("netsplit"))
+            seconds = m_listMs >= 0 ? std::max(seconds, m_listMs / 1000.0) : std::max(seconds, pongSeconds);
 
         // Every key typed during the flood counts; one that never came back with the time it was waited for,
         // a lower bound of its latency.
@@ -1280,7 +1345,9 @@ private:
         std::vector<double> latencies;
         int typed = 0;
         int back = 0;
-        const TimePoint floodOver = m_floodPainted ? m_floodEnd : m_floodPong;
+        TimePoint floodOver = m_floodPainted ? m_floodEnd : m_floodPong;
+        if (m_settings.profile == QLatin1String("netsplit") && m_listMs >= 0)
+            floodOver = std::max(floodOver, m_listEnd);
         if (m_prober) {
             for (const Probe& p : m_prober->probes()) {
                 // A key whose Return left after the flood was over met an idle client; it does not count.
@@ -1320,6 +1387,8 @@ private:
                     .arg(typed - back)
                     .arg(pongSeconds, 0, 'f', 3)
                     .arg(m_namesPongMs, 0, 'f', 1);
+        line += QStringLiteral(" list_ms=%1")
+                    .arg(m_listMs >= 0 ? QString::number(m_listMs, 'f', 1) : QStringLiteral("n/a"));
         if (!m_paintReason.isEmpty())
             line += QStringLiteral(" paint_na=\"%1\"").arg(m_paintReason);
         // What the transcript keeps, as its last paint said (clients that do not say it: n/a).
@@ -1437,6 +1506,10 @@ private:
     TimePoint m_namesSent{};
     double m_namesMs = -1;     // the 366 to the paint of the whole member list
     double m_namesPongMs = -1; // the 366 to the PONG of the PING right after it
+    int m_finalCount = 0;      // the member list once the flood is over (not known of a streamed flood)
+    QByteArray m_finalLast;
+    double m_listMs = -1; // the flood's first byte to the paint of the list as the flood leaves it
+    TimePoint m_listEnd{};
     QString m_paintReason;
     TimePoint m_floodStart{};
     TimePoint m_floodPong{};
@@ -1461,7 +1534,7 @@ int main(int argc, char* argv[])
     parser.addHelpOption();
     const QCommandLineOption client(QStringLiteral("client"), QStringLiteral("The client executable."),
                                     QStringLiteral("path"), QStringLiteral(BREVLO_CLIENT_PATH));
-    const QCommandLineOption profile(QStringLiteral("profile"), QStringLiteral("privmsg or mixed."),
+    const QCommandLineOption profile(QStringLiteral("profile"), QStringLiteral("privmsg, mixed, churn or netsplit."),
                                      QStringLiteral("name"), QStringLiteral("privmsg"));
     const QCommandLineOption lines(QStringLiteral("lines"), QStringLiteral("N, the flood's lines."),
                                    QStringLiteral("N"), QStringLiteral("100000"));
@@ -1521,8 +1594,14 @@ int main(int argc, char* argv[])
     settings.settleMs = std::max(0, parser.value(settle).toInt());
     settings.tlsCertificates = parser.value(tls);
 
-    if (settings.profile != QLatin1String("privmsg") && settings.profile != QLatin1String("mixed")) {
-        note(QStringLiteral("unknown profile %1 (privmsg or mixed)").arg(settings.profile));
+    const QStringList profiles{QStringLiteral("privmsg"), QStringLiteral("mixed"), QStringLiteral("churn"),
+                               QStringLiteral("netsplit")};
+    if (!profiles.contains(settings.profile)) {
+        note(QStringLiteral("unknown profile %1 (%2)").arg(settings.profile, profiles.join(QStringLiteral(", "))));
+        return 2;
+    }
+    if (settings.profile == QLatin1String("netsplit") && settings.lines > kStreamedLines) {
+        note(QStringLiteral("a netsplit is made before it is sent: at most %1 lines").arg(kStreamedLines));
         return 2;
     }
     if (settings.lines < 1) {
