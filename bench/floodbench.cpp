@@ -1197,11 +1197,11 @@ private:
             prepareKeys();
     }
 
-    // The flood is over once its PING is answered and its last line has been painted; after a netsplit, once
-    // the member list has been painted as it ends too.
+    // The flood is over once its PING is answered and its last line has been painted; after a flood that
+    // changes the member list, once the list has been painted as the flood leaves it too.
     void afterFlood()
     {
-        const bool listWanted = m_settings.profile == QLatin1String("netsplit") && m_listMs < 0;
+        const bool listWanted = m_finalCount > 0 && m_settings.profile != QLatin1String("privmsg") && m_listMs < 0;
         if (m_stage == QLatin1String("flood paint") && m_floodPainted && !listWanted)
             floodDone();
     }

@@ -4,11 +4,21 @@
 
 #include <algorithm>
 
+namespace {
+
+// The view lays out all its rows each time it is told of a change (QListView does, whatever the change): during
+// a long burst it is told no more often than every 25 ms, and 2 ms more per thousand rows, so that its layouts
+// take about the same share of the time in a large channel as in a small one. The first change after a quiet
+// moment goes at once.
+constexpr qint64 kSettleGapMs = 25;
+constexpr qint64 kRowsPerGapMs = 500;
+
+} // namespace
+
 MemberList::MemberList(QObject* parent)
     : QAbstractListModel(parent)
 {
     m_settle.setSingleShot(true);
-    m_settle.setInterval(0);
     connect(&m_settle, &QTimer::timeout, this, &MemberList::settle);
 }
 
@@ -148,8 +158,11 @@ void MemberList::changed(int slot)
         m_changedFirst = m_changedFirst < 0 ? slot : std::min(m_changedFirst, slot);
         m_changedLast = std::max(m_changedLast, slot);
     }
-    if (!m_settle.isActive())
-        m_settle.start();
+    if (m_settle.isActive())
+        return;
+    const qint64 gap = kSettleGapMs + m_shownRows / kRowsPerGapMs;
+    const qint64 since = m_lastSettle.isValid() ? m_lastSettle.elapsed() : gap;
+    m_settle.start(int(std::max<qint64>(0, gap - since)));
 }
 
 void MemberList::replaceEntry(Member& member, const QString& entry)
@@ -303,6 +316,7 @@ void MemberList::forgetHeld()
 void MemberList::settle()
 {
     m_settle.stop();
+    m_lastSettle.start();
     const int shown = m_shownRows;
     const int first = m_changedFirst;
     const int last = m_changedLast;

@@ -3,6 +3,7 @@
 #include "irc/isupport.h"
 
 #include <QAbstractListModel>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -23,7 +24,8 @@
     thousand as in one of ten: a member who goes leaves a gap that is closed with the others in one pass.
 
     The view is told in batches: the changes of a burst of lines are kept and shown together once the event
-    loop runs again (settle()), as one insertion at the end, one range of changed rows, or one change of the
+    loop runs again (settle()), and during a long burst no more often than the view's layout of all its rows
+    allows (every 25 ms, 2 ms more per thousand rows), as one insertion at the end, one range of changed rows, or one change of the
     layout that keeps the view's current row on its member. Until then the view sees the rows as it was last
     told. count(), entries() and the reads by row or nick always tell the list as it stands.
 
@@ -111,6 +113,7 @@ private:
     int m_changedFirst = -1;         // the range of slots whose entries changed since the view was told
     int m_changedLast = -1;
     QTimer m_settle;
+    QElapsedTimer m_lastSettle;
     QString m_prefixes = QStringLiteral("~&@%+");
     irc::CaseMapping m_mapping = irc::CaseMapping::Rfc1459;
 };
