@@ -29,6 +29,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -55,6 +56,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -843,6 +845,7 @@ struct Settings {
     bool keys = true;
     bool verbose = false;
     QString tlsCertificates; // a folder made by make-test-certs.sh: the client connects over TLS
+    bool hexchat = false;    // the client is HexChat: started with a throw-away config, timed by its PONGs
 };
 
 // A free TCP port on 127.0.0.1 at the time of asking.
@@ -974,7 +977,9 @@ private:
                          QString::number(identPort)};
         if (tls)
             args << QStringLiteral("--tls-ca") << m_settings.tlsCertificates + QStringLiteral("/ca.pem");
-        QString program = m_settings.client;
+        if (m_settings.hexchat && !hexchatArguments(&args))
+            return;
+        QString program = m_hexchatProgram.isEmpty() ? m_settings.client : m_hexchatProgram;
         if (!m_settings.wrapper.isEmpty()) {
             args.prepend(m_settings.client);
             args = m_settings.wrapper.mid(1) + args;
@@ -986,6 +991,8 @@ private:
         else
             env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.insert(QStringLiteral("BREVLO_PAINT_TRACE"), QStringLiteral("1"));
+        for (const auto& [name, value] : m_hexchatEnvironment)
+            env.insert(name, value);
         m_client.setProcessEnvironment(env);
         m_client.setProgram(program);
         m_client.setArguments(args);
@@ -1001,6 +1008,45 @@ private:
                 fail(QStringLiteral("cannot start %1").arg(m_client.program()));
         });
         m_client.start();
+    }
+
+    // HexChat in a configuration folder of its own: the bench's nick, no network list, no WHO after the join,
+    // no logs or plugins, and the bench server and channel from the command line.
+    bool hexchatArguments(QStringList* args)
+    {
+        if (!m_hexchatHome.isValid()) {
+            fail(QStringLiteral("no folder for HexChat's configuration"));
+            return false;
+        }
+        QFile conf(m_hexchatHome.filePath(QStringLiteral("hexchat.conf")));
+        if (!conf.open(QIODevice::WriteOnly)) {
+            fail(QStringLiteral("cannot write %1").arg(conf.fileName()));
+            return false;
+        }
+        const QString run = m_hexchatHome.filePath(QStringLiteral("run"));
+        QDir().mkpath(run);
+        conf.write("irc_nick1 = bench\nirc_nick2 = bench_\nirc_nick3 = bench__\nirc_user_name = bench\n"
+                   "irc_real_name = Bench\ngui_slist_skip = 1\ngui_join_dialog = 0\nirc_who_join = 0\n"
+                   "away_track = 0\ntext_replay = 0\nirc_logging = 0\ngui_tray = 0\n");
+        conf.close();
+        *args = QStringList{QStringLiteral("-d"), m_hexchatHome.path(), QStringLiteral("-n"),
+                            QStringLiteral("irc://127.0.0.1:%1/#Pakistan").arg(m_port)};
+        // As root HexChat waits for a warning to be dismissed before it connects: it runs as nobody then.
+        if (::geteuid() == 0) {
+            for (const QString& path : {m_hexchatHome.path(), run, conf.fileName()})
+                if (::chown(QFile::encodeName(path).constData(), 65534, 65534) != 0) {
+                    fail(QStringLiteral("cannot hand %1 to nobody").arg(path));
+                    return false;
+                }
+            ::chmod(QFile::encodeName(run).constData(), 0700);
+            *args = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                QStringLiteral("--clear-groups"), m_settings.client} +
+                    *args;
+            m_hexchatProgram = QStringLiteral("setpriv");
+        }
+        m_hexchatEnvironment = {{QStringLiteral("HOME"), m_hexchatHome.path()},
+                                {QStringLiteral("XDG_RUNTIME_DIR"), run}};
+        return true;
     }
 
     void accept(int fd)
@@ -1166,11 +1212,20 @@ private:
             m_stage = QStringLiteral("warmup");
             send("PING :warmup");
         } else if (token == "warmup" && m_stage == QLatin1String("warmup")) {
+            if (m_settings.hexchat) { // no paint reports: the answers to the PINGs stop the clocks
+                m_paintReason = QStringLiteral("HexChat reports no paints");
+                prepareKeys();
+                return;
+            }
             awaitPaint(QStringLiteral("names paint"), QStringLiteral("the member list was not seen painted in full"),
                        [this] { prepareKeys(); });
             afterNames();
         } else if (token == "done" && m_stage == QLatin1String("flood")) {
             m_floodPong = when;
+            if (m_settings.hexchat) {
+                floodDone();
+                return;
+            }
             awaitPaint(QStringLiteral("flood paint"), QStringLiteral("the flood's last line was not seen painted"),
                        [this] { floodDone(); });
             afterFlood();
@@ -1387,6 +1442,7 @@ private:
                     .arg(typed - back)
                     .arg(pongSeconds, 0, 'f', 3)
                     .arg(m_namesPongMs, 0, 'f', 1);
+        line += QStringLiteral(" client=%1").arg(QFileInfo(m_settings.client).fileName());
         line += QStringLiteral(" list_ms=%1")
                     .arg(m_listMs >= 0 ? QString::number(m_listMs, 'f', 1) : QStringLiteral("n/a"));
         if (!m_paintReason.isEmpty())
@@ -1473,6 +1529,9 @@ private:
     }
 
     Settings m_settings;
+    QTemporaryDir m_hexchatHome;
+    QString m_hexchatProgram; // setpriv, when HexChat is started as nobody
+    std::vector<std::pair<QString, QString>> m_hexchatEnvironment;
     Lines m_gen;
     Listener m_listener;
     QThread m_relayThread;
@@ -1593,6 +1652,7 @@ int main(int argc, char* argv[])
     settings.attachDelayMs = std::max(0, parser.value(attachDelay).toInt());
     settings.settleMs = std::max(0, parser.value(settle).toInt());
     settings.tlsCertificates = parser.value(tls);
+    settings.hexchat = QFileInfo(settings.client).fileName() == QLatin1String("hexchat");
 
     const QStringList profiles{QStringLiteral("privmsg"), QStringLiteral("mixed"), QStringLiteral("churn"),
                                QStringLiteral("netsplit")};
