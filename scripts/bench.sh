@@ -7,7 +7,8 @@
 #                           fills the transcript's budget is privmsg:20000000:1000 (about a minute a run)
 #   BENCH_HEXCHAT=0         leave out HexChat (Debian's hexchat, installed when missing), which floods in the
 #                           same run through BENCH_HEXCHAT_PROFILES (default the churn and the netsplit),
-#                           BENCH_HEXCHAT_RUNS times each (default 1: it takes minutes a run)
+#                           BENCH_HEXCHAT_RUNS times each (default 1: it takes minutes a run), each run
+#                           given BENCH_HEXCHAT_TIMEOUT seconds (default 1500)
 #   BENCH_MICRO=0           leave out the microbenchmarks
 #   BENCH_COPY=0            leave out the copy of a huge transcript (brevlo_copybench, about 15 s)
 #   BENCH_COPY_CHARACTERS=N the size of that transcript (default 1,280,000,000 characters)
@@ -59,15 +60,15 @@ fi
 results=$work/results
 : >"$results"
 failures=0
-# flood CLIENT RUNS PROFILE:N:M...: each profile RUNS times, a result line each.
+# flood CLIENT RUNS TIMEOUT PROFILE:N:M...: each profile RUNS times, a result line each.
 flood() {
-    local who=$1 times=$2 wanted profile n m run log line
-    shift 2
+    local who=$1 times=$2 timeout=$3 wanted profile n m run log line
+    shift 3
     for wanted in "$@"; do
         IFS=: read -r profile n m <<<"$wanted"
         for run in $(seq 1 "$times"); do
             log=$work/run-$(basename "$who")-$profile-$n-$m-$run.log
-            if line=$("$flood" --client "$who" --profile "$profile" --lines "$n" --members "$m" "${tls_args[@]}" 2>"$log"); then
+            if line=$("$flood" --client "$who" --profile "$profile" --lines "$n" --members "$m" --timeout "$timeout" "${tls_args[@]}" 2>"$log"); then
                 echo "$line"
                 echo "$line" >>"$results"
             else
@@ -80,10 +81,10 @@ flood() {
     done
 }
 # shellcheck disable=SC2086
-flood "$client" "$runs" $profiles
+flood "$client" "$runs" 300 $profiles
 if ((${#hexchat[@]})) && [[ ${BENCH_TLS:-0} != 1 ]]; then
     # shellcheck disable=SC2086
-    flood "$(command -v hexchat)" "$hexchat_runs" $hexchat_profiles
+    flood "$(command -v hexchat)" "$hexchat_runs" "${BENCH_HEXCHAT_TIMEOUT:-1500}" $hexchat_profiles
 fi
 
 # --- the table of medians ---
