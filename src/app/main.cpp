@@ -1,6 +1,7 @@
 #include "app/hostwindow.h"
 #include "app/options.h"
 #include "app/painttrace.h"
+#include "app/systemwatch.h"
 #include "document/docchat.h"
 
 #include <QApplication>
@@ -40,6 +41,10 @@ int main(int argc, char* argv[])
     chat.txtNick()->setText(options.nick);
     chat.txtName()->setText(options.name);
     chat.txtLogin()->setText(options.email);
+    // The network's return and the wake from a suspend reach the session from here.
+    SystemWatch system;
+    QObject::connect(&system, &SystemWatch::networkOnline, &chat.session(), &ChatSession::networkOnline);
+    QObject::connect(&system, &SystemWatch::wokeFromSleep, &chat.session(), &ChatSession::wokeFromSleep);
     if (PaintTrace::wanted())
         new PaintTrace(window, chat); // for the flood benchmark; owned by the window
     window.show();

@@ -26,6 +26,7 @@ const QString kNick = QStringLiteral("nick");
 const QString kName = QStringLiteral("name");
 const QString kEmail = QStringLiteral("email");
 const QString kConnect = QStringLiteral("connect");
+const QString kNoReconnect = QStringLiteral("no-reconnect");
 const QString kTlsCa = QStringLiteral("tls-ca");
 const QString kTlsFingerprint = QStringLiteral("tls-fingerprint");
 const QString kTlsScheme = QStringLiteral("ircs://");
@@ -190,7 +191,9 @@ QString usageText(const QString& program)
                "  --nick NICK            Start with NICK in the Nick box (at most %2 characters).\n"
                "  --name NAME            Start with NAME in the Name box (at most %3 characters).\n"
                "  --email ADDRESS        Start with ADDRESS in the Email box (at most %4 characters).\n"
-               "  --connect              Press Connect once the window shows.\n")
+               "  --connect              Press Connect once the window shows.\n"
+               "  --no-reconnect         After a lost connection, wait for the user instead of connecting\n"
+               "                         again by itself.\n")
         .arg(program)
         .arg(DocChat::kNickMaxLength)
         .arg(DocChat::kNameMaxLength)
@@ -211,6 +214,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     parser.addOption(QCommandLineOption(kName, QString(), QStringLiteral("NAME")));
     parser.addOption(QCommandLineOption(kEmail, QString(), QStringLiteral("ADDRESS")));
     parser.addOption(QCommandLineOption(kConnect));
+    parser.addOption(QCommandLineOption(kNoReconnect));
     parser.addOption(QCommandLineOption(kTlsCa, QString(), QStringLiteral("FILE")));
     parser.addOption(QCommandLineOption(kTlsFingerprint, QString(), QStringLiteral("SHA256")));
 
@@ -284,6 +288,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     options.name = parser.value(kName).left(DocChat::kNameMaxLength);
     options.email = parser.value(kEmail).left(DocChat::kLoginMaxLength);
     options.connect = parser.isSet(kConnect);
+    options.session.reconnect = !parser.isSet(kNoReconnect);
     return parsed;
 }
 

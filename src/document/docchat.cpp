@@ -334,6 +334,12 @@ void DocChat::showDisconnectedState()
     setLayoutState(false);
 }
 
+void DocChat::showWaitingState()
+{
+    setLayoutState(true);
+    m_cmdConnect->setEnabled(true); // a try at once
+}
+
 void DocChat::setLayoutState(bool connected)
 {
     if (!connected)

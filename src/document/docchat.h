@@ -96,6 +96,7 @@ public:
     void clearOutgoing() override;
     void showConnectedState() override;
     void showDisconnectedState() override;
+    void showWaitingState() override;
     void showMessageBox(const QString& prompt, const QString& title) override;
 
 protected:

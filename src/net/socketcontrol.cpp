@@ -171,6 +171,7 @@ void SocketControl::connectToRemote()
     if (m_state != Closed)
         close();
     m_state = ResolvingHost;
+    m_certificateRefused = false;
     // An address needs no lookup; a name is looked up in the background. A lookup is never aborted: its
     // answer is dropped when the control has been closed since (Qt leaks an aborted lookup's callback).
     if (QHostAddress address; address.setAddress(m_remoteHost) || m_remoteHost.isEmpty()) {
@@ -275,6 +276,7 @@ void SocketControl::onEncrypted()
         return;
     const QSslCertificate shown = socket->peerCertificate();
     if (!m_tlsPolicy.pinnedSha256.isEmpty() && shown.digest(QCryptographicHash::Sha256) != m_tlsPolicy.pinnedSha256) {
+        m_certificateRefused = true;
         fail(tls::pinMismatch(m_remoteHost, shown));
         return;
     }
@@ -347,6 +349,7 @@ void SocketControl::onSocketError()
     const auto error = m_socket->error();
     if (m_tls && m_state == Connecting && m_addresses.isEmpty()) {
         // The TCP connection stood; the handshake failed, or the server left during it.
+        m_certificateRefused = error == QAbstractSocket::SslHandshakeFailedError && !m_tlsRefusal.isEmpty();
         if (error == QAbstractSocket::SslHandshakeFailedError)
             fail(m_tlsRefusal.isEmpty() ? tls::handshakeFailure(m_remoteHost, m_remotePort, m_socket->errorString())
                                         : m_tlsRefusal);

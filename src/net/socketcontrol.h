@@ -111,6 +111,10 @@ public:
     /*! Why the peer's end of the connection came, in plain words, once closedByPeer was reported. */
     const QString& peerCloseReason() const { return m_peerCloseReason; }
 
+    /*! True when the error reported last was the refusal of the server's certificate; until the next
+        connectToRemote(). */
+    bool certificateRefused() const { return m_certificateRefused; }
+
     /*! Ends the connection. Data handed to sendData() before still goes out. */
     void close();
 
@@ -149,6 +153,7 @@ private:
     QString m_tlsSummary;
     QString m_tlsNotice;
     QString m_tlsRefusal; // why the certificate was refused, until the handshake's error reports it
+    bool m_certificateRefused = false;
     QTimer* m_handshakeTimer = nullptr;
     bool m_firstBytesChecked = false;
     QString m_peerCloseReason;

@@ -20,6 +20,8 @@ struct ChatEvent {
         Encrypted,        // text: the protocol and the cipher
         TlsNotice,        // text: what the user should know of the certificate accepted
         Disconnected,     // text: the reason
+        ReconnectWait,    // number: the wait before the next try, in whole seconds; text: that try's number
+        NotReconnecting,  // number: why not, an Ending (session/reconnect.h)
         ServerText,       // text: lines as they came, line ends included (the registration phase)
         NickRefused,      // target: the nick refused; text: the refusal's numeric; who: the nick tried
                           // next, empty when no other is left
@@ -45,7 +47,9 @@ struct ChatEvent {
         NoChannelYet,    // the same before the registration has ended
         UnknownCommand,  // target: the command as typed
         MissingArgument, // target: the command, in lower case
-        NotSent          // text: a line typed for a channel whose join the server refused (or the user left)
+        NotConnected,    // Enter while the connection does not stand: nothing was sent
+        NotSent          // text: a line typed that did not leave: its channel's join was refused (or the user left
+                         // it), or the connection went while it waited
     };
 
     ChatEvent(Kind kind = Kind::Message, QString who = {}, QString where = {}, QString target = {}, QString text = {},

@@ -34,10 +34,16 @@ ChatSession::ChatSession(ChatView& view, SessionOptions options, QObject* parent
                   [this](const ChatEvent& event) { show(event); }, [this] { joinChannel(); },
                   [this] { registerUser(); },
                   // The server has made its ident query by its welcome: the port is let go for others.
-                  [this] { m_ident->stopListening(); }, [this](bool joined) { joinAnswered(joined); }})
+                  [this] { m_ident->stopListening(); }, [this](bool joined) { joinAnswered(joined); },
+                  [this](const irc::Message& message) { heardFromServer(message); }})
+    , m_schedule(m_options.reconnectSchedule)
+    , m_deadLink(m_options.deadLinkCheck)
 {
     m_ident = new IdentResponder(*m_winsock, m_options.pause, this);
     m_registrationPause = new PauseTimer(this);
+    m_reconnectAlarm = new Alarm(m_options.clock, m_options.delay, this);
+    m_deadLinkAlarm = new Alarm(m_options.clock, m_options.delay, this);
+    m_nickAlarm = new Alarm(m_options.clock, m_options.delay, this);
     // A bind helper that brings no socket is reported as a listening failure at Connect is, only later.
     connect(m_ident, &IdentResponder::listenFailed, this, &ChatSession::showIdentFailure);
 
@@ -61,6 +67,12 @@ void ChatSession::setPickedChannel(const QString& channel)
 
 void ChatSession::connectClicked(const ConnectForm& form)
 {
+    // While the session waits to try again, Connect makes the try now, with what the last Connect was given
+    // (the boxes cannot have changed since: the connected layout holds them).
+    if (m_waiting) {
+        tryAgainNow();
+        return;
+    }
     if (form.nick.isEmpty() || form.name.isEmpty() || form.login.isEmpty()) {
         m_view.showMessageBox(QStringLiteral("Incomplete Data Entered..."), kErrorTitle);
         return;
@@ -71,7 +83,13 @@ void ChatSession::connectClicked(const ConnectForm& form)
         m_view.showMessageBox(QStringLiteral("Enter Correct Email Address."), kErrorTitle);
         return;
     }
+    m_form = form;
+    m_schedule = m_options.reconnectSchedule; // the user's Connect starts the tries again over
+    startConnection(false);
+}
 
+void ChatSession::startConnection(bool triedAgain)
+{
     // Nothing of the previous connection carries into this one: not its framing, registration, member list
     // or report, and no step of it still waiting in a pause.
     m_registrationPause->cancel();
@@ -80,12 +98,14 @@ void ChatSession::connectClicked(const ConnectForm& form)
     m_conn = ConnectionState{};
     m_dispatch.clearMembers();
 
-    const ServerRow server = m_options.servers.lookup(form.server);
+    stopWaits();
+    const ServerRow server = m_options.servers.lookup(m_form.server);
     m_conn.strServerHost = server.host;
     m_conn.intServerPort = server.port;
-    m_conn.strUserName = userName;
-    m_conn.typedNick = form.nick;
-    m_conn.typedName = form.name;
+    m_conn.strUserName = irc::userNameFromEmail(m_form.login);
+    m_conn.typedNick = m_form.nick;
+    m_conn.typedName = m_form.name;
+    m_conn.triedAgain = triedAgain;
     m_members.setNaming(m_conn.isupport.memberPrefixes, m_conn.isupport.caseMapping);
 
     m_winsock->setRemoteHost(m_conn.strServerHost);
@@ -114,6 +134,7 @@ void ChatSession::showIdentFailure(const QString& reason)
 
 void ChatSession::onDataArrival()
 {
+    m_deadLink.heard(m_options.clock());
     // A flood is taken in slices, so the window repaints and takes keys between them.
     handleArrival(m_winsock->getData(kArrivalSliceBytes));
 }
@@ -132,6 +153,7 @@ void ChatSession::onConnected()
     m_conn.strIdentQuery = m_conn.strLocalPort + QStringLiteral(" , ") + m_conn.strRemotePort;
     m_conn.strRealName = m_conn.typedName;
     m_ident->setChatPorts(m_conn.strLocalPort, m_conn.strRemotePort);
+    watchDeadLink();
     if (m_winsock->isTls()) {
         ChatEvent encrypted{ChatEvent::Kind::Encrypted};
         encrypted.text = m_winsock->tlsSummary();
@@ -162,6 +184,7 @@ void ChatSession::registerUser()
 void ChatSession::windowClosing()
 {
     m_registrationPause->cancel();
+    stopWaits();
     m_sendQueue.clear();
     m_held.clear();
     m_ident->close();
@@ -181,14 +204,4 @@ bool ChatSession::sendLine(const QString& line)
         return false;
     emit lineSent(line);
     return true;
-}
-
-void ChatSession::onConnectionLost(const QString& reason)
-{
-    if (m_conn.lossReported)
-        return;
-    m_conn.lossReported = true;
-    ChatEvent lost{ChatEvent::Kind::Disconnected};
-    lost.text = m_conn.serverError.isEmpty() ? reason : m_conn.serverError;
-    show(lost);
 }

@@ -3,10 +3,12 @@
 #include "ident/pause.h"
 #include "irc/typedline.h"
 #include "net/tlscheck.h"
+#include "session/alarm.h"
 #include "session/chatevent.h"
 #include "session/connectionstate.h"
 #include "session/dispatch.h"
 #include "session/memberlist.h"
+#include "session/reconnect.h"
 #include "session/sendpacing.h"
 #include "session/sendqueue.h"
 #include "session/servertable.h"
@@ -33,6 +35,17 @@ struct SessionOptions {
     */
     SendPacing pacing;
     std::function<double()> clock = &steadySeconds;
+
+    /*!
+        After a loss that the user did not ask for, the session tries again by itself, on this schedule
+        (--no-reconnect turns it off). The dead-link check finds a connection that carries nothing any more.
+        Both are timed on the clock above; tests give them shorter times.
+    */
+    bool reconnect = true;
+    ReconnectSchedule reconnectSchedule;
+    DeadLinkCheck deadLinkCheck;
+    /*! How long the timers of those waits really wait for a span of the clock: by default that long. */
+    Alarm::Delay delay = [](int milliseconds) { return milliseconds; };
 
     static double steadySeconds();
 };
@@ -85,6 +98,19 @@ public:
         registration's pause in progress is dropped.
     */
     void windowClosing();
+
+    // What the system tells (the application watches it).
+    /*! The system's network is back: a session waiting to try again tries at once. */
+    void networkOnline();
+    /*!
+        The machine woke from a suspend: a standing connection gets a PING at once, and counts as lost when
+        nothing answers within kWakeAnswer seconds.
+    */
+    void wokeFromSleep();
+    static constexpr double kWakeAnswer = 15;
+
+    /*! Waiting after a loss for the next try. */
+    bool waitingToReconnect() const { return m_waiting; }
 
     SocketControl& winsock() { return *m_winsock; }
     IdentResponder& identResponder() { return *m_ident; }
@@ -140,9 +166,24 @@ private:
     void registerUser();
     void joinChannel();
     bool sendLine(const QString& line);
+    /*! Opens the connection for the form of the last Connect; \a triedAgain when it is a try after a loss. */
+    void startConnection(bool triedAgain);
+
+    // Staying connected (reconnecting.cpp): the loss, the wait and the try after it, the dead-link check and
+    // the wanted nick.
     void onConnectionLost(const QString& reason);
     /*! The responder cannot listen, for \a reason; or the machine's own ident service answers. */
     void showIdentFailure(const QString& reason);
+    void listNotSent();
+    void waitToReconnect();
+    void tryAgainNow();
+    /*! Stops every wait of the session's own: the try again, the dead-link check, the nick's. */
+    void stopWaits();
+    void watchDeadLink();
+    void checkDeadLink();
+    void heardFromServer(const irc::Message& message);
+    void askForWantedNick();
+    QString wantedNick() const;
 
     // Incoming data: the dispatch's.
     void onDataArrival();
@@ -186,4 +227,13 @@ private:
     // The registration's pauses; the end of a connection (Connect, Close, the window closing) drops the one
     // in progress, and the step after it.
     PauseTimer* m_registrationPause = nullptr;
+
+    // Staying connected: what the last Connect was given, the schedule of its tries again, and the waits.
+    ConnectForm m_form;
+    ReconnectSchedule m_schedule;
+    DeadLinkCheck m_deadLink;
+    bool m_waiting = false;
+    Alarm* m_reconnectAlarm = nullptr;
+    Alarm* m_deadLinkAlarm = nullptr;
+    Alarm* m_nickAlarm = nullptr;
 };

@@ -42,4 +42,12 @@ struct ConnectionState {
     /*! The server's last ERROR text: the reason shown when it then closes the connection. */
     QString serverError;
     bool lossReported = false;
+
+    // Staying connected.
+    /*! The connection is a try again after a loss, not the user's Connect. */
+    bool triedAgain = false;
+    /*! The server refused the user with 465: banned from the server. */
+    bool bannedByServer = false;
+    /*! Registered with another nick than the one given, which is asked for again once it is free. */
+    bool regainingNick = false;
 };

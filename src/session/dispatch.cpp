@@ -88,6 +88,8 @@ void IncomingDispatch::handleArrival(QByteArrayView bytes)
 
 void IncomingDispatch::handleMessage(const irc::Message& message, bool shownRaw)
 {
+    if (m_sink.heard)
+        m_sink.heard(message);
     if (message.command.isEmpty())
         return;
     irc::LineKind kind = irc::classify(message.command);

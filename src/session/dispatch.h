@@ -37,6 +37,8 @@ public:
         std::function<void()> welcomed;
         /*! The server answered the join of the current channel: \a joined, or refused it. */
         std::function<void(bool joined)> joinAnswered;
+        /*! Each whole line, before anything else is done with it: the connection still carries lines. */
+        std::function<void(const irc::Message& message)> heard;
     };
 
     /*!

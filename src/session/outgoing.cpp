@@ -35,8 +35,10 @@ QString ChatSession::ownNick() const
 
 void ChatSession::enterPressed(const QString& typedText)
 {
-    if (m_winsock->state() != SocketControl::Connected)
+    if (m_winsock->state() != SocketControl::Connected) {
+        show({ChatEvent::Kind::NotConnected}); // the text stays in the box, to be sent once connected
         return;
+    }
     // Each line of a paste is read on its own, as if typed and entered by itself.
     bool taken = false;
     for (const QString& line : irc::typedLines(typedText)) {
@@ -180,6 +182,7 @@ void ChatSession::closeClicked()
 void ChatSession::closeConnection(const QString& quitText)
 {
     m_registrationPause->cancel(); // a step of this connection waiting in a pause sends nothing more
+    stopWaits();                   // and no try again follows
     // QUIT leaves at once; what the user had still queued or held goes with the connection.
     m_sendQueue.clear();
     m_held.clear();

@@ -27,11 +27,18 @@ void SendQueue::clear()
     m_pacing.reset();
 }
 
+QList<SendQueue::Queued> SendQueue::takeAll()
+{
+    QList<Queued> taken = std::exchange(m_lines, {});
+    clear();
+    return taken;
+}
+
 void SendQueue::sendDue()
 {
     while (!m_lines.isEmpty()) {
         if (!m_sink.connected()) {
-            clear(); // the connection has gone: nothing of it can leave any more
+            m_timer.stop(); // the connection has gone: the session takes what is left
             return;
         }
         const double now = m_clock();

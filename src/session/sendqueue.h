@@ -16,12 +16,16 @@
     leaves at once, then one line at each interval. A line is shown (its echo) as it leaves, not before.
     Lines that answer the server (registration, PONG) and the QUIT of Close do not wait here.
 
-    The connection is asked before each line; once it has gone, nothing queued can leave any more and the
-    queue empties.
+    The connection is asked before each line; once it has gone, nothing queued leaves any more, and the
+    lines wait for the session to take them (takeAll()) and say that they were not sent.
 */
 class SendQueue : public QObject {
     Q_OBJECT
 public:
+    struct Queued {
+        QString line;
+        std::optional<ChatEvent> echo;
+    };
     struct Sink {
         std::function<bool()> connected;
         /*! Sends one line; false when it could not go. */
@@ -34,13 +38,11 @@ public:
     void enqueue(const QString& line, std::optional<ChatEvent> echo = std::nullopt);
     /*! Drops every line still waiting, and forgets the pace: the next connection starts with a full burst. */
     void clear();
+    /*! Takes every line still waiting, in their order, and forgets the pace as clear() does. */
+    QList<Queued> takeAll();
     bool isEmpty() const { return m_lines.isEmpty(); }
 
 private:
-    struct Queued {
-        QString line;
-        std::optional<ChatEvent> echo;
-    };
     void sendDue();
 
     SendPacing m_pacing;

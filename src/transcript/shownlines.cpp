@@ -3,6 +3,7 @@
 #include "irc/identprotocol.h"
 #include "irc/irctext.h"
 #include "irc/typedline.h"
+#include "session/reconnect.h"
 
 #include <QDateTime>
 
@@ -72,6 +73,28 @@ QString nickRefusedLine(const ChatEvent& event)
     return statusLine(what + QStringLiteral("; trying ") + name(event.who));
 }
 
+// Why the client waits for the user after the connection ended, and what the user can do.
+QString notReconnectingLine(const ChatEvent& event)
+{
+    QString why;
+    switch (Ending(event.number)) {
+    case Ending::Killed:
+        why = QStringLiteral("a server operator killed the connection");
+        break;
+    case Ending::Banned:
+        why = QStringLiteral("the server has banned you");
+        break;
+    case Ending::CertificateRefused:
+        why = QStringLiteral("the server's certificate was refused");
+        break;
+    case Ending::Lost:
+    case Ending::UserClosed:
+        return QString();
+    }
+    return statusLine(QStringLiteral("Not reconnecting: ") + why +
+                      QStringLiteral(". Press Close, then Connect to connect again"));
+}
+
 QString topicSetByLine(const ChatEvent& event)
 {
     // The setter as a nick or as nick!user@host.
@@ -117,6 +140,10 @@ QString shownLine(const ChatEvent& event)
         return QStringLiteral("*** ") + event.text + kLineEnd;
     case Kind::Disconnected:
         return QStringLiteral("*** Disconnected: ") + outside(event.text) + kLineEnd;
+    case Kind::ReconnectWait:
+        return QStringLiteral("*** Reconnecting in %1 s (try %2)").arg(event.number).arg(event.text) + kLineEnd;
+    case Kind::NotReconnecting:
+        return notReconnectingLine(event);
     case Kind::ServerText:
         return serverText(event.text);
     case Kind::NickRefused:
@@ -170,6 +197,8 @@ QString shownLine(const ChatEvent& event)
         return typedLineProblem(irc::TypedLine::Kind::Unknown, event.target);
     case Kind::MissingArgument:
         return typedLineProblem(irc::TypedLine::Kind::MissingArgument, event.target);
+    case Kind::NotConnected:
+        return statusLine(QStringLiteral("Not connected: nothing was sent"));
     case Kind::NotSent:
         return statusLine(QStringLiteral("Not sent: ") + event.text);
     }

@@ -15,6 +15,8 @@ class TestOptions : public QObject {
 private slots:
     void parse_data();
     void parse();
+    void reconnect_data();
+    void reconnect();
     void serverAddresses_data();
     void serverAddresses();
     void serverRowIsLookedUp();
@@ -137,6 +139,30 @@ void TestOptions::parse()
     QCOMPARE(options.name, name);
     QCOMPARE(options.email, email);
     QCOMPARE(options.connect, connect);
+}
+
+// clang-format off
+void TestOptions::reconnect_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("reconnect");
+
+    QTest::newRow("by default") << QStringList{} << true;
+    QTest::newRow("--no-reconnect") << QStringList{"--no-reconnect"} << false;
+    QTest::newRow("with the others") << QStringList{"--server", "127.0.0.1", "--no-reconnect", "--connect"} << false;
+}
+// clang-format on
+
+void TestOptions::reconnect()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, reconnect);
+
+    const ParsedCommandLine parsed = parseCommandLine(QStringList{QStringLiteral("brevlo")} + arguments);
+    QCOMPARE(int(parsed.outcome), int(Outcome::Start));
+    QCOMPARE(parsed.options.session.reconnect, reconnect);
+    // The help names the option.
+    QVERIFY(usageText(QStringLiteral("brevlo")).contains(QStringLiteral("--no-reconnect")));
 }
 
 // clang-format off

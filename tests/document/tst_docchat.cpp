@@ -357,24 +357,30 @@ void TestDocChat::brandPicture()
 void TestDocChat::layouts_data()
 {
     QTest::addColumn<bool>("connected");
-    QTest::newRow("connected") << true;
-    QTest::newRow("disconnected") << false;
+    QTest::addColumn<bool>("waiting"); // the connected layout, waiting to try again: Connect tries at once
+    QTest::newRow("connected") << true << false;
+    QTest::newRow("disconnected") << false << false;
+    QTest::newRow("waiting to reconnect") << true << true;
 }
 // clang-format on
 
 void TestDocChat::layouts()
 {
     QFETCH(bool, connected);
+    QFETCH(bool, waiting);
     DocChat w;
     // Start from the other layout, so each control really changes.
     if (connected)
         w.showDisconnectedState();
     else
         w.showConnectedState();
-    connected ? w.showConnectedState() : w.showDisconnectedState();
+    if (waiting)
+        w.showWaitingState();
+    else
+        connected ? w.showConnectedState() : w.showDisconnectedState();
 
     QCOMPARE(w.cboServers()->isEnabled(), !connected);
-    QCOMPARE(w.cmdConnect()->isEnabled(), !connected);
+    QCOMPARE(w.cmdConnect()->isEnabled(), !connected || waiting);
     QCOMPARE(w.txtLogin()->isEnabled(), !connected);
     QCOMPARE(w.txtName()->isEnabled(), !connected);
     QCOMPARE(w.txtNick()->isEnabled(), !connected);

@@ -73,6 +73,9 @@ void TestRealFaults::serverGoesAway()
     qInfo("%s: %s", qPrintable(kind), qPrintable(first.first()));
     QVERIFY(transcript(window).contains(QStringLiteral("<opper>last words\n")));
     QVERIFY(window.cmdClose()->isEnabled());
+    // The next try is announced, and Connect may make it at once.
+    QVERIFY(transcript(window).endsWith(QStringLiteral(" s (try 2)\n")));
+    QVERIFY(window.cmdConnect()->isEnabled());
 
     // Close restores the window and says nothing; Connect again finds no server, and says so once.
     const QString before = transcript(window);
@@ -83,8 +86,10 @@ void TestRealFaults::serverGoesAway()
     QVERIFY(waitFor([&] { return reports(window).size() == 2; }, 30000));
     QVERIFY(settled(window));
     QCOMPARE(reports(window), first + QStringList{QStringLiteral("*** Disconnected: Connection refused")});
-    QVERIFY(transcript(window).endsWith(QStringLiteral("*** Connecting to 127.0.0.1\n"
-                                                       "*** Disconnected: Connection refused\n")));
+    QVERIFY(transcript(window).contains(QStringLiteral("*** Connecting to 127.0.0.1\n"
+                                                       "*** Disconnected: Connection refused\n"
+                                                       "*** Reconnecting in ")));
+    QVERIFY(transcript(window).endsWith(QStringLiteral(" s (try 2)\n")));
     window.cmdClose()->click();
     QVERIFY(window.cmdConnect()->isEnabled());
 }

@@ -77,9 +77,14 @@ void TestRealTlsRefusals::refusals()
     QVERIFY2(waitFor([&] { return transcript(window).contains(QStringLiteral("*** Disconnected")); }, 40000),
              qPrintable(transcript(window)));
     const QStringList lines = transcript(window).split(u'\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.constLast(), report);
-    // What the server sent is not shown as text: only the two lines of the client's own.
-    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.value(1), report);
+    // What the server sent is not shown as text: only the lines of the client's own. A refused certificate
+    // waits for the user; the wrong port may yet come right, and is tried again.
+    QCOMPARE(lines.size(), 3);
+    if (report.contains(QStringLiteral("certificate")))
+        QVERIFY2(lines.constLast().startsWith(QStringLiteral("*** Not reconnecting: ")), qPrintable(lines.constLast()));
+    else
+        QVERIFY2(lines.constLast().startsWith(QStringLiteral("*** Reconnecting in ")), qPrintable(lines.constLast()));
     if (tls)
         QCOMPARE(session.sent->count(), 0); // nothing of the conversation went out, encrypted or not
     window.cmdClose()->click();

@@ -1,4 +1,5 @@
 #include "eventwait.h"
+#include "faketime.h"
 #include "fakeview.h"
 #include "identportclaim.h"
 #include "scriptedserver.h"
@@ -51,7 +52,8 @@ struct Harness {
     TestPause pause;
     std::unique_ptr<ChatSession> session;
 
-    explicit Harness(int port = -1, SendPacing pacing = {}, std::function<double()> clock = {})
+    explicit Harness(int port = -1, SendPacing pacing = {}, std::function<double()> clock = {},
+                     const FakeTime* time = nullptr, bool reconnect = true)
     {
         const int serverPort = port < 0 ? server.port() : port;
         SessionOptions options;
@@ -62,6 +64,11 @@ struct Harness {
         options.pacing = pacing;
         if (clock)
             options.clock = std::move(clock);
+        // The waits before the tries again are 10, 20, 40, ... seconds, without jitter.
+        options.reconnectSchedule = ReconnectSchedule([] { return 0.0; });
+        if (time)
+            time->drive(options);
+        options.reconnect = reconnect;
         view.server = label;
         session = std::make_unique<ChatSession>(view, std::move(options));
         view.session = session.get();
@@ -1014,12 +1021,14 @@ void TestChatSession::enterWhileNotConnectedSendsNothing()
     h.view.outgoing = QStringLiteral("typed before connecting");
     h.view.enter();
     QCOMPARE(h.view.outgoing, QStringLiteral("typed before connecting"));
-    QCOMPARE(h.view.transcript, QString());
+    QCOMPARE(h.view.transcript, QStringLiteral("*** Not connected: nothing was sent\r\n"));
 
+    h.view.transcript.clear();
     h.view.connectClicked(); // not yet connected: the connection is only asked for
     h.view.enter();
     QCOMPARE(h.view.outgoing, QStringLiteral("typed before connecting"));
-    QCOMPARE(h.view.transcript, QStringLiteral("*** Connecting to 127.0.0.1\r\n"));
+    QCOMPARE(h.view.transcript,
+             QStringLiteral("*** Connecting to 127.0.0.1\r\n*** Not connected: nothing was sent\r\n"));
     h.session->closeClicked();
 }
 
@@ -1283,7 +1292,8 @@ void TestChatSession::connectionLoss()
             QVERIFY(h.feedAndSync(last));
         h.server.closeClient();
     }
-    BREVLO_WAIT(h.view.transcript.endsWith(report));
+    // The loss is reported, and the first try again is ten seconds away.
+    BREVLO_WAIT(h.view.transcript.endsWith(report + QStringLiteral("*** Reconnecting in 10 s (try 2)\r\n")));
     QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected")), 1);
     QVERIFY(h.view.connectedLayout); // the user leaves with Close
     QVERIFY(h.session->winsock().state() != int(SocketControl::Connected));
@@ -1354,7 +1364,8 @@ void TestChatSession::reconnectLeavesNothingOfTheOldConnection()
 
     // The new connection ends without an ERROR of its own: the old one's text is not reported for it.
     h.server.closeClient();
-    BREVLO_WAIT(h.view.transcript.endsWith(QStringLiteral("*** Disconnected: Remote host closed the connection\r\n")));
+    BREVLO_WAIT(h.view.transcript.endsWith(QStringLiteral("*** Disconnected: Remote host closed the connection\r\n"
+                                                          "*** Reconnecting in 10 s (try 2)\r\n")));
     QVERIFY(!h.view.transcript.contains(QStringLiteral("old reason\r\n*** Disconnected")));
 }
 

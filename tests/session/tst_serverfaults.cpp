@@ -22,6 +22,8 @@ const QByteArray kJoin = ":tester!~john@localhost JOIN :#Pakistan\r\n"
                          ":ngircd.test 353 tester = #Pakistan :tester @opper\r\n"
                          ":ngircd.test 366 tester #Pakistan :End of NAMES list\r\n";
 const QString kClosed = QStringLiteral("*** Disconnected: Remote host closed the connection\r\n");
+// What follows a loss: the first try again, 10 s on (the harness's schedule has no jitter).
+const QString kNextTry = QStringLiteral("*** Reconnecting in 10 s (try 2)\r\n");
 
 bool addressSanitized()
 {
@@ -71,6 +73,7 @@ struct Harness {
             options.servers.prepend(row);
         options.identPort = 0;
         options.pause = instantPause();
+        options.reconnectSchedule = ReconnectSchedule([] { return 0.0; }); // the first wait is 10 s
         view.server = label;
         session = std::make_unique<ChatSession>(view, std::move(options));
         view.session = session.get();
@@ -292,11 +295,11 @@ void TestServerFaults::serverFault()
         h.server.closeClient();
 
     BREVLO_WAIT(h.view.transcript.contains(QStringLiteral("*** Disconnected")), 20000);
-    QCOMPARE(h.view.transcript.mid(before.size()), shown + report);
+    QCOMPARE(h.view.transcript.mid(before.size()), shown + report + kNextTry);
     QCoreApplication::processEvents();
     QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected")), 1);
-    QVERIFY(h.view.connectedLayout); // the user leaves with Close
-    QCOMPARE(h.view.members(), (QStringList{"tester", "@opper"}));
+    QVERIFY(h.view.connectedLayout);     // the user leaves with Close, or the session tries again
+    QVERIFY(h.view.members().isEmpty()); // no longer known
     h.closeAndConnectAgain();
 }
 
@@ -377,7 +380,7 @@ void TestServerFaults::endlessLineStaysBounded()
     else
         QVERIFY(h.session->namesDone());
     h.server.closeClient();
-    BREVLO_WAIT(h.view.transcript.endsWith(kClosed), 20000);
+    BREVLO_WAIT(h.view.transcript.endsWith(kClosed + kNextTry), 20000);
     QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected")), 1);
     h.closeAndConnectAgain();
 }
@@ -491,7 +494,8 @@ void TestServerFaults::connectionFails()
     h.view.server = failing.label;
     h.view.connectClicked();
     BREVLO_WAIT(h.view.transcript.contains(QStringLiteral("*** Disconnected")), 20000);
-    QCOMPARE(h.view.transcript, QStringLiteral("*** Connecting to ") + host + QStringLiteral("\r\n") + report);
+    QCOMPARE(h.view.transcript,
+             QStringLiteral("*** Connecting to ") + host + QStringLiteral("\r\n") + report + kNextTry);
     QCoreApplication::processEvents();
     QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected")), 1);
     QVERIFY(h.view.connectedLayout);
@@ -502,7 +506,7 @@ void TestServerFaults::connectionFails()
     h.view.connectClicked();
     BREVLO_WAIT((h.view.transcript.count(QStringLiteral("*** Disconnected"))) == (2), 20000);
     QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected")), 2);
-    QVERIFY(h.view.transcript.endsWith(report));
+    QVERIFY(h.view.transcript.endsWith(report + kNextTry)); // the user's Connect started the schedule over
     h.closeAndConnectAgain();
     QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected")), 2);
 }

@@ -38,6 +38,7 @@ struct TlsHarness {
         options.identPort = 0;
         options.pause = pause.make();
         options.tls = policy;
+        options.reconnectSchedule = ReconnectSchedule([] { return 0.0; }); // the first wait is 10 s
         view.server = label;
         session = std::make_unique<ChatSession>(view, std::move(options));
         view.session = session.get();
@@ -45,10 +46,21 @@ struct TlsHarness {
     }
     ~TlsHarness() { delete sent; }
 
-    QString disconnectReport() const
+    /*! The line that reports the end of the connection, without its line end. */
+    QString disconnectReport() const { return lineAfter(QStringLiteral("*** Disconnected: ")); }
+    /*! The line after that report: what the session does next. */
+    QString nextStep() const
     {
-        const qsizetype at = view.transcript.indexOf(QStringLiteral("*** Disconnected: "));
-        return at < 0 ? QString() : view.transcript.mid(at).trimmed();
+        const QString report = disconnectReport();
+        return report.isEmpty() ? QString() : lineAfter(report + QStringLiteral("\r\n"), false);
+    }
+    QString lineAfter(const QString& start, bool withStart = true) const
+    {
+        const qsizetype at = view.transcript.indexOf(start);
+        if (at < 0)
+            return QString();
+        const qsizetype from = withStart ? at : at + start.size();
+        return view.transcript.mid(from, view.transcript.indexOf(u'\r', from) - from);
     }
     bool waitForReport(int timeoutMs = 15000) const
     {
@@ -221,13 +233,20 @@ void TstTlsSession::refusals()
                                 "port?)")
                      .arg(server.serverPort());
     QCOMPARE(client.disconnectReport(), report);
+    // A refused certificate needs the user; a server that does not speak TLS may yet come back.
+    BREVLO_WAIT(!client.nextStep().isEmpty());
+    if (certificate.isEmpty())
+        QCOMPARE(client.nextStep(), QStringLiteral("*** Reconnecting in 10 s (try 2)"));
+    else
+        QCOMPARE(client.nextStep(), QStringLiteral("*** Not reconnecting: the server's certificate was refused. "
+                                                   "Press Close, then Connect to connect again"));
 
     // Nothing of the conversation went out, encrypted or not, and nothing of the server's was shown.
     QCOMPARE(client.sent->count(), 0);
     QVERIFY2(!server.received.contains("NICK") && !server.received.contains("USER"), server.received.constData());
     QVERIFY(!client.view.transcript.contains(QStringLiteral("Encrypted")));
     QVERIFY(!client.view.transcript.contains(QStringLiteral("hybrid.test")));
-    QCOMPARE(client.session->winsock().state(), int(SocketControl::Error));
+    QVERIFY(client.session->winsock().state() != int(SocketControl::Connected));
     QVERIFY(!client.session->winsock().sendData("PRIVMSG #Pakistan :leak\r\n"));
     client.session->closeClicked();
 }
@@ -244,7 +263,9 @@ void TstTlsSession::plainTextToTlsServer()
              QStringLiteral("*** Disconnected: Remote host closed the connection without a word (if the port expects "
                             "TLS, connect with ircs://127.0.0.1:%1)")
                  .arg(server.serverPort()));
-    QCOMPARE(client.view.transcript.count(u'\n'), 2);
+    BREVLO_WAIT(!client.nextStep().isEmpty());
+    QCOMPARE(client.nextStep(), QStringLiteral("*** Reconnecting in 10 s (try 2)"));
+    QCOMPARE(client.view.transcript.count(u'\n'), 3);
     client.session->closeClicked();
 }
 

@@ -23,6 +23,7 @@ public:
     QString outgoing;
     QString transcript;
     bool connectedLayout = false;
+    bool waitingLayout = false; // the connected layout with Connect enabled: waiting to try again
     int layoutChanges = 0;
     QList<QPair<QString, QString>> boxes; // prompt, title
     ChatSession* session = nullptr;
@@ -32,11 +33,19 @@ public:
     void showConnectedState() override
     {
         connectedLayout = true;
+        waitingLayout = false;
         ++layoutChanges;
     }
     void showDisconnectedState() override
     {
         connectedLayout = false;
+        waitingLayout = false;
+        ++layoutChanges;
+    }
+    void showWaitingState() override
+    {
+        connectedLayout = true;
+        waitingLayout = true;
         ++layoutChanges;
     }
     void showMessageBox(const QString& prompt, const QString& title) override { boxes << qMakePair(prompt, title); }

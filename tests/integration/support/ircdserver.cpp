@@ -18,12 +18,14 @@ struct ScriptResult {
     QString errors;
 };
 
-ScriptResult runScript(const QString& script, const QStringList& arguments, int timeoutMs)
+ScriptResult runScript(const QString& script, const QStringList& arguments, int timeoutMs, quint16 port = 0)
 {
     ScriptResult result;
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("BREVLO_DNSSTUB"), IrcdServer::dnsStubPath());
+    if (port != 0)
+        environment.insert(QStringLiteral("BREVLO_IRCD_PORT"), QString::number(port));
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral("/bin/bash"), QStringList{IrcdServer::scriptsDirectory() + u'/' + script} + arguments);
     if (!process.waitForStarted(timeoutMs)) {
@@ -86,7 +88,7 @@ IrcdServer::~IrcdServer()
     stop();
 }
 
-bool IrcdServer::start(int timeoutMs)
+bool IrcdServer::start(int timeoutMs, quint16 port)
 {
     if (isRunning()) {
         m_errorString = QStringLiteral("%1 is running already").arg(describe());
@@ -96,7 +98,7 @@ bool IrcdServer::start(int timeoutMs)
     arguments += m_options;
     arguments += {QStringLiteral("--dnsstub"), dnsStubPath(), QStringLiteral("--owner"),
                   QString::number(QCoreApplication::applicationPid())};
-    const ScriptResult result = runScript(QStringLiteral("start.sh"), arguments, timeoutMs);
+    const ScriptResult result = runScript(QStringLiteral("start.sh"), arguments, timeoutMs, port);
     const QHash<QString, QString> values = keyValues(result.output);
     m_directory = values.value(QStringLiteral("DIR"));
     m_pid = values.value(QStringLiteral("PID")).toLongLong();

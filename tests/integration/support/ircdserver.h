@@ -31,8 +31,11 @@ public:
     ~IrcdServer();
     Q_DISABLE_COPY_MOVE(IrcdServer)
 
-    /*! Starts the server; false (see errorString()) when it did not come up within \a timeoutMs. */
-    bool start(int timeoutMs = 60000);
+    /*!
+        Starts the server; false (see errorString()) when it did not come up within \a timeoutMs. With \a port,
+        on that port when it is free (a server stopped and started again), else on another one.
+    */
+    bool start(int timeoutMs = 60000, quint16 port = 0);
     /*! Ends the server and removes its folder; the log stays readable through logText(). */
     bool stop();
     bool isRunning() const { return m_pid > 0; }

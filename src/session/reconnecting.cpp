@@ -1,0 +1,202 @@
+#include "session/chatsession.h"
+
+#include "ident/identresponder.h"
+#include "irc/irctext.h"
+#include "net/socketcontrol.h"
+#include "session/chatview.h"
+
+#include <cmath>
+#include <utility>
+
+namespace {
+
+// How often the server is asked whether the wanted nick is free again, while the user goes by another.
+constexpr double kNickCheckSeconds = 60;
+
+// A line that waited in the send queue, as the user would type it to send it again; empty for the lines of a
+// channel pick, which the next join makes anew.
+QString typedFormOf(const SendQueue::Queued& queued)
+{
+    if (!queued.echo)
+        return queued.line.startsWith(QStringLiteral("NICK ")) ? QStringLiteral("/nick ") + queued.line.mid(5)
+                                                               : QString();
+    const ChatEvent& echo = *queued.echo;
+    switch (echo.kind) {
+    case ChatEvent::Kind::Action:
+        return QStringLiteral("/me ") + echo.text;
+    case ChatEvent::Kind::PrivateMessage:
+        return QStringLiteral("/msg ") + echo.target + u' ' + echo.text;
+    case ChatEvent::Kind::Notice:
+        return QStringLiteral("/notice ") + echo.target + u' ' + echo.text;
+    default:
+        // A message that starts with "/" is typed with "//".
+        return echo.text.startsWith(u'/') ? u'/' + echo.text : echo.text;
+    }
+}
+
+} // namespace
+
+void ChatSession::onConnectionLost(const QString& reason)
+{
+    if (m_conn.lossReported)
+        return;
+    m_conn.lossReported = true;
+    ChatEvent lost{ChatEvent::Kind::Disconnected};
+    lost.text = m_conn.serverError.isEmpty() ? reason : m_conn.serverError;
+    show(lost);
+
+    Ending ending = Ending::Lost;
+    if (m_winsock->certificateRefused())
+        ending = Ending::CertificateRefused;
+    else if (m_conn.bannedByServer)
+        ending = Ending::Banned;
+    else if (!m_conn.serverError.isEmpty())
+        ending = endingOfError(m_conn.serverError);
+
+    listNotSent();
+    // The members are no longer known; the names reply of the next join fills the list again.
+    m_dispatch.clearMembers();
+    m_registrationPause->cancel();
+    stopWaits();
+    m_winsock->close();
+    m_ident->close();
+
+    if (!comesBack(ending)) {
+        show({ChatEvent::Kind::NotReconnecting, {}, {}, {}, {}, qint64(ending)});
+        return;
+    }
+    if (m_options.reconnect)
+        waitToReconnect();
+}
+
+void ChatSession::listNotSent()
+{
+    for (const SendQueue::Queued& queued : m_sendQueue.takeAll()) {
+        const QString typed = typedFormOf(queued);
+        if (!typed.isEmpty())
+            show({ChatEvent::Kind::NotSent, {}, {}, {}, typed});
+    }
+    // And what waited for a channel's join, typed after them.
+    for (const HeldLine& held : std::exchange(m_held, {}))
+        show({ChatEvent::Kind::NotSent, {}, {}, {}, held.typed});
+}
+
+void ChatSession::waitToReconnect()
+{
+    const int tryNumber = m_schedule.nextTry();
+    const double wait = m_schedule.takeWait();
+    m_waiting = true;
+    show({ChatEvent::Kind::ReconnectWait, {}, {}, {}, QString::number(tryNumber), qint64(std::lround(wait))});
+    m_view.showWaitingState();
+    m_reconnectAlarm->start(wait, [this] { tryAgainNow(); });
+}
+
+void ChatSession::tryAgainNow()
+{
+    if (!m_waiting)
+        return;
+    startConnection(true);
+}
+
+void ChatSession::networkOnline()
+{
+    tryAgainNow();
+}
+
+void ChatSession::stopWaits()
+{
+    m_waiting = false;
+    m_reconnectAlarm->stop();
+    m_deadLinkAlarm->stop();
+    m_nickAlarm->stop();
+}
+
+void ChatSession::watchDeadLink()
+{
+    const double now = m_options.clock();
+    m_deadLink = m_options.deadLinkCheck;
+    m_deadLink.heard(now);
+    m_deadLinkAlarm->start(m_deadLink.untilDue(now), [this] { checkDeadLink(); });
+}
+
+void ChatSession::wokeFromSleep()
+{
+    if (m_winsock->state() != SocketControl::Connected || !m_deadLinkAlarm->isActive())
+        return;
+    const double now = m_options.clock();
+    m_deadLink.probe(now, kWakeAnswer);
+    sendLine(QStringLiteral("PING :") + DeadLinkCheck::pingToken());
+    m_deadLinkAlarm->start(m_deadLink.untilDue(now), [this] { checkDeadLink(); });
+}
+
+void ChatSession::checkDeadLink()
+{
+    const double now = m_options.clock();
+    switch (m_deadLink.check(now)) {
+    case DeadLinkCheck::Due::Ping:
+        sendLine(QStringLiteral("PING :") + DeadLinkCheck::pingToken());
+        break;
+    case DeadLinkCheck::Due::Lost:
+        onConnectionLost(
+            QStringLiteral("no answer from the server for %1 s").arg(std::lround(m_deadLink.silentFor(now))));
+        return;
+    case DeadLinkCheck::Due::Nothing:
+        break;
+    }
+    m_deadLinkAlarm->start(m_deadLink.untilDue(now), [this] { checkDeadLink(); });
+}
+
+QString ChatSession::wantedNick() const
+{
+    // The server took the nick's first word only.
+    return m_conn.registration.registeredNick().section(u' ', 0, 0, QString::SectionSkipEmpty);
+}
+
+void ChatSession::heardFromServer(const irc::Message& message)
+{
+    const QString& command = message.command;
+    if (Registration::isWelcome(command)) {
+        m_schedule.registered();
+        // After a try again the nick may still be held by the connection that was lost, until the server
+        // notices that it is gone: it is asked for again once it is free.
+        if (m_conn.triedAgain && !m_conn.isupport.same(message.param(0), wantedNick())) {
+            m_conn.regainingNick = true;
+            m_nickAlarm->start(kNickCheckSeconds, [this] { askForWantedNick(); });
+        }
+        return;
+    }
+    if (command == u"465") {
+        m_conn.bannedByServer = true;
+        return;
+    }
+    if (!m_conn.regainingNick)
+        return;
+    const QString wanted = wantedNick();
+    const irc::LineKind kind = irc::classify(command);
+    bool free = false;
+    if (kind == irc::LineKind::Nick && m_conn.isupport.same(message.nick(), m_conn.nickInUse)) {
+        // The user's own nick changed: to the wanted one, or to one the user asked for. Either way it is
+        // left as it is now.
+        m_conn.regainingNick = false;
+        m_nickAlarm->stop();
+        return;
+    }
+    if (kind == irc::LineKind::Nick || kind == irc::LineKind::Quit) {
+        free = m_conn.isupport.same(message.nick(), wanted);
+    } else if (command == u"303") {
+        // ISON: the nicks of those asked for that are on the server.
+        free = true;
+        for (QStringView online : QStringView(message.last()).split(u' ', Qt::SkipEmptyParts))
+            free = free && !m_conn.isupport.same(online, wanted);
+    }
+    if (free)
+        sendLine(QStringLiteral("NICK ") + wanted);
+}
+
+void ChatSession::askForWantedNick()
+{
+    if (!m_conn.regainingNick)
+        return;
+    sendLine(QStringLiteral("ISON ") + wantedNick());
+    m_nickAlarm->start(kNickCheckSeconds, [this] { askForWantedNick(); });
+}

@@ -1,0 +1,612 @@
+#include "eventwait.h"
+#include "faketime.h"
+#include "fakeview.h"
+#include "scriptedserver.h"
+#include "testpause.h"
+
+#include "net/socketcontrol.h"
+#include "session/chatsession.h"
+
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QByteArray kMotd = ":ngircd.test 001 tester :Welcome to the Internet Relay Network tester!~john@localhost\r\n"
+                         ":ngircd.test 376 tester :End of MOTD command\r\n";
+
+QByteArray joinAnswer(const QByteArray& channel, const QByteArray& members, const QByteArray& nick = "tester")
+{
+    return ":" + nick + "!~john@localhost JOIN :#" + channel + "\r\n" + ":ngircd.test 332 " + nick + " #" + channel +
+           " :Topic of " + channel + "\r\n" + ":ngircd.test 353 " + nick + " = #" + channel + " :" + members + "\r\n" +
+           ":ngircd.test 366 " + nick + " #" + channel + " :End of NAMES list\r\n";
+}
+
+const QString kDropped = QStringLiteral("*** Disconnected: Remote host closed the connection\r\n");
+
+quint16 unusedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+/*!
+    A session on a scripted server, its waits on a clock that moves only when the test moves it: the schedule
+    waits 10, 20, 40, ... seconds, without jitter.
+*/
+struct Harness {
+    FakeView view;
+    ScriptedServer server;
+    FakeTime time;
+    std::unique_ptr<ChatSession> session;
+    int connections = 0; // connections the server has taken
+
+    explicit Harness(int port = -1, bool reconnect = true, DeadLinkCheck deadLink = {})
+    {
+        const int serverPort = port < 0 ? server.port() : port;
+        SessionOptions options;
+        const QString label = QStringLiteral("127.0.0.1:%1").arg(serverPort);
+        options.servers.prepend({label, QStringLiteral("127.0.0.1"), serverPort});
+        options.identPort = 0;
+        options.pause = instantPause();
+        time.drive(options);
+        options.reconnect = reconnect;
+        options.deadLinkCheck = deadLink;
+        view.server = label;
+        session = std::make_unique<ChatSession>(view, std::move(options));
+        view.session = session.get();
+    }
+
+    /*! Waits for the next connection to the server and for its USER line. */
+    bool registers()
+    {
+        const int before = connections;
+        server.lines.clear();
+        return waitFor(
+                   [&] {
+                       if (server.hasClient() && server.client() != m_last) {
+                           m_last = server.client();
+                           ++connections;
+                       }
+                       return connections > before;
+                   },
+                   5000) &&
+               server.waitForLineStartingWith(QStringLiteral("USER "));
+    }
+
+    /*! Registration through the end of the MOTD, then the join of \a channel with \a members. */
+    bool joins(const QByteArray& channel = "Pakistan", const QByteArray& members = "tester @opper",
+               const QByteArray& motd = kMotd)
+    {
+        if (!registers())
+            return false;
+        server.send(motd);
+        if (!server.waitForLine(QStringLiteral("JOIN #") + QString::fromUtf8(channel)))
+            return false;
+        server.send(joinAnswer(channel, members));
+        return waitFor([&] { return session->namesDone(); }, 5000);
+    }
+
+    bool connectAndJoin()
+    {
+        view.connectClicked();
+        return joins();
+    }
+
+    /*! The server ends the connection; true once the session shows the wait for its next try. */
+    bool drop()
+    {
+        server.closeClient();
+        return waitFor([&] { return view.waitingLayout; }, 5000);
+    }
+
+    /*! No new connection comes within a moment: the session's timers, which look every millisecond, would
+        have made it. */
+    bool noNewConnection()
+    {
+        return !waitFor([&] { return server.hasClient() && server.client() != m_last; }, 150);
+    }
+
+    bool feedAndSync(const QByteArray& bytes)
+    {
+        static int token = 0;
+        const QString marker = QStringLiteral("sync%1").arg(++token);
+        server.send(bytes + "PING :" + marker.toUtf8() + "\r\n");
+        return server.waitForLine(QStringLiteral("PONG :") + marker);
+    }
+
+private:
+    QTcpSocket* m_last = nullptr;
+};
+
+} // namespace
+
+/*!
+    Staying connected: the tries again after a loss and what the window shows meanwhile, the endings that wait
+    for the user, the dead-link check, the wake from a suspend and the network's return, the nick given, and
+    that nothing typed is lost. The session's clock is the test's, so no test waits the schedule's seconds.
+*/
+class TestReconnecting : public QObject {
+    Q_OBJECT
+private slots:
+    void dropIsReportedAndTriedAgainOnSchedule();
+    void waitsDoubleWhileTriesFail();
+    void connectDuringTheWaitTriesAtOnce();
+    void closeDuringTheWaitEndsIt();
+    void endingsThatWaitForTheUser_data();
+    void endingsThatWaitForTheUser();
+    void closeAndQuitAreNotTriedAgain_data();
+    void closeAndQuitAreNotTriedAgain();
+    void turnedOff();
+    void rejoinsTheChannelOfTheDrop();
+    void typedLinesAreNotLost();
+    void linesHeldForAJoinAreNotLost();
+    void deadLinkIsPingedThenLost();
+    void anyLineKeepsTheLinkAlive();
+    void wakeFromSleepAsksAtOnce();
+    void networkBackTriesAtOnce();
+    void wantedNickComesBack_data();
+    void wantedNickComesBack();
+    void nickOfTheUsersConnectIsLeftAlone();
+};
+
+void TestReconnecting::dropIsReportedAndTriedAgainOnSchedule()
+{
+    Harness h;
+    QVERIFY(h.connectAndJoin());
+    QVERIFY(h.feedAndSync(":opper!~o@localhost PRIVMSG #Pakistan :before the drop\r\n"));
+    const QString before = h.view.transcript;
+
+    QVERIFY(h.drop());
+    QCOMPARE(h.view.transcript, before + kDropped + QStringLiteral("*** Reconnecting in 10 s (try 2)\r\n"));
+    QVERIFY(h.view.connectedLayout);
+    QVERIFY(h.session->waitingToReconnect());
+    QVERIFY(h.view.members().isEmpty()); // no longer known
+
+    // Nothing happens before the wait is over.
+    h.time.advance(9.9);
+    QVERIFY(h.noNewConnection());
+    h.time.advance(0.1);
+    QVERIFY(h.registers());
+    QVERIFY(!h.view.waitingLayout);
+    QCOMPARE(h.server.lines.first(), QStringLiteral("NICK tester"));
+    QVERIFY(h.view.transcript.endsWith(QStringLiteral("*** Connecting to 127.0.0.1\r\n")));
+
+    // This try fails before the welcome: the next waits twice as long.
+    QVERIFY(h.drop());
+    QVERIFY(h.view.transcript.endsWith(QStringLiteral("*** Reconnecting in 20 s (try 3)\r\n")));
+    h.time.advance(19);
+    QVERIFY(h.noNewConnection());
+    h.time.advance(1);
+
+    // It registers and joins: the list fills from the new names reply, and the topic shows again.
+    QVERIFY(h.joins("Pakistan", "tester @opper new"));
+    QCOMPARE(h.view.members(), (QStringList{"tester", "@opper", "new"}));
+    QCOMPARE(h.view.transcript.count(QStringLiteral("*** Topic for #Pakistan: Topic of Pakistan\r\n")), 2);
+    QVERIFY(h.view.transcript.startsWith(before)); // never cleared
+
+    // The welcome started the schedule over.
+    QVERIFY(h.drop());
+    QVERIFY(h.view.transcript.endsWith(kDropped + QStringLiteral("*** Reconnecting in 10 s (try 2)\r\n")));
+    h.session->closeClicked();
+}
+
+void TestReconnecting::waitsDoubleWhileTriesFail()
+{
+    Harness h(unusedPort()); // every try is refused
+    h.view.connectClicked();
+    QStringList waits;
+    for (int i = 0; i < 9; ++i) {
+        BREVLO_WAIT(h.session->waitingToReconnect());
+        const QString shown = h.view.transcript.section(QStringLiteral("\r\n"), -2, -2);
+        waits << shown;
+        h.time.advance(shown.section(u' ', 3, 3).toDouble());
+        BREVLO_WAIT(!h.session->waitingToReconnect() ||
+                    h.view.transcript.count(QStringLiteral("Reconnecting")) > i + 1);
+    }
+    QCOMPARE(waits, (QStringList{"*** Reconnecting in 10 s (try 2)", "*** Reconnecting in 20 s (try 3)",
+                                 "*** Reconnecting in 40 s (try 4)", "*** Reconnecting in 80 s (try 5)",
+                                 "*** Reconnecting in 160 s (try 6)", "*** Reconnecting in 320 s (try 7)",
+                                 "*** Reconnecting in 600 s (try 8)", "*** Reconnecting in 600 s (try 9)",
+                                 "*** Reconnecting in 600 s (try 10)"}));
+    QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected: Connection refused\r\n")), 9);
+    h.session->closeClicked();
+}
+
+void TestReconnecting::connectDuringTheWaitTriesAtOnce()
+{
+    Harness h;
+    QVERIFY(h.connectAndJoin());
+    QVERIFY(h.drop());
+    // Connect is the try announced, made now: the time has not moved.
+    h.view.connectClicked();
+    QVERIFY(h.registers());
+    QVERIFY(h.view.connectedLayout && !h.view.waitingLayout);
+    QVERIFY(h.view.boxes.isEmpty());
+    QVERIFY(h.drop());
+    QVERIFY(h.view.transcript.endsWith(QStringLiteral("*** Reconnecting in 20 s (try 3)\r\n")));
+    h.session->closeClicked();
+}
+
+void TestReconnecting::closeDuringTheWaitEndsIt()
+{
+    Harness h;
+    QVERIFY(h.connectAndJoin());
+    QVERIFY(h.drop());
+    const QString before = h.view.transcript;
+    h.session->closeClicked();
+    QVERIFY(!h.view.connectedLayout);
+    QVERIFY(!h.session->waitingToReconnect());
+    QCOMPARE(h.view.transcript, before);
+    h.time.advance(3600);
+    QVERIFY(h.noNewConnection());
+    QCOMPARE(h.view.transcript, before);
+
+    // The user's next Connect starts afresh.
+    QVERIFY(h.connectAndJoin());
+}
+
+// clang-format off
+void TestReconnecting::endingsThatWaitForTheUser_data()
+{
+    QTest::addColumn<QByteArray>("last");
+    QTest::addColumn<QString>("shown");
+
+    const QString needed = QStringLiteral(". Press Close, then Connect to connect again\r\n");
+    QTest::newRow("killed (ngIRCd)")
+        << QByteArray("ERROR :Killed by opper: enough\r\n")
+        << "*** Disconnected: Killed by opper: enough\r\n"
+           "*** Not reconnecting: a server operator killed the connection" + needed;
+    QTest::newRow("killed (ircd-hybrid)")
+        << QByteArray("ERROR :Closing Link: localhost (Killed (opper (enough)))\r\n")
+        << "*** Disconnected: Closing Link: localhost (Killed (opper (enough)))\r\n"
+           "*** Not reconnecting: a server operator killed the connection" + needed;
+    QTest::newRow("K-lined")
+        << QByteArray("ERROR :Closing link: (john@localhost) [K-Lined: go away]\r\n")
+        << "*** Disconnected: Closing link: (john@localhost) [K-Lined: go away]\r\n"
+           "*** Not reconnecting: the server has banned you" + needed;
+    QTest::newRow("465, then closed")
+        << QByteArray(":hybrid.test 465 tester :You are banned from this server- no reason\r\n")
+        << "*** You are banned from this server- no reason\r\n" + kDropped +
+           "*** Not reconnecting: the server has banned you" + needed;
+}
+// clang-format on
+
+void TestReconnecting::endingsThatWaitForTheUser()
+{
+    QFETCH(QByteArray, last);
+    QFETCH(QString, shown);
+
+    Harness h;
+    QVERIFY(h.connectAndJoin());
+    const QString before = h.view.transcript;
+    QVERIFY(h.feedAndSync(last));
+    h.server.closeClient();
+    BREVLO_WAIT(h.view.transcript.contains(QStringLiteral("*** Not reconnecting")));
+    QCOMPARE(h.view.transcript.mid(before.size()), shown);
+    // The connected layout stands until Close; no try comes.
+    QVERIFY(h.view.connectedLayout && !h.view.waitingLayout);
+    h.time.advance(3600);
+    QVERIFY(h.noNewConnection());
+    h.session->closeClicked();
+    QVERIFY(!h.view.connectedLayout);
+}
+
+// clang-format off
+void TestReconnecting::closeAndQuitAreNotTriedAgain_data()
+{
+    QTest::addColumn<QString>("typed"); // empty: Close
+
+    QTest::newRow("Close") << QString();
+    QTest::newRow("/quit") << "/quit bye";
+}
+// clang-format on
+
+void TestReconnecting::closeAndQuitAreNotTriedAgain()
+{
+    QFETCH(QString, typed);
+
+    Harness h;
+    QVERIFY(h.connectAndJoin());
+    const QString before = h.view.transcript;
+    if (typed.isEmpty()) {
+        h.session->closeClicked();
+    } else {
+        h.view.outgoing = typed;
+        h.view.enter();
+    }
+    QVERIFY(h.server.waitForLineStartingWith(QStringLiteral("QUIT :")));
+    // The server's goodbye comes after the client has gone, and changes nothing.
+    h.server.send("ERROR :Closing Link: localhost (Quit: bye)\r\n");
+    h.time.advance(3600);
+    QVERIFY(h.noNewConnection());
+    QCOMPARE(h.view.transcript, before);
+    QVERIFY(!h.view.connectedLayout);
+}
+
+void TestReconnecting::turnedOff()
+{
+    Harness h(-1, false);
+    QVERIFY(h.connectAndJoin());
+    const QString before = h.view.transcript;
+    h.server.closeClient();
+    BREVLO_WAIT(h.view.transcript.endsWith(kDropped));
+    QCoreApplication::processEvents();
+    QCOMPARE(h.view.transcript, before + kDropped);
+    QVERIFY(h.view.connectedLayout && !h.view.waitingLayout); // as before: the user leaves with Close
+    h.time.advance(3600);
+    QVERIFY(h.noNewConnection());
+    h.session->closeClicked();
+}
+
+void TestReconnecting::rejoinsTheChannelOfTheDrop()
+{
+    Harness h;
+    QVERIFY(h.connectAndJoin());
+    // The user moves to #Help before the drop.
+    h.view.channel = QStringLiteral("Help");
+    h.view.pickChannel();
+    QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Help")));
+    QVERIFY(h.feedAndSync(joinAnswer("Help", "tester helper")));
+    QCOMPARE(h.view.members(), (QStringList{"tester", "helper"}));
+
+    QVERIFY(h.drop());
+    h.time.advance(10);
+    QVERIFY(h.joins("Help", "tester helper other"));
+    QVERIFY(!h.server.lines.contains(QStringLiteral("JOIN #Pakistan")));
+    QCOMPARE(h.view.members(), (QStringList{"tester", "helper", "other"}));
+    QCOMPARE(h.view.transcript.count(QStringLiteral("*** Topic for #Help: Topic of Help\r\n")), 2);
+    QVERIFY(h.view.transcript.endsWith(QStringLiteral("*** Now talking in #Help\r\n"
+                                                      "*** Topic for #Help: Topic of Help\r\n")));
+
+    // The conversation goes on in the channel.
+    h.view.outgoing = QStringLiteral("back");
+    h.view.enter();
+    QVERIFY(h.server.waitForLine(QStringLiteral("PRIVMSG #Help :back")));
+    h.session->closeClicked();
+}
+
+void TestReconnecting::linesHeldForAJoinAreNotLost()
+{
+    Harness h;
+    QVERIFY(h.connectAndJoin());
+    // A line typed during a pick waits for the server's answer to the JOIN, which never comes.
+    h.view.channel = QStringLiteral("Help");
+    h.view.pickChannel();
+    QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Help")));
+    h.view.outgoing = QStringLiteral("hello there");
+    h.view.enter();
+    const QString before = h.view.transcript;
+    QVERIFY(h.drop());
+    QCOMPARE(h.view.transcript.mid(before.size()),
+             kDropped + QStringLiteral("*** Not sent: hello there\r\n*** Reconnecting in 10 s (try 2)\r\n"));
+
+    // Back in the channel, it is not sent on its own.
+    h.time.advance(10);
+    QVERIFY(h.joins("Help", "tester helper"));
+    QVERIFY(!h.server.lines.contains(QStringLiteral("PRIVMSG #Help :hello there")));
+    h.session->closeClicked();
+}
+
+void TestReconnecting::typedLinesAreNotLost()
+{
+    Harness h;
+    QVERIFY(h.connectAndJoin());
+    // The clock stands still: five lines leave at once, the rest wait for their turn.
+    const QStringList typed{"one",
+                            "two",
+                            "three",
+                            "four",
+                            "five",
+                            "six",
+                            "/me waves",
+                            "/msg bob seven",
+                            "/notice #Pakistan eight",
+                            "//slash",
+                            "/nick other"};
+    for (const QString& line : typed) {
+        h.view.outgoing = line;
+        h.view.enter();
+    }
+    QVERIFY(h.server.waitForLine(QStringLiteral("PRIVMSG #Pakistan :five")));
+    const QString before = h.view.transcript;
+    QVERIFY(h.drop());
+    QCOMPARE(h.view.transcript.mid(before.size()), kDropped + QStringLiteral("*** Not sent: six\r\n"
+                                                                             "*** Not sent: /me waves\r\n"
+                                                                             "*** Not sent: /msg bob seven\r\n"
+                                                                             "*** Not sent: /notice #Pakistan eight\r\n"
+                                                                             "*** Not sent: //slash\r\n"
+                                                                             "*** Not sent: /nick other\r\n"
+                                                                             "*** Reconnecting in 10 s (try 2)\r\n"));
+
+    // Enter while waiting sends nothing and leaves the text in the box; so does Enter while the try connects.
+    h.view.outgoing = QStringLiteral("typed while down");
+    h.view.enter();
+    QCOMPARE(h.view.outgoing, QStringLiteral("typed while down"));
+    QVERIFY(h.view.transcript.endsWith(QStringLiteral("*** Not connected: nothing was sent\r\n")));
+    h.time.advance(10);
+    BREVLO_WAIT(h.view.transcript.endsWith(QStringLiteral("*** Connecting to 127.0.0.1\r\n")));
+    h.view.enter();
+    QCOMPARE(h.view.outgoing, QStringLiteral("typed while down"));
+    QVERIFY(h.view.transcript.endsWith(QStringLiteral("*** Not connected: nothing was sent\r\n")));
+
+    // Once back in the channel it goes.
+    QVERIFY(h.joins());
+    h.view.enter();
+    QVERIFY(h.server.waitForLine(QStringLiteral("PRIVMSG #Pakistan :typed while down")));
+    QCOMPARE(h.view.outgoing, QString());
+    QVERIFY(!h.server.lines.contains(QStringLiteral("PRIVMSG #Pakistan :six")));
+    h.session->closeClicked();
+}
+
+void TestReconnecting::deadLinkIsPingedThenLost()
+{
+    Harness h;
+    QVERIFY(h.connectAndJoin());
+    const QString ping = QStringLiteral("PING :brevlo-alive");
+    h.time.advance(119);
+    QVERIFY(!h.server.waitForLine(ping, 150));
+    h.time.advance(1);
+    QVERIFY(h.server.waitForLine(ping));
+
+    // The answer counts: the next PING comes after another 120 s of silence.
+    h.server.lines.clear();
+    QVERIFY(h.feedAndSync(":ngircd.test PONG ngircd.test :brevlo-alive\r\n"));
+    h.time.advance(119);
+    QVERIFY(!h.server.waitForLine(ping, 150));
+    h.time.advance(1);
+    QVERIFY(h.server.waitForLine(ping));
+
+    // No answer within 60 s more: the connection counts as lost, and is tried again.
+    const QString before = h.view.transcript;
+    h.time.advance(59);
+    QVERIFY(!waitFor([&] { return h.view.transcript != before; }, 150));
+    h.time.advance(1);
+    BREVLO_WAIT(h.view.waitingLayout);
+    QCOMPARE(h.view.transcript.mid(before.size()),
+             QStringLiteral("*** Disconnected: no answer from the server for 180 s\r\n"
+                            "*** Reconnecting in 10 s (try 2)\r\n"));
+    QVERIFY(h.view.members().isEmpty());
+    BREVLO_WAIT(!h.server.hasClient()); // the dead connection is closed
+    h.time.advance(10);
+    QVERIFY(h.joins());
+    h.session->closeClicked();
+}
+
+void TestReconnecting::anyLineKeepsTheLinkAlive()
+{
+    Harness h;
+    QVERIFY(h.connectAndJoin());
+    h.time.advance(100);
+    QVERIFY(h.feedAndSync(":opper!~o@localhost PRIVMSG #Pakistan :still here\r\n"));
+    h.server.lines.clear();
+    h.time.advance(100); // 200 s after the connection, 100 s after the last line
+    QVERIFY(!h.server.waitForLine(QStringLiteral("PING :brevlo-alive"), 150));
+    h.time.advance(20);
+    QVERIFY(h.server.waitForLine(QStringLiteral("PING :brevlo-alive")));
+    h.session->closeClicked();
+}
+
+void TestReconnecting::wakeFromSleepAsksAtOnce()
+{
+    Harness h;
+    QVERIFY(h.connectAndJoin());
+    h.time.advance(30);
+    h.server.lines.clear();
+    h.session->wokeFromSleep();
+    QVERIFY(h.server.waitForLine(QStringLiteral("PING :brevlo-alive")));
+
+    // An answer in time keeps the connection.
+    QVERIFY(h.feedAndSync(":ngircd.test PONG ngircd.test :brevlo-alive\r\n"));
+    h.time.advance(30);
+    QVERIFY(!h.view.waitingLayout);
+
+    // Without one, 15 s on the connection counts as lost.
+    h.session->wokeFromSleep();
+    const QString before = h.view.transcript;
+    h.time.advance(14);
+    QVERIFY(!waitFor([&] { return h.view.transcript != before; }, 150));
+    h.time.advance(1);
+    BREVLO_WAIT(h.view.waitingLayout);
+    QCOMPARE(h.view.transcript.mid(before.size()),
+             QStringLiteral("*** Disconnected: no answer from the server for 45 s\r\n"
+                            "*** Reconnecting in 10 s (try 2)\r\n"));
+    // Waking while waiting asks nothing.
+    h.session->wokeFromSleep();
+    QVERIFY(h.noNewConnection());
+    h.session->closeClicked();
+}
+
+void TestReconnecting::networkBackTriesAtOnce()
+{
+    Harness h;
+    // While connected, the network's return changes nothing.
+    QVERIFY(h.connectAndJoin());
+    h.session->networkOnline();
+    QVERIFY(h.noNewConnection());
+    QVERIFY(h.drop());
+    h.session->networkOnline();
+    QVERIFY(h.registers());
+    QVERIFY(!h.session->waitingToReconnect());
+    h.session->closeClicked();
+    // After Close it tries nothing.
+    h.session->networkOnline();
+    QVERIFY(h.noNewConnection());
+}
+
+// clang-format off
+void TestReconnecting::wantedNickComesBack_data()
+{
+    QTest::addColumn<QByteArray>("freed"); // what frees the nick; empty: the ISON check finds it free
+
+    QTest::newRow("its holder quits") << QByteArray(":tester!~john@old.host QUIT :Ping timeout: 180 seconds\r\n");
+    QTest::newRow("its holder takes another") << QByteArray(":tester!~john@old.host NICK :elsewhere\r\n");
+    QTest::newRow("ISON finds it free") << QByteArray();
+}
+// clang-format on
+
+void TestReconnecting::wantedNickComesBack()
+{
+    QFETCH(QByteArray, freed);
+
+    Harness h;
+    QVERIFY(h.connectAndJoin());
+    QVERIFY(h.drop());
+    h.time.advance(10);
+    // The lost connection still holds the nick: the try registers with another.
+    QVERIFY(h.registers());
+    QCOMPARE(h.server.lines.first(), QStringLiteral("NICK tester"));
+    h.server.send(":ngircd.test 433 * tester :Nickname already in use\r\n");
+    QVERIFY(h.server.waitForLine(QStringLiteral("NICK tester_")));
+    h.server.send(":ngircd.test 001 tester_ :Welcome tester_!~john@localhost\r\n"
+                  ":ngircd.test 376 tester_ :End of MOTD command\r\n");
+    QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Pakistan")));
+    QVERIFY(h.feedAndSync(joinAnswer("Pakistan", "tester_ tester @opper", "tester_")));
+    h.server.lines.clear();
+
+    if (freed.isEmpty()) {
+        // Asked once a minute while it is taken.
+        h.time.advance(60);
+        QVERIFY(h.server.waitForLine(QStringLiteral("ISON tester")));
+        QVERIFY(h.feedAndSync(":ngircd.test 303 tester_ :tester\r\n"));
+        QVERIFY(!h.server.lines.contains(QStringLiteral("NICK tester")));
+        h.time.advance(60);
+        BREVLO_WAIT(h.server.lines.count(QStringLiteral("ISON tester")) == 2);
+        h.server.send(":ngircd.test 303 tester_ :\r\n");
+    } else {
+        h.server.send(freed);
+    }
+    QVERIFY(h.server.waitForLine(QStringLiteral("NICK tester")));
+    h.server.send(":tester_!~john@localhost NICK :tester\r\n");
+    BREVLO_WAIT(h.session->nickInUse() == QStringLiteral("tester"));
+    QVERIFY(h.view.transcript.endsWith(QStringLiteral("*** You are now known as tester\r\n")));
+
+    // Once it has it, nothing more is asked.
+    h.server.lines.clear();
+    h.time.advance(120);
+    QVERIFY(!h.server.waitForLine(QStringLiteral("ISON tester"), 150));
+    h.session->closeClicked();
+}
+
+void TestReconnecting::nickOfTheUsersConnectIsLeftAlone()
+{
+    Harness h;
+    h.view.connectClicked();
+    QVERIFY(h.registers());
+    h.server.send(":ngircd.test 433 * tester :Nickname already in use\r\n");
+    QVERIFY(h.server.waitForLine(QStringLiteral("NICK tester_")));
+    h.server.send(":ngircd.test 001 tester_ :Welcome tester_!~john@localhost\r\n"
+                  ":ngircd.test 376 tester_ :End of MOTD command\r\n"
+                  ":tester!~john@old.host QUIT :bye\r\n");
+    QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Pakistan")));
+    h.time.advance(120);
+    QVERIFY(h.feedAndSync(QByteArray()));
+    QVERIFY(!h.server.lines.contains(QStringLiteral("ISON tester")));
+    QCOMPARE(h.server.lines.count(QStringLiteral("NICK tester")), 1);
+    h.session->closeClicked();
+}
+
+QTEST_GUILESS_MAIN(TestReconnecting)
+#include "tst_reconnecting.moc"
