@@ -1146,6 +1146,10 @@ private:
             return;
         } else if (command == "QUIT") {
             return;
+        } else if (command == "PING") {
+            // A client that checks its link (HexChat's lag meter) is answered as a server answers it.
+            send(':' + kServerName + " PONG " + kServerName + " :" + line.mid(line.indexOf(' ') + 1).replace(":", ""));
+            return;
         }
         if (!m_welcomed && m_userSeen && !m_nick.isEmpty())
             welcome();
