@@ -1011,7 +1011,8 @@ private:
     }
 
     // HexChat in a configuration folder of its own: the bench's nick, no network list, no WHO after the join,
-    // no logs or plugins, and the bench server and channel from the command line.
+    // no logs or plugins, no drop of a link whose answers its own busy loop reads late, and the bench server
+    // and channel from the command line.
     bool hexchatArguments(QStringList* args)
     {
         if (!m_hexchatHome.isValid()) {
@@ -1027,7 +1028,7 @@ private:
         QDir().mkpath(run);
         conf.write("irc_nick1 = bench\nirc_nick2 = bench_\nirc_nick3 = bench__\nirc_user_name = bench\n"
                    "irc_real_name = Bench\ngui_slist_skip = 1\ngui_join_dialog = 0\nirc_who_join = 0\n"
-                   "away_track = 0\ntext_replay = 0\nirc_logging = 0\ngui_tray = 0\n");
+                   "away_track = 0\ntext_replay = 0\nirc_logging = 0\ngui_tray = 0\nnet_ping_timeout = 0\n");
         conf.close();
         *args = QStringList{QStringLiteral("-d"), m_hexchatHome.path(), QStringLiteral("-n"),
                             QStringLiteral("irc://127.0.0.1:%1/#Pakistan").arg(m_port)};
