@@ -6,7 +6,8 @@
 #   BENCH_PROFILES="..."    profiles as PROFILE:N:M words, default the nine below; the hostile flood that
 #                           fills the transcript's budget is privmsg:20000000:1000 (about a minute a run)
 #   BENCH_HEXCHAT=0         leave out HexChat (Debian's hexchat, installed when missing), which floods in the
-#                           same run through BENCH_HEXCHAT_PROFILES (default the churn and the netsplit),
+#                           same run through BENCH_HEXCHAT_PROFILES (default the churn, with 10,000 lines
+#                           at 50,000 members, and the netsplit),
 #                           BENCH_HEXCHAT_RUNS times each (default 1: it takes minutes a run), each run
 #                           given BENCH_HEXCHAT_TIMEOUT seconds (default 1500)
 #   BENCH_MICRO=0           leave out the microbenchmarks
@@ -23,7 +24,8 @@ cd "$(dirname "$0")/.."
 runs=${BENCH_RUNS:-5}
 churn="churn:100000:2000 churn:100000:20000 churn:100000:50000 netsplit:50001:50000"
 profiles=${BENCH_PROFILES:-"privmsg:10000:1000 privmsg:100000:1000 privmsg:1000000:1000 privmsg:10000:10000 mixed:100000:1000 $churn"}
-hexchat_profiles=${BENCH_HEXCHAT_PROFILES:-$churn}
+# HexChat takes many minutes over 100,000 lines in a channel of 50,000: it runs 10,000 there.
+hexchat_profiles=${BENCH_HEXCHAT_PROFILES:-"churn:100000:2000 churn:100000:20000 churn:10000:50000 netsplit:50001:50000"}
 hexchat_runs=${BENCH_HEXCHAT_RUNS:-1}
 build=${BREVLO_BUILD_DIR:-build}
 
