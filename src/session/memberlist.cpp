@@ -334,10 +334,12 @@ void MemberList::settle()
     }
 
     // Members left: their slots are closed in one pass, and the view told once. A row the view holds on to
-    // (its current row) follows its member, or goes to the member below when its own left.
+    // (its current row) follows its member, or goes to the member below when its own left. The layout change
+    // only takes rows away; members who joined since are told as inserted rows after it.
     emit layoutAboutToBeChanged();
     std::vector<int> rowOf(size_t(shown), 0); // the new row of each row shown; -1 - the next row when gone
     int to = 0;
+    int kept = 0; // the rows shown that stay
     for (size_t from = 0; from < m_slots.size(); ++from) {
         const bool gone = m_slots[from]->gone;
         if (from < size_t(shown))
@@ -348,19 +350,26 @@ void MemberList::settle()
             m_slots[size_t(to)] = std::move(m_slots[from]);
         m_slots[size_t(to)]->slot = to;
         ++to;
+        if (from < size_t(shown))
+            kept = to;
     }
     m_slots.resize(size_t(to));
     m_dead = 0;
-    m_shownRows = to;
+    m_shownRows = kept;
     const QModelIndexList held = persistentIndexList();
     QModelIndexList moved;
     moved.reserve(held.size());
     for (const QModelIndex& index : held) {
         int row = index.row() < shown ? rowOf[size_t(index.row())] : -1;
         if (row < 0)
-            row = std::min(-1 - row, to - 1);
+            row = std::min(-1 - row, kept - 1);
         moved << (row >= 0 ? createIndex(row, 0) : QModelIndex());
     }
     changePersistentIndexList(held, moved);
     emit layoutChanged();
+    if (to > kept) {
+        beginInsertRows({}, kept, to - 1);
+        m_shownRows = to;
+        endInsertRows();
+    }
 }

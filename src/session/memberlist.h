@@ -26,8 +26,8 @@
     The view is told in batches: the changes of a burst of lines are kept and shown together once the event
     loop runs again (settle()), and during a long burst no more often than the view's layout of all its rows
     allows (every 25 ms, 2 ms more per thousand rows), as one insertion at the end, one range of changed rows, or one change of the
-    layout that keeps the view's current row on its member. Until then the view sees the rows as it was last
-    told. count(), entries() and the reads by row or nick always tell the list as it stands.
+    layout that takes away the rows of the members who left and keeps the view's current row on its member,
+    followed by one insertion of those who joined. Until then the view sees the rows as it was last told. count(), entries() and the reads by row or nick always tell the list as it stands.
 
     Beside its entry a member keeps the prefixes it holds beyond the highest one its entry shows, as MODE
     changes tell them (a member who is both operator and voiced shows as "@bob", and stays voiced when the

@@ -19,6 +19,7 @@ private slots:
     void linesChangeTheList_data();
     void linesChangeTheList();
     void viewRowsAfterABurst();
+    void viewToldOfEveryRowItHolds();
     void currentRowFollowsItsMember();
 };
 
@@ -32,6 +33,37 @@ QStringList shownRows(const QAbstractItemModel& model)
         rows << model.index(row, 0).data().toString();
     return rows;
 }
+
+// The rows as a view knows them from what the model told it: rows inserted and removed, entries changed, a
+// reset. A layout change may move rows and take some away, never add one: a view that holds a row it was not
+// told of as inserted is a fault of the model's, and counted in `grown`.
+struct ToldRows {
+    QStringList rows;
+    int before = 0;
+    int grown = 0;
+
+    explicit ToldRows(const QAbstractItemModel& model)
+    {
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                         [this, &model](const QModelIndex&, int first, int last) {
+                             for (int row = first; row <= last; ++row)
+                                 rows.insert(row, model.index(row, 0).data().toString());
+                         });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
+                         [this](const QModelIndex&, int first, int last) { rows.remove(first, last - first + 1); });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                         [this, &model](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                             for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
+                                 rows[row] = model.index(row, 0).data().toString();
+                         });
+        QObject::connect(&model, &QAbstractItemModel::modelReset, [this, &model] { rows = shownRows(model); });
+        QObject::connect(&model, &QAbstractItemModel::layoutAboutToBeChanged, [this] { before = int(rows.size()); });
+        QObject::connect(&model, &QAbstractItemModel::layoutChanged, [this, &model] {
+            grown += model.rowCount() > before ? 1 : 0;
+            rows = shownRows(model);
+        });
+    }
+};
 
 // A registered connection "me" in #chan, fed raw server lines.
 struct Channel {
@@ -190,7 +222,10 @@ void TestMemberList::tellsTheViewInBatches()
     QCOMPARE(list.entries(), (QStringList{"b", "d"}));
     BREVLO_WAIT(layout.count() == 1);
     QCOMPARE(shownRows(list), (QStringList{"b", "d"}));
-    QCOMPARE(inserted.count(), 1);
+    // The layout change takes the rows of those who left; the one who joined comes as an inserted row.
+    QCOMPARE(inserted.count(), 2);
+    QCOMPARE(inserted.last().at(1).toInt(), 1);
+    QCOMPARE(inserted.last().at(2).toInt(), 1);
     QCOMPARE(removed.count(), 0);
     QVERIFY(!list.data(list.index(0), Qt::EditRole).isValid());
 }
@@ -310,11 +345,50 @@ void TestMemberList::viewRowsAfterABurst()
     QCOMPARE(chan.list.entries(), expected);
     BREVLO_WAIT(layout.count() >= 1);
     QCOMPARE(shownRows(chan.list), expected);
+    // Once: a layout change without the members who left, then the members who joined as inserted rows.
     QCOMPARE(layout.count(), 1);
-    QCOMPARE(inserted.count(), 0);
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted.first().at(1).toInt(), 9000 - 1500);
+    QCOMPARE(inserted.first().at(2).toInt(), int(expected.size()) - 1);
     QCOMPARE(removed.count(), 0);
     QCOMPARE(chan.list.find(u"O2"), expected.indexOf(QStringLiteral("o2")));
     QCOMPARE(chan.list.find(u"n3"), -1);
+}
+
+void TestMemberList::viewToldOfEveryRowItHolds()
+{
+    // Members leave and others join in one batch, and a names reply line writes over a row while members who
+    // left still hold their slots (the list settles then and there): the view holds exactly the rows it was
+    // told of, and in the end every member.
+    Channel chan;
+    QAbstractItemModelTester tester(&chan.list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    ToldRows told(chan.list);
+    chan.lines(QStringLiteral(":irc 353 me = #chan :a b\n:irc 353 me = #chan :c\n:irc 366 me #chan :End\n"
+                              ":irc 353 me = #chan :d e\n:irc 366 me #chan :End\n"
+                              ":third!u@h JOIN :#chan\n:fourth!u@h JOIN :#chan\n"
+                              ":irc 353 me = #chan :f\n"
+                              ":e!u@h QUIT :x\n:fifth!u@h JOIN :#chan\n:third!u@h NICK :Third"));
+    QCOMPARE(told.rows.size(), chan.list.rowCount());
+    QCOMPARE(chan.list.entries(), (QStringList{"f", "Third", "fourth", "fifth"}));
+    chan.list.settle();
+    QCOMPARE(told.rows, chan.list.entries());
+    QCOMPARE(told.grown, 0);
+
+    // A netsplit and the return, in one burst.
+    QString burst;
+    for (int i = 0; i < 200; ++i)
+        burst += QStringLiteral(":irc 353 me = #chan :n%1 \n").arg(i);
+    chan.lines(burst + QStringLiteral(":irc 366 me #chan :End"));
+    chan.list.settle();
+    burst.clear();
+    for (int i = 0; i < 200; i += 2)
+        burst += QStringLiteral(":n%1!u@h QUIT :*.net *.split\n").arg(i);
+    for (int i = 0; i < 200; i += 4)
+        burst += QStringLiteral(":n%1!u@h JOIN :#chan\n:n%2!u@h NICK :m%2\n").arg(i).arg(i + 1);
+    chan.lines(burst);
+    BREVLO_WAIT(shownRows(chan.list) == chan.list.entries());
+    QCOMPARE(told.rows, chan.list.entries());
+    QCOMPARE(told.grown, 0);
 }
 
 void TestMemberList::currentRowFollowsItsMember()
