@@ -246,6 +246,14 @@ void TestMemberList::linesChangeTheList_data()
     QTest::newRow("rename: ascii folds letters")
         << ":irc 005 me CASEMAPPING=ascii :are supported\n:AMY!u@h NICK :Zoe"
         << QStringList{"@Op", "+Voiced", "[away]", "me", "Zoe"};
+    QTest::newRow("rename: rfc1459 folds the caret")
+        << ":amy!u@h NICK :x^y\n:X~Y!u@h NICK :zed" << QStringList{"@Op", "+Voiced", "[away]", "me", "zed"};
+    QTest::newRow("rename: strict-rfc1459 keeps the caret apart")
+        << ":irc 005 me CASEMAPPING=strict-rfc1459 :are supported\n:amy!u@h NICK :x^y\n:X~Y!u@h NICK :zed"
+        << QStringList{"@Op", "+Voiced", "[away]", "me", "x^y"};
+    QTest::newRow("rename: strict-rfc1459 folds brackets")
+        << ":irc 005 me CASEMAPPING=strict-rfc1459 :are supported\n:{AWAY}!u@h NICK :Back"
+        << QStringList{"@Op", "+Voiced", "Back", "me", "amy"};
     QTest::newRow("rename keeps the place and the prefix")
         << ":op!u@h NICK :Boss" << QStringList{"@Boss", "+Voiced", "[away]", "me", "amy"};
     QTest::newRow("renamed twice, back in another case")
@@ -262,14 +270,30 @@ void TestMemberList::linesChangeTheList_data()
     QTest::newRow("multi-prefix: held through a rename")
         << ":irc MODE #chan +h Voiced\n:Voiced!u@h NICK :Vee\n:irc MODE #chan -h vee"
         << QStringList{"@Op", "+Vee", "[away]", "me", "amy"};
+    QTest::newRow("multi-prefix names: op taken, voice stays")
+        << ":irc 353 me = #chan :@+Op +Voiced [away] me amy\n:irc 366 me #chan :End\n:irc MODE #chan -o op"
+        << QStringList{"+Op", "+Voiced", "[away]", "me", "amy"};
+    QTest::newRow("multi-prefix names: both taken")
+        << ":irc 353 me = #chan :@+Op +Voiced [away] me amy\n:irc 366 me #chan :End\n:irc MODE #chan -vo Op op"
+        << QStringList{"Op", "+Voiced", "[away]", "me", "amy"};
+    QTest::newRow("multi-prefix names: renamed, then voice taken")
+        << ":irc 353 me = #chan :@+Op +Voiced [away] me amy\n:irc 366 me #chan :End\n:Op!u@h NICK :Boss\n"
+           ":irc MODE #chan -v BOSS"
+        << QStringList{"@Boss", "+Voiced", "[away]", "me", "amy"};
     QTest::newRow("a mode for one not listed")
         << ":irc MODE #chan +o ghost" << start;
     QTest::newRow("quit of one not listed")
         << ":ghost!u@h QUIT :bye" << start;
+    QTest::newRow("part of one not listed")
+        << ":ghost!u@h PART #chan" << start;
+    QTest::newRow("kick of one not listed")
+        << ":Op!u@h KICK #chan ghost :out" << start;
     QTest::newRow("quit in another case")
         << ":VOICED!u@h QUIT :bye" << QStringList{"@Op", "[away]", "me", "amy"};
     QTest::newRow("join of one already there: listed twice")
         << ":amy!u@h JOIN :#chan" << QStringList{"@Op", "+Voiced", "[away]", "me", "amy", "amy"};
+    QTest::newRow("join of one already there, in another case")
+        << ":AMY!u@h JOIN :#chan\n:amy!u@h QUIT :x" << QStringList{"@Op", "+Voiced", "[away]", "me", "AMY"};
     QTest::newRow("listed twice: the first goes first")
         << ":Op!u@h JOIN :#chan\n:op!u@h PART #chan" << QStringList{"+Voiced", "[away]", "me", "amy", "Op"};
     QTest::newRow("part and join: at the end, without the prefix")
@@ -278,6 +302,11 @@ void TestMemberList::linesChangeTheList_data()
         << ":Op!u@h KICK #chan Voiced :out" << QStringList{"@Op", "[away]", "me", "amy"};
     QTest::newRow("kick of the user")
         << ":Op!u@h KICK #chan ME :out" << QStringList{};
+    QTest::newRow("kick of the user after a rename of the user's")
+        << ":me!u@h NICK :Myself\n:Op!u@h KICK #chan myself :out" << QStringList{};
+    QTest::newRow("kick of the user's old nick after a rename")
+        << ":me!u@h NICK :Myself\n:Op!u@h KICK #chan me :out"
+        << QStringList{"@Op", "+Voiced", "[away]", "Myself", "amy"};
     QTest::newRow("a netsplit and back")
         << ":Op!u@h QUIT :*.net *.split\n:amy!u@h QUIT :*.net *.split\n:[away]!u@h QUIT :*.net *.split\n"
            ":amy!u@h JOIN :#chan\n:Op!u@h JOIN :#chan"
