@@ -848,6 +848,7 @@ struct Settings {
     bool verbose = false;
     QString tlsCertificates; // a folder made by make-test-certs.sh: the client connects over TLS
     bool hexchat = false;    // the client is HexChat: started with a throw-away config, timed by its PONGs
+    bool nullClient = false; // the client is brevlo_nullclient: no window, timed by its PONGs
 };
 
 // A free TCP port on 127.0.0.1 at the time of asking.
@@ -901,6 +902,9 @@ public:
         , m_gen(m_settings.seed)
     {
         m_relayHolder.moveToThread(&m_relayThread);
+        m_stallWatch.setInterval(kStallTickMs);
+        m_stallWatch.setTimerType(Qt::PreciseTimer);
+        connect(&m_stallWatch, &QTimer::timeout, this, [this] { watchStalls(); });
     }
     ~Bench() override
     {
@@ -1206,8 +1210,9 @@ private:
             m_stage = QStringLiteral("warmup");
             send("PING :warmup");
         } else if (token == "warmup" && m_stage == QLatin1String("warmup")) {
-            if (m_settings.hexchat) { // no paint reports: the answers to the PINGs stop the clocks
-                m_paintReason = QStringLiteral("HexChat reports no paints");
+            if (m_settings.hexchat || m_settings.nullClient) { // no paint reports: the PONGs stop the clocks
+                m_paintReason = m_settings.hexchat ? QStringLiteral("HexChat reports no paints")
+                                                   : QStringLiteral("the null client reports no paints");
                 prepareKeys();
                 return;
             }
@@ -1216,7 +1221,7 @@ private:
             afterNames();
         } else if (token == "done" && m_stage == QLatin1String("flood")) {
             m_floodPong = when;
-            if (m_settings.hexchat) {
+            if (m_settings.hexchat || m_settings.nullClient) {
                 floodDone();
                 return;
             }
@@ -1260,8 +1265,10 @@ private:
     {
         m_stage = QStringLiteral("keys");
         m_clientPid = clientProcess(pid_t(m_client.processId()), m_settings.client);
-        if (!m_settings.keys || m_settings.offscreen) {
-            m_keysReason = m_settings.offscreen ? QStringLiteral("offscreen run") : QStringLiteral("turned off");
+        if (!m_settings.keys || m_settings.offscreen || m_settings.nullClient) {
+            m_keysReason = m_settings.nullClient  ? QStringLiteral("the null client has no window")
+                           : m_settings.offscreen ? QStringLiteral("offscreen run")
+                                                  : QStringLiteral("turned off");
             startFlood();
             return;
         }
@@ -1335,6 +1342,8 @@ private:
                  .arg(m_flood.size() / 1048576.0, 0, 'f', 1));
         m_rssBeforeFlood = statusField(m_clientPid, "VmRSS");
         m_floodStart = Clock::now();
+        m_stallSeen = m_floodStart;
+        m_stallWatch.start();
         m_wire->send(m_flood);
         sendMoreFlood();
         if (m_prober)
@@ -1358,8 +1367,18 @@ private:
             QTimer::singleShot(2, this, [this] { sendMoreFlood(); });
     }
 
+    // How late the server's own event loop runs during the flood: a key's PRIVMSG is timed when the loop reads
+    // it, so a loop busy making or sending the flood makes the keys look late.
+    void watchStalls()
+    {
+        const TimePoint now = Clock::now();
+        m_maxStallMs = std::max(m_maxStallMs, msBetween(m_stallSeen, now) - kStallTickMs);
+        m_stallSeen = now;
+    }
+
     void floodDone()
     {
+        m_stallWatch.stop();
         if (m_attachProcess.state() != QProcess::NotRunning) {
             ::kill(pid_t(m_attachProcess.processId()), SIGINT);
             m_attachProcess.waitForFinished(30000);
@@ -1437,6 +1456,7 @@ private:
                     .arg(pongSeconds, 0, 'f', 3)
                     .arg(m_namesPongMs, 0, 'f', 1);
         line += QStringLiteral(" client=%1").arg(QFileInfo(m_settings.client).fileName());
+        line += QStringLiteral(" server_stall_ms=%1").arg(m_maxStallMs, 0, 'f', 1);
         line += QStringLiteral(" list_ms=%1")
                     .arg(m_listMs >= 0 ? QString::number(m_listMs, 'f', 1) : QStringLiteral("n/a"));
         if (!m_paintReason.isEmpty())
@@ -1541,6 +1561,10 @@ private:
     QString m_stage;
     QTimer m_deadline;
     QTimer m_idleWait;
+    static constexpr int kStallTickMs = 5;
+    QTimer m_stallWatch; // ticks through the flood: the server loop's longest stall
+    TimePoint m_stallSeen{};
+    double m_maxStallMs = 0;
     bool m_finishing = false;
     bool m_failed = false;
 
@@ -1647,6 +1671,7 @@ int main(int argc, char* argv[])
     settings.settleMs = std::max(0, parser.value(settle).toInt());
     settings.tlsCertificates = parser.value(tls);
     settings.hexchat = QFileInfo(settings.client).fileName() == QLatin1String("hexchat");
+    settings.nullClient = QFileInfo(settings.client).fileName() == QLatin1String("brevlo_nullclient");
 
     const QStringList profiles{QStringLiteral("privmsg"), QStringLiteral("mixed"), QStringLiteral("churn"),
                                QStringLiteral("netsplit")};

@@ -10,6 +10,10 @@
 #                           at 50,000 members, and the netsplit),
 #                           BENCH_HEXCHAT_RUNS times each (default 1: it takes minutes a run), each run
 #                           given BENCH_HEXCHAT_TIMEOUT seconds (default 1500)
+#   BENCH_NULL=0            leave out the null client (brevlo_nullclient: it only cuts lines and answers PING),
+#                           which floods in the same run through BENCH_NULL_PROFILES (default the plain
+#                           1,000,000-line flood), BENCH_RUNS times each; after the table, Brevlo's lines/s
+#                           as a share of the null client's
 #   BENCH_MICRO=0           leave out the microbenchmarks
 #   BENCH_COPY=0            leave out the copy of a huge transcript (brevlo_copybench, about 15 s)
 #   BENCH_COPY_CHARACTERS=N the size of that transcript (default 1,280,000,000 characters)
@@ -27,6 +31,7 @@ profiles=${BENCH_PROFILES:-"privmsg:10000:1000 privmsg:100000:1000 privmsg:10000
 # HexChat takes many minutes over 100,000 lines in a channel of 50,000: it runs 10,000 there.
 hexchat_profiles=${BENCH_HEXCHAT_PROFILES:-"churn:100000:2000 churn:100000:20000 churn:10000:50000 netsplit:50001:50000"}
 hexchat_runs=${BENCH_HEXCHAT_RUNS:-1}
+null_profiles=${BENCH_NULL_PROFILES:-"privmsg:1000000:1000"}
 build=${BREVLO_BUILD_DIR:-build}
 
 # --- what the benchmark needs beyond the build ---
@@ -40,6 +45,7 @@ flood=$build/bench/brevlo_floodbench
 micro=$build/bench/brevlo_microbench
 copybench=$build/bench/brevlo_copybench
 client=${BENCH_CLIENT:-$build/src/brevlo}
+nullclient=$build/bench/brevlo_nullclient
 for f in "$flood" "$client"; do
     [[ -x $f ]] || { echo "bench: $f was not built" >&2; exit 1; }
 done
@@ -84,6 +90,10 @@ flood() {
 }
 # shellcheck disable=SC2086
 flood "$client" "$runs" 300 $profiles
+if [[ ${BENCH_NULL:-1} != 0 ]]; then
+    # shellcheck disable=SC2086
+    flood "$nullclient" "$runs" 300 $null_profiles
+fi
 if ((${#hexchat[@]})) && [[ ${BENCH_TLS:-0} != 1 ]]; then
     # shellcheck disable=SC2086
     flood "$(command -v hexchat)" "$hexchat_runs" "${BENCH_HEXCHAT_TIMEOUT:-1500}" $hexchat_profiles
@@ -114,6 +124,7 @@ function add(key, name, value) {
 /error=/ { next }
 {
     who = field($0, "client")
+    if (who == "brevlo_nullclient") who = "null"
     key = field($0, "profile") " " field($0, "N") " " field($0, "M") " " (who == "" ? "brevlo" : who)
     if (!(key in seen)) { seen[key] = 1; order[++count] = key }
     done[key]++
@@ -143,6 +154,17 @@ END {
                show(median(values[key, "kmax"]), "%.1f"),
                show(median(values[key, "kmed"]), "%.1f"), lost[key], show(hwm == "n/a" ? hwm : hwm / 1024, "%.1f"),
                show(median(values[key, "dropped"]), "%d"), done[key]
+    }
+    # The real client beside the null client, where both flooded the same profile.
+    for (i = 1; i <= count; i++) {
+        key = order[i]
+        split(key, k, " ")
+        other = k[1] " " k[2] " " k[3] " null"
+        if (k[4] == "null" || !(other in seen)) continue
+        mine = median(values[key, "lps"]); theirs = median(values[other, "lps"])
+        if (mine != "n/a" && theirs != "n/a" && theirs > 0)
+            printf "%s N=%d M=%d: %s at %.2f times the null client'"'"'s lines/s (%d against %d)\n", k[1], k[2], k[3], k[4],
+                   mine / theirs, mine, theirs
     }
 }' "$results"
 if grep -q 'keys_na=' "$results"; then
