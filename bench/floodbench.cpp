@@ -908,6 +908,7 @@ public:
     }
     ~Bench() override
     {
+        stopMaking();
         if (!m_relayThread.isRunning())
             return;
         QMetaObject::invokeMethod(
@@ -1350,21 +1351,72 @@ private:
             m_prober->start();
     }
 
-    // A long flood is made while it goes: a small chunk at a time whenever less than kFloodAhead bytes wait
-    // to be sent, between the wire's writes, so that the wire never waits for the making (a client that
-    // reads only what it handles drains the kernel's buffers in a few milliseconds).
+    // A long flood is made while it goes, in a thread of its own, a small chunk at a time whenever less than
+    // kFloodAhead bytes wait to be sent; this loop only hands the chunks made to the wire. Made here, the
+    // chunks held the loop for as long as a fast client kept the wire short of bytes, and the keys that came
+    // back meanwhile were read late.
     void sendMoreFlood()
     {
-        while (m_floodLeft > 0 && m_wire && m_wire->pendingBytes() < kFloodAhead) {
+        if (!m_makerStarted) {
+            m_makerStarted = true;
+            if (m_floodLeft == 0)
+                return;
+            m_maker = std::thread([this] { makeFlood(); });
+        }
+        std::deque<QByteArray> made;
+        {
+            std::lock_guard lock(m_madeMutex);
+            made.swap(m_made);
+            m_madeBytes = 0;
+        }
+        for (const QByteArray& chunk : made) {
+            if (m_wire)
+                m_wire->send(chunk);
+        }
+        bool more = true;
+        {
+            std::lock_guard lock(m_madeMutex);
+            m_wireBacklog = m_wire ? m_wire->pendingBytes() : 0;
+            more = !m_floodMade || !m_made.empty();
+        }
+        m_madeWake.notify_all();
+        if (more)
+            QTimer::singleShot(2, this, [this] { sendMoreFlood(); });
+        else
+            stopMaking();
+    }
+
+    // The maker's thread: m_gen and m_channel are its own until the flood is made.
+    void makeFlood()
+    {
+        while (m_floodLeft > 0) {
+            {
+                std::unique_lock lock(m_madeMutex);
+                m_madeWake.wait(lock, [this] { return m_stopMaking || m_wireBacklog + m_madeBytes < kFloodAhead; });
+                if (m_stopMaking)
+                    return;
+            }
             const int count = std::min(m_floodLeft, kStreamChunk);
             m_floodLeft -= count;
             QByteArray more = floodBody(m_gen, m_channel, m_settings.profile, count);
             if (m_floodLeft == 0)
                 more += floodEnd(m_channel) + "PING :done\r\n";
-            m_wire->send(more);
+            std::lock_guard lock(m_madeMutex);
+            m_madeBytes += more.size();
+            m_made.push_back(std::move(more));
+            m_floodMade = m_floodLeft == 0;
         }
-        if (m_floodLeft > 0)
-            QTimer::singleShot(2, this, [this] { sendMoreFlood(); });
+    }
+
+    void stopMaking()
+    {
+        {
+            std::lock_guard lock(m_madeMutex);
+            m_stopMaking = true;
+        }
+        m_madeWake.notify_all();
+        if (m_maker.joinable())
+            m_maker.join();
     }
 
     // How late the server's own event loop runs during the flood: a key's PRIVMSG is timed when the loop reads
@@ -1496,6 +1548,7 @@ private:
         if (m_failed)
             return 1;
         m_failed = true;
+        stopMaking();
         note(QStringLiteral("error: ") + why);
         std::printf("profile=%s N=%d M=%d error=\"%s\"\n", qPrintable(m_settings.profile), m_settings.lines,
                     m_settings.members, qPrintable(why));
@@ -1575,7 +1628,16 @@ private:
     bool m_joined = false;
     Channel m_channel;
     QByteArray m_flood;
-    int m_floodLeft = 0;     // lines of a long flood not made yet
+    int m_floodLeft = 0; // lines of a long flood not made yet
+    std::thread m_maker; // makes a long flood while it goes
+    std::mutex m_madeMutex;
+    std::condition_variable m_madeWake;
+    std::deque<QByteArray> m_made; // chunks made, not handed to the wire yet
+    qint64 m_madeBytes = 0;
+    qint64 m_wireBacklog = 0; // the wire's bytes not yet in the kernel, as the loop last saw them
+    bool m_stopMaking = false;
+    bool m_floodMade = false;
+    bool m_makerStarted = false;
     qint64 m_keptLines = -1; // as the client's transcript last said
     qint64 m_droppedLines = -1;
 
