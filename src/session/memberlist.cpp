@@ -82,7 +82,8 @@ QString MemberList::keyOf(QStringView entry) const
 
 MemberList::Member* MemberList::member(QStringView nick) const
 {
-    return m_index.value(irc::foldCase(nick, m_mapping), nullptr);
+    irc::foldCaseInto(nick, m_mapping, m_lookup);
+    return m_index.value(m_lookup, nullptr);
 }
 
 int MemberList::find(QStringView nick) const
@@ -105,10 +106,10 @@ QString MemberList::nickAt(int row) const
 
 void MemberList::addToIndex(Member& member)
 {
-    const QString key = keyOf(member.entry);
-    const auto found = m_index.find(key);
+    member.key = keyOf(member.entry);
+    const auto found = m_index.find(member.key);
     if (found == m_index.end()) {
-        m_index.insert(key, &member);
+        m_index.insert(member.key, &member);
         return;
     }
     if (*found == &member)
@@ -120,7 +121,7 @@ void MemberList::addToIndex(Member& member)
 
 void MemberList::dropFromIndex(Member& member)
 {
-    const QString key = keyOf(member.entry);
+    const QString& key = member.key;
     const auto found = m_index.find(key);
     if (found == m_index.end() || *found != &member) {
         if (found != m_index.end())
@@ -133,7 +134,7 @@ void MemberList::dropFromIndex(Member& member)
     // A duplicate further down now stands for the nick.
     for (size_t later = size_t(member.slot) + 1; later < m_slots.size(); ++later) {
         Member& other = *m_slots[later];
-        if (!other.gone && keyOf(other.entry) == key) {
+        if (!other.gone && other.key == key) {
             m_index.insert(key, &other);
             --m_sharedKeys;
             return;
@@ -224,7 +225,7 @@ void MemberList::setEntryAt(int row, const QString& entry)
         settle(); // rows are slots again
     // Another member in this row holds nothing the earlier one held.
     Member& member = *m_slots[size_t(row)];
-    if (keyOf(member.entry) != keyOf(entry)) {
+    if (member.key != keyOf(entry)) {
         member.held.clear();
         member.heldKnown = false;
     }

@@ -87,6 +87,7 @@ public:
 private:
     struct Member {
         QString entry;
+        QString key; // the entry's nick, folded: its key in the index
         QString held;
         bool heldKnown = false;
         bool gone = false; // left the list; its slot is closed at the next settle()
@@ -114,6 +115,7 @@ private:
     int m_changedLast = -1;
     QTimer m_settle;
     QElapsedTimer m_lastSettle;
+    mutable QString m_lookup; // a nick folded for a lookup, its storage used again
     QString m_prefixes = QStringLiteral("~&@%+");
     irc::CaseMapping m_mapping = irc::CaseMapping::Rfc1459;
 };
