@@ -12,6 +12,7 @@
 // it under its Xvfb).
 
 #include "document/transcriptview.h"
+#include "procstatus.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -25,18 +26,10 @@
 
 namespace {
 
-// A field of /proc/self/status, in KiB.
+// A field of this process's /proc/self/status, in KiB.
 qint64 statusKib(const char* field)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
+    return statusField(QStringLiteral("self"), field);
 }
 
 // Starts the high-water mark of the resident memory again from the memory resident now.

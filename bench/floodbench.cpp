@@ -16,6 +16,7 @@
 // One result line goes to stdout per run; progress and the client's own stderr go to stderr.
 
 #include "floodtext.h"
+#include "procstatus.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -30,6 +32,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -56,6 +59,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,34 +112,81 @@ const QByteArray kEndNick = "floodend";
 const QByteArray kEndText = "end of the flood";
 const QString kEndShown = QStringLiteral("<floodend>end of the flood");
 
-// \a count flood lines of the profile.
+// \a count flood lines of the profile: `privmsg` channel messages only; `mixed` 80 % messages, 10 % JOIN,
+// 5 % PART, 5 % QUIT; `churn` 20 % messages, 30 % JOIN, 10 % PART, 40 % QUIT.
 QByteArray floodBody(Lines& gen, Channel& ch, const QString& profile, int count)
 {
     QByteArray out;
     out.reserve(qsizetype(count) * 140);
     const bool mixed = profile == QLatin1String("mixed");
+    const bool churn = profile == QLatin1String("churn");
+    // The rolls below which a line is a message, a JOIN, a PART; the rest are QUITs.
+    const int messages = churn ? 20 : mixed ? 80 : 100;
+    const int joins = messages + (churn ? 30 : mixed ? 10 : 0);
+    const int parts = joins + (churn ? 10 : mixed ? 5 : 0);
     for (int i = 0; i < count; ++i) {
-        const int roll = mixed ? gen.below(100) : 0;
-        if (ch.present.empty() || (roll >= 80 && roll < 90)) {
+        const int roll = messages < 100 ? gen.below(100) : 0;
+        if (ch.present.empty() || (roll >= messages && roll < joins)) {
             QByteArray nick = gen.nick(ch.nextNick++);
             out += ':' + userHost(nick) + " JOIN :" + ch.name + "\r\n";
             ch.present.push_back(nick);
+            ch.joined.push_back(nick);
             continue;
         }
         const int who = gen.below(int(ch.present.size()));
         const QByteArray nick = ch.present[who];
-        if (roll < 80) {
+        if (roll < messages) {
             out += ':' + userHost(nick) + " PRIVMSG " + ch.name + " :" + gen.text() + "\r\n";
             continue;
         }
         ch.present[who] = ch.present.back();
         ch.present.pop_back();
-        if (roll < 95)
+        if (roll < parts)
             out += ':' + userHost(nick) + " PART " + ch.name + " :see you later\r\n";
         else
             out += ':' + userHost(nick) + " QUIT :Quit: Connection closed\r\n";
     }
     return out;
+}
+
+// A netsplit: half the members (\a count of them, or all there are) quit in one burst, as a server that loses
+// its link to the rest of the network says it, and come back in the same burst once the link stands again.
+QByteArray netsplitBody(Lines& gen, Channel& ch, int count)
+{
+    count = std::min(count, int(ch.present.size()));
+    std::vector<QByteArray> split;
+    split.reserve(size_t(count));
+    QByteArray out;
+    out.reserve(qsizetype(count) * 2 * 110);
+    for (int i = 0; i < count; ++i) {
+        const int who = gen.below(int(ch.present.size()));
+        split.push_back(ch.present[who]);
+        ch.present[who] = ch.present.back();
+        ch.present.pop_back();
+        out += ':' + userHost(split.back()) + " QUIT :*.net *.split\r\n";
+    }
+    for (const QByteArray& nick : split) {
+        out += ':' + userHost(nick) + " JOIN :" + ch.name + "\r\n";
+        ch.present.push_back(nick);
+        ch.joined.push_back(nick);
+    }
+    return out;
+}
+
+// The member list's last entry once the flood is over: the last member who joined and stayed, else the last
+// of the names reply who stayed (the client itself always does).
+QByteArray lastListed(const Channel& ch, const QByteArray& ownNick)
+{
+    const QSet<QByteArray> present(ch.present.begin(), ch.present.end());
+    for (auto it = ch.joined.rbegin(); it != ch.joined.rend(); ++it)
+        if (present.contains(*it))
+            return *it;
+    for (auto it = ch.listed.rbegin(); it != ch.listed.rend(); ++it) {
+        const QByteArray nick = it->startsWith('@') || it->startsWith('+') ? it->mid(1) : *it;
+        if (nick == ownNick || present.contains(nick))
+            return *it;
+    }
+    return ownNick;
 }
 
 // The flood's last line, the end marker.
@@ -152,6 +203,8 @@ constexpr qint64 kFloodAhead = 32 * 1024 * 1024;
 // The N flood lines, made before the clock starts; the last is the end marker.
 QByteArray floodLines(Lines& gen, Channel& ch, const QString& profile, int count)
 {
+    if (profile == QLatin1String("netsplit"))
+        return netsplitBody(gen, ch, (count - 1) / 2) + floodEnd(ch);
     return floodBody(gen, ch, profile, count - 1) + floodEnd(ch);
 }
 
@@ -717,6 +770,8 @@ struct Settings {
     bool keys = true;
     bool verbose = false;
     QString tlsCertificates; // a folder made by make-test-certs.sh: the client connects over TLS
+    bool hexchat = false;    // the client is HexChat: started with a throw-away config, timed by its PONGs
+    bool nullClient = false; // the client is brevlo_nullclient: no window, timed by its PONGs
 };
 
 // A free TCP port on 127.0.0.1 at the time of asking.
@@ -726,19 +781,6 @@ int freePort()
     if (!probe.listen(QHostAddress::LocalHost, 0))
         return 0;
     return probe.serverPort();
-}
-
-qint64 statusField(pid_t pid, const char* field)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
 }
 
 // The client's own process: the started one, or (under a wrapper such as heaptrack) its descendant that
@@ -783,9 +825,13 @@ public:
         , m_gen(m_settings.seed)
     {
         m_relayHolder.moveToThread(&m_relayThread);
+        m_stallWatch.setInterval(kStallTickMs);
+        m_stallWatch.setTimerType(Qt::PreciseTimer);
+        connect(&m_stallWatch, &QTimer::timeout, this, [this] { watchStalls(); });
     }
     ~Bench() override
     {
+        stopMaking();
         if (!m_relayThread.isRunning())
             return;
         QMetaObject::invokeMethod(
@@ -848,7 +894,9 @@ private:
                          QString::number(identPort)};
         if (tls)
             args << QStringLiteral("--tls-ca") << m_settings.tlsCertificates + QStringLiteral("/ca.pem");
-        QString program = m_settings.client;
+        if (m_settings.hexchat && !hexchatArguments(&args))
+            return;
+        QString program = m_hexchatProgram.isEmpty() ? m_settings.client : m_hexchatProgram;
         if (!m_settings.wrapper.isEmpty()) {
             args.prepend(m_settings.client);
             args = m_settings.wrapper.mid(1) + args;
@@ -860,6 +908,8 @@ private:
         else
             env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.insert(QStringLiteral("BREVLO_PAINT_TRACE"), QStringLiteral("1"));
+        for (const auto& [name, value] : m_hexchatEnvironment)
+            env.insert(name, value);
         m_client.setProcessEnvironment(env);
         m_client.setProgram(program);
         m_client.setArguments(args);
@@ -875,6 +925,46 @@ private:
                 fail(QStringLiteral("cannot start %1").arg(m_client.program()));
         });
         m_client.start();
+    }
+
+    // HexChat in a configuration folder of its own: the bench's nick, no network list, no WHO after the join,
+    // no logs or plugins, no drop of a link whose answers its own busy loop reads late, and the bench server
+    // and channel from the command line.
+    bool hexchatArguments(QStringList* args)
+    {
+        if (!m_hexchatHome.isValid()) {
+            fail(QStringLiteral("no folder for HexChat's configuration"));
+            return false;
+        }
+        QFile conf(m_hexchatHome.filePath(QStringLiteral("hexchat.conf")));
+        if (!conf.open(QIODevice::WriteOnly)) {
+            fail(QStringLiteral("cannot write %1").arg(conf.fileName()));
+            return false;
+        }
+        const QString run = m_hexchatHome.filePath(QStringLiteral("run"));
+        QDir().mkpath(run);
+        conf.write("irc_nick1 = bench\nirc_nick2 = bench_\nirc_nick3 = bench__\nirc_user_name = bench\n"
+                   "irc_real_name = Bench\ngui_slist_skip = 1\ngui_join_dialog = 0\nirc_who_join = 0\n"
+                   "away_track = 0\ntext_replay = 0\nirc_logging = 0\ngui_tray = 0\nnet_ping_timeout = 0\n");
+        conf.close();
+        *args = QStringList{QStringLiteral("-d"), m_hexchatHome.path(), QStringLiteral("-n"),
+                            QStringLiteral("irc://127.0.0.1:%1/#Pakistan").arg(m_port)};
+        // As root HexChat waits for a warning to be dismissed before it connects: it runs as nobody then.
+        if (::geteuid() == 0) {
+            for (const QString& path : {m_hexchatHome.path(), run, conf.fileName()})
+                if (::chown(QFile::encodeName(path).constData(), 65534, 65534) != 0) {
+                    fail(QStringLiteral("cannot hand %1 to nobody").arg(path));
+                    return false;
+                }
+            ::chmod(QFile::encodeName(run).constData(), 0700);
+            *args = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                QStringLiteral("--clear-groups"), m_settings.client} +
+                    *args;
+            m_hexchatProgram = QStringLiteral("setpriv");
+        }
+        m_hexchatEnvironment = {{QStringLiteral("HOME"), m_hexchatHome.path()},
+                                {QStringLiteral("XDG_RUNTIME_DIR"), run}};
+        return true;
     }
 
     void accept(int fd)
@@ -908,22 +998,30 @@ private:
                 std::fprintf(stderr, "%s\n", line.constData());
                 continue;
             }
-            // brevlo-paint names COUNT T | brevlo-paint transcript LINES T TEXT | brevlo-paint dropped LINES T KEPT
+            // brevlo-paint names COUNT T LAST | brevlo-paint transcript LINES T TEXT
+            // | brevlo-paint dropped LINES T KEPT
             const QList<QByteArray> words = line.split(' ');
             const TimePoint when{std::chrono::nanoseconds(words.value(3).toLongLong())};
             if (words.value(1) == "dropped") {
                 m_droppedLines = words.value(2).toLongLong();
                 m_keptLines = words.value(4).toLongLong();
             } else if (words.value(1) == "names")
-                namesPainted(words.value(2).toInt(), when);
+                namesPainted(words.value(2).toInt(), when, words.value(4));
             else if (words.value(1) == "transcript" && words.size() >= 5)
                 transcriptPainted(QString::fromUtf8(words.mid(4).join(' ')), when);
         }
         std::fflush(stderr);
     }
 
-    void namesPainted(int count, TimePoint when)
+    void namesPainted(int count, TimePoint when, const QByteArray& last)
     {
+        // The list as the flood leaves it: as many members, the same one last.
+        if (m_listMs < 0 && m_floodStart != TimePoint{} && when >= m_floodStart && m_finalCount > 0 &&
+            count == m_finalCount && last == m_finalLast) {
+            m_listMs = msBetween(m_floodStart, when);
+            m_listEnd = when;
+            afterFlood();
+        }
         if (m_namesMs >= 0 || m_namesSent == TimePoint{} || when < m_namesSent || count < m_settings.members)
             return;
         m_namesMs = msBetween(m_namesSent, when);
@@ -965,6 +1063,10 @@ private:
                 probeArrived();
             return;
         } else if (command == "QUIT") {
+            return;
+        } else if (command == "PING") {
+            // A client that checks its link (HexChat's lag meter) is answered as a server answers it.
+            send(':' + kServerName + " PONG " + kServerName + " :" + line.mid(line.indexOf(' ') + 1).replace(":", ""));
             return;
         }
         if (!m_welcomed && m_userSeen && !m_nick.isEmpty())
@@ -1010,6 +1112,8 @@ private:
         } else {
             m_flood = floodLines(m_gen, m_channel, m_settings.profile, m_settings.lines);
             m_flood += "PING :done\r\n";
+            m_finalCount = 1 + int(m_channel.present.size());
+            m_finalLast = lastListed(m_channel, m_nick);
         }
 
         const QByteArray s = ':' + kServerName + ' ';
@@ -1030,11 +1134,21 @@ private:
             m_stage = QStringLiteral("warmup");
             send("PING :warmup");
         } else if (token == "warmup" && m_stage == QLatin1String("warmup")) {
+            if (m_settings.hexchat || m_settings.nullClient) { // no paint reports: the PONGs stop the clocks
+                m_paintReason = m_settings.hexchat ? QStringLiteral("HexChat reports no paints")
+                                                   : QStringLiteral("the null client reports no paints");
+                prepareKeys();
+                return;
+            }
             awaitPaint(QStringLiteral("names paint"), QStringLiteral("the member list was not seen painted in full"),
                        [this] { prepareKeys(); });
             afterNames();
         } else if (token == "done" && m_stage == QLatin1String("flood")) {
             m_floodPong = when;
+            if (m_settings.hexchat || m_settings.nullClient) {
+                floodDone();
+                return;
+            }
             awaitPaint(QStringLiteral("flood paint"), QStringLiteral("the flood's last line was not seen painted"),
                        [this] { floodDone(); });
             afterFlood();
@@ -1061,10 +1175,12 @@ private:
             prepareKeys();
     }
 
-    // The flood is over once its PING is answered and its last line has been painted.
+    // The flood is over once its PING is answered and its last line has been painted; after a flood that
+    // changes the member list, once the list has been painted as the flood leaves it too.
     void afterFlood()
     {
-        if (m_stage == QLatin1String("flood paint") && m_floodPainted)
+        const bool listWanted = m_finalCount > 0 && m_settings.profile != QLatin1String("privmsg") && m_listMs < 0;
+        if (m_stage == QLatin1String("flood paint") && m_floodPainted && !listWanted)
             floodDone();
     }
 
@@ -1073,8 +1189,10 @@ private:
     {
         m_stage = QStringLiteral("keys");
         m_clientPid = clientProcess(pid_t(m_client.processId()), m_settings.client);
-        if (!m_settings.keys || m_settings.offscreen) {
-            m_keysReason = m_settings.offscreen ? QStringLiteral("offscreen run") : QStringLiteral("turned off");
+        if (!m_settings.keys || m_settings.offscreen || m_settings.nullClient) {
+            m_keysReason = m_settings.nullClient  ? QStringLiteral("the null client has no window")
+                           : m_settings.offscreen ? QStringLiteral("offscreen run")
+                                                  : QStringLiteral("turned off");
             startFlood();
             return;
         }
@@ -1148,31 +1266,94 @@ private:
                  .arg(m_flood.size() / 1048576.0, 0, 'f', 1));
         m_rssBeforeFlood = statusField(m_clientPid, "VmRSS");
         m_floodStart = Clock::now();
+        m_stallSeen = m_floodStart;
+        m_stallWatch.start();
         m_wire->send(m_flood);
         sendMoreFlood();
         if (m_prober)
             m_prober->start();
     }
 
-    // A long flood is made while it goes: a small chunk at a time whenever less than kFloodAhead bytes wait
-    // to be sent, between the wire's writes, so that the wire never waits for the making (a client that
-    // reads only what it handles drains the kernel's buffers in a few milliseconds).
+    // A long flood is made while it goes, in a thread of its own, a small chunk at a time whenever less than
+    // kFloodAhead bytes wait to be sent; this loop only hands the chunks made to the wire. Made here, the
+    // chunks held the loop for as long as a fast client kept the wire short of bytes, and the keys that came
+    // back meanwhile were read late.
     void sendMoreFlood()
     {
-        while (m_floodLeft > 0 && m_wire && m_wire->pendingBytes() < kFloodAhead) {
+        if (!m_makerStarted) {
+            m_makerStarted = true;
+            if (m_floodLeft == 0)
+                return;
+            m_maker = std::thread([this] { makeFlood(); });
+        }
+        std::deque<QByteArray> made;
+        {
+            std::lock_guard lock(m_madeMutex);
+            made.swap(m_made);
+            m_madeBytes = 0;
+        }
+        for (const QByteArray& chunk : made) {
+            if (m_wire)
+                m_wire->send(chunk);
+        }
+        bool more = true;
+        {
+            std::lock_guard lock(m_madeMutex);
+            m_wireBacklog = m_wire ? m_wire->pendingBytes() : 0;
+            more = !m_floodMade || !m_made.empty();
+        }
+        m_madeWake.notify_all();
+        if (more)
+            QTimer::singleShot(2, this, [this] { sendMoreFlood(); });
+        else
+            stopMaking();
+    }
+
+    // The maker's thread: m_gen and m_channel are its own until the flood is made.
+    void makeFlood()
+    {
+        while (m_floodLeft > 0) {
+            {
+                std::unique_lock lock(m_madeMutex);
+                m_madeWake.wait(lock, [this] { return m_stopMaking || m_wireBacklog + m_madeBytes < kFloodAhead; });
+                if (m_stopMaking)
+                    return;
+            }
             const int count = std::min(m_floodLeft, kStreamChunk);
             m_floodLeft -= count;
             QByteArray more = floodBody(m_gen, m_channel, m_settings.profile, count);
             if (m_floodLeft == 0)
                 more += floodEnd(m_channel) + "PING :done\r\n";
-            m_wire->send(more);
+            std::lock_guard lock(m_madeMutex);
+            m_madeBytes += more.size();
+            m_made.push_back(std::move(more));
+            m_floodMade = m_floodLeft == 0;
         }
-        if (m_floodLeft > 0)
-            QTimer::singleShot(2, this, [this] { sendMoreFlood(); });
+    }
+
+    void stopMaking()
+    {
+        {
+            std::lock_guard lock(m_madeMutex);
+            m_stopMaking = true;
+        }
+        m_madeWake.notify_all();
+        if (m_maker.joinable())
+            m_maker.join();
+    }
+
+    // How late the server's own event loop runs during the flood: a key's PRIVMSG is timed when the loop reads
+    // it, so a loop busy making or sending the flood makes the keys look late.
+    void watchStalls()
+    {
+        const TimePoint now = Clock::now();
+        m_maxStallMs = std::max(m_maxStallMs, msBetween(m_stallSeen, now) - kStallTickMs);
+        m_stallSeen = now;
     }
 
     void floodDone()
     {
+        m_stallWatch.stop();
         if (m_attachProcess.state() != QProcess::NotRunning) {
             ::kill(pid_t(m_attachProcess.processId()), SIGINT);
             m_attachProcess.waitForFinished(30000);
@@ -1197,7 +1378,9 @@ private:
         const qint64 hwm = statusField(m_clientPid, "VmHWM");
         const qint64 rss = statusField(m_clientPid, "VmRSS");
         const double pongSeconds = msBetween(m_floodStart, m_floodPong) / 1000.0;
-        const double seconds = m_floodPainted ? msBetween(m_floodStart, m_floodEnd) / 1000.0 : pongSeconds;
+        double seconds = m_floodPainted ? msBetween(m_floodStart, m_floodEnd) / 1000.0 : pongSeconds;
+        if (m_settings.profile == QLatin1String("netsplit"))
+            seconds = m_listMs >= 0 ? std::max(seconds, m_listMs / 1000.0) : std::max(seconds, pongSeconds);
 
         // Every key typed during the flood counts; one that never came back with the time it was waited for,
         // a lower bound of its latency.
@@ -1205,7 +1388,9 @@ private:
         std::vector<double> latencies;
         int typed = 0;
         int back = 0;
-        const TimePoint floodOver = m_floodPainted ? m_floodEnd : m_floodPong;
+        TimePoint floodOver = m_floodPainted ? m_floodEnd : m_floodPong;
+        if (m_settings.profile == QLatin1String("netsplit") && m_listMs >= 0)
+            floodOver = std::max(floodOver, m_listEnd);
         if (m_prober) {
             for (const Probe& p : m_prober->probes()) {
                 // A key whose Return left after the flood was over met an idle client; it does not count.
@@ -1245,6 +1430,10 @@ private:
                     .arg(typed - back)
                     .arg(pongSeconds, 0, 'f', 3)
                     .arg(m_namesPongMs, 0, 'f', 1);
+        line += QStringLiteral(" client=%1").arg(QFileInfo(m_settings.client).fileName());
+        line += QStringLiteral(" server_stall_ms=%1").arg(m_maxStallMs, 0, 'f', 1);
+        line += QStringLiteral(" list_ms=%1")
+                    .arg(m_listMs >= 0 ? QString::number(m_listMs, 'f', 1) : QStringLiteral("n/a"));
         if (!m_paintReason.isEmpty())
             line += QStringLiteral(" paint_na=\"%1\"").arg(m_paintReason);
         // What the transcript keeps, as its last paint said (clients that do not say it: n/a).
@@ -1282,6 +1471,7 @@ private:
         if (m_failed)
             return 1;
         m_failed = true;
+        stopMaking();
         note(QStringLiteral("error: ") + why);
         std::printf("profile=%s N=%d M=%d error=\"%s\"\n", qPrintable(m_settings.profile), m_settings.lines,
                     m_settings.members, qPrintable(why));
@@ -1329,6 +1519,9 @@ private:
     }
 
     Settings m_settings;
+    QTemporaryDir m_hexchatHome;
+    QString m_hexchatProgram; // setpriv, when HexChat is started as nobody
+    std::vector<std::pair<QString, QString>> m_hexchatEnvironment;
     Lines m_gen;
     Listener m_listener;
     QThread m_relayThread;
@@ -1344,6 +1537,10 @@ private:
     QString m_stage;
     QTimer m_deadline;
     QTimer m_idleWait;
+    static constexpr int kStallTickMs = 5;
+    QTimer m_stallWatch; // ticks through the flood: the server loop's longest stall
+    TimePoint m_stallSeen{};
+    double m_maxStallMs = 0;
     bool m_finishing = false;
     bool m_failed = false;
 
@@ -1354,7 +1551,16 @@ private:
     bool m_joined = false;
     Channel m_channel;
     QByteArray m_flood;
-    int m_floodLeft = 0;     // lines of a long flood not made yet
+    int m_floodLeft = 0; // lines of a long flood not made yet
+    std::thread m_maker; // makes a long flood while it goes
+    std::mutex m_madeMutex;
+    std::condition_variable m_madeWake;
+    std::deque<QByteArray> m_made; // chunks made, not handed to the wire yet
+    qint64 m_madeBytes = 0;
+    qint64 m_wireBacklog = 0; // the wire's bytes not yet in the kernel, as the loop last saw them
+    bool m_stopMaking = false;
+    bool m_floodMade = false;
+    bool m_makerStarted = false;
     qint64 m_keptLines = -1; // as the client's transcript last said
     qint64 m_droppedLines = -1;
 
@@ -1362,6 +1568,10 @@ private:
     TimePoint m_namesSent{};
     double m_namesMs = -1;     // the 366 to the paint of the whole member list
     double m_namesPongMs = -1; // the 366 to the PONG of the PING right after it
+    int m_finalCount = 0;      // the member list once the flood is over (not known of a streamed flood)
+    QByteArray m_finalLast;
+    double m_listMs = -1; // the flood's first byte to the paint of the list as the flood leaves it
+    TimePoint m_listEnd{};
     QString m_paintReason;
     TimePoint m_floodStart{};
     TimePoint m_floodPong{};
@@ -1386,7 +1596,7 @@ int main(int argc, char* argv[])
     parser.addHelpOption();
     const QCommandLineOption client(QStringLiteral("client"), QStringLiteral("The client executable."),
                                     QStringLiteral("path"), QStringLiteral(BREVLO_CLIENT_PATH));
-    const QCommandLineOption profile(QStringLiteral("profile"), QStringLiteral("privmsg or mixed."),
+    const QCommandLineOption profile(QStringLiteral("profile"), QStringLiteral("privmsg, mixed, churn or netsplit."),
                                      QStringLiteral("name"), QStringLiteral("privmsg"));
     const QCommandLineOption lines(QStringLiteral("lines"), QStringLiteral("N, the flood's lines."),
                                    QStringLiteral("N"), QStringLiteral("100000"));
@@ -1445,9 +1655,17 @@ int main(int argc, char* argv[])
     settings.attachDelayMs = std::max(0, parser.value(attachDelay).toInt());
     settings.settleMs = std::max(0, parser.value(settle).toInt());
     settings.tlsCertificates = parser.value(tls);
+    settings.hexchat = QFileInfo(settings.client).fileName() == QLatin1String("hexchat");
+    settings.nullClient = QFileInfo(settings.client).fileName() == QLatin1String("brevlo_nullclient");
 
-    if (settings.profile != QLatin1String("privmsg") && settings.profile != QLatin1String("mixed")) {
-        note(QStringLiteral("unknown profile %1 (privmsg or mixed)").arg(settings.profile));
+    const QStringList profiles{QStringLiteral("privmsg"), QStringLiteral("mixed"), QStringLiteral("churn"),
+                               QStringLiteral("netsplit")};
+    if (!profiles.contains(settings.profile)) {
+        note(QStringLiteral("unknown profile %1 (%2)").arg(settings.profile, profiles.join(QStringLiteral(", "))));
+        return 2;
+    }
+    if (settings.profile == QLatin1String("netsplit") && settings.lines > kStreamedLines) {
+        note(QStringLiteral("a netsplit is made before it is sent: at most %1 lines").arg(kStreamedLines));
         return 2;
     }
     if (settings.lines < 1) {

@@ -61,6 +61,7 @@ struct Channel {
     QByteArray name;                 // "#Pakistan"
     std::vector<QByteArray> listed;  // as the names reply shows them ("@Ali0")
     std::vector<QByteArray> present; // nicks of the members other than the client, without prefixes
+    std::vector<QByteArray> joined;  // the flood's joins, in their order
     int nextNick = 0;
 };
 

@@ -64,8 +64,12 @@ void PaintTrace::flush()
     if (!m_namesPainted && !m_transcriptPainted)
         return;
     const long long now = monotonicNs();
-    if (m_namesPainted)
-        std::fprintf(stderr, "brevlo-paint names %d %lld\n", m_chat.lstNames()->model()->rowCount(), now);
+    if (m_namesPainted) {
+        const QAbstractItemModel& list = *m_chat.lstNames()->model();
+        const int rows = list.rowCount();
+        const QString last = rows > 0 ? list.index(rows - 1, 0).data().toString() : QString();
+        std::fprintf(stderr, "brevlo-paint names %d %lld %s\n", rows, now, qPrintable(last));
+    }
     if (m_transcriptPainted) {
         const TranscriptView& view = *m_chat.rtxtInput();
         const qsizetype lines = view.lineCount();

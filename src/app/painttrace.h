@@ -10,11 +10,11 @@ class QWidget;
     BREVLO_PAINT_TRACE=1 in the environment, main() installs it on the window; it writes to stderr, for every
     paint of either, once the window's update that held it has been painted and flushed:
 
-        brevlo-paint names COUNT T
+        brevlo-paint names COUNT T LAST
         brevlo-paint transcript LINES T TEXT
         brevlo-paint dropped DROPPED T KEPT
 
-    COUNT is the number of entries the member list held, LINES the transcript's line count and TEXT its last
+    COUNT is the number of entries the member list held and LAST its last entry, LINES the transcript's line count and TEXT its last
     finished line, DROPPED the lines its history let go to stay in its budget and KEPT the lines it holds; T is CLOCK_MONOTONIC in nanoseconds, the clock the benchmark reads too. Without the variable
     nothing is installed and nothing changes.
 */

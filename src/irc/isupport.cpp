@@ -49,11 +49,17 @@ QString tokenValue(const Message& line, QStringView name)
 
 QString foldCase(QStringView name, CaseMapping mapping)
 {
-    QString text(name.size(), Qt::Uninitialized);
-    QChar* out = text.data();
-    for (qsizetype i = 0; i < name.size(); ++i)
-        out[i] = QChar(folded(name[i], mapping));
+    QString text;
+    foldCaseInto(name, mapping, text);
     return text;
+}
+
+void foldCaseInto(QStringView name, CaseMapping mapping, QString& out)
+{
+    out.resize(name.size());
+    QChar* chars = out.data();
+    for (qsizetype i = 0; i < name.size(); ++i)
+        chars[i] = QChar(folded(name[i], mapping));
 }
 
 bool sameNick(QStringView a, QStringView b, CaseMapping mapping)

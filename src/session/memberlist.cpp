@@ -4,21 +4,36 @@
 
 #include <algorithm>
 
+namespace {
+
+// The view lays out all its rows each time it is told of a change (QListView does, whatever the change): during
+// a long burst it is told no more often than every 25 ms, and 2 ms more per thousand rows, so that its layouts
+// take about the same share of the time in a large channel as in a small one. The first change after a quiet
+// moment goes at once.
+constexpr qint64 kSettleGapMs = 25;
+constexpr qint64 kRowsPerGapMs = 500;
+
+} // namespace
+
 MemberList::MemberList(QObject* parent)
     : QAbstractListModel(parent)
 {
+    m_settle.setSingleShot(true);
+    connect(&m_settle, &QTimer::timeout, this, &MemberList::settle);
 }
+
+MemberList::~MemberList() = default;
 
 int MemberList::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : count();
+    return parent.isValid() ? 0 : m_shownRows;
 }
 
 QVariant MemberList::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= count())
+    if (!index.isValid() || index.row() >= m_shownRows)
         return {};
-    const Member& member = m_members[index.row()];
+    const Member& member = *m_slots[size_t(index.row())];
     if (role == Qt::DisplayRole)
         return member.entry;
     if (role == Qt::ToolTipRole && member.away) {
@@ -30,17 +45,33 @@ QVariant MemberList::data(const QModelIndex& index, int role) const
     return {};
 }
 
+MemberList::Member* MemberList::memberAt(int row) const
+{
+    if (row < 0 || row >= count())
+        return nullptr;
+    if (m_dead == 0)
+        return m_slots[size_t(row)].get();
+    for (const auto& member : m_slots) {
+        if (!member->gone && row-- == 0)
+            return member.get();
+    }
+    return nullptr;
+}
+
 QString MemberList::entryAt(int row) const
 {
-    return row >= 0 && row < count() ? m_members[row].entry : QString();
+    const Member* member = memberAt(row);
+    return member ? member->entry : QString();
 }
 
 QStringList MemberList::entries() const
 {
     QStringList all;
-    all.reserve(m_members.size());
-    for (const Member& member : m_members)
-        all << member.entry;
+    all.reserve(count());
+    for (const auto& member : m_slots) {
+        if (!member->gone)
+            all << member->entry;
+    }
     return all;
 }
 
@@ -58,9 +89,23 @@ QString MemberList::keyOf(QStringView entry) const
     return irc::foldCase(irc::entryNick(entry, m_prefixes), m_mapping);
 }
 
+MemberList::Member* MemberList::member(QStringView nick) const
+{
+    irc::foldCaseInto(nick, m_mapping, m_lookup);
+    return m_index.value(m_lookup, nullptr);
+}
+
 int MemberList::find(QStringView nick) const
 {
-    return m_rows.value(irc::foldCase(nick, m_mapping), -1);
+    const Member* found = member(nick);
+    if (!found)
+        return -1;
+    if (m_dead == 0)
+        return found->slot;
+    int row = 0;
+    for (int slot = 0; slot < found->slot; ++slot)
+        row += m_slots[size_t(slot)]->gone ? 0 : 1;
+    return row;
 }
 
 QString MemberList::nickAt(int row) const
@@ -68,36 +113,38 @@ QString MemberList::nickAt(int row) const
     return irc::entryNick(entryAt(row), m_prefixes).toString();
 }
 
-void MemberList::addToIndex(int row)
+void MemberList::addToIndex(Member& member)
 {
-    const QString key = keyOf(m_members[row].entry);
-    const auto found = m_rows.find(key);
-    if (found == m_rows.end()) {
-        m_rows.insert(key, row);
+    member.key = keyOf(member.entry);
+    const auto found = m_index.find(member.key);
+    if (found == m_index.end()) {
+        m_index.insert(member.key, &member);
         return;
     }
-    if (*found == row)
+    if (*found == &member)
         return;
     ++m_sharedKeys;
-    *found = std::min(*found, row); // the first entry stands for the nick
+    if (member.slot < (*found)->slot)
+        *found = &member; // the first entry stands for the nick
 }
 
-void MemberList::dropFromIndex(int row)
+void MemberList::dropFromIndex(Member& member)
 {
-    const QString key = keyOf(m_members[row].entry);
-    const auto found = m_rows.find(key);
-    if (found == m_rows.end() || *found != row) {
-        if (found != m_rows.end())
+    const QString& key = member.key;
+    const auto found = m_index.find(key);
+    if (found == m_index.end() || *found != &member) {
+        if (found != m_index.end())
             --m_sharedKeys; // a later duplicate of the indexed entry goes
         return;
     }
-    m_rows.erase(found);
+    m_index.erase(found);
     if (m_sharedKeys == 0)
         return;
     // A duplicate further down now stands for the nick.
-    for (int later = row + 1; later < count(); ++later) {
-        if (keyOf(m_members[later].entry) == key) {
-            m_rows.insert(key, later);
+    for (size_t later = size_t(member.slot) + 1; later < m_slots.size(); ++later) {
+        Member& other = *m_slots[later];
+        if (!other.gone && other.key == key) {
+            m_index.insert(key, &other);
             --m_sharedKeys;
             return;
         }
@@ -106,11 +153,73 @@ void MemberList::dropFromIndex(int row)
 
 void MemberList::rebuildIndex()
 {
-    m_rows.clear();
+    m_index.clear();
     m_sharedKeys = 0;
-    m_rows.reserve(m_members.size());
-    for (int i = 0; i < count(); ++i)
-        addToIndex(i);
+    m_index.reserve(count());
+    for (const auto& member : m_slots) {
+        if (!member->gone)
+            addToIndex(*member);
+    }
+}
+
+void MemberList::changed(int slot)
+{
+    if (slot < m_shownRows) {
+        m_changedFirst = m_changedFirst < 0 ? slot : std::min(m_changedFirst, slot);
+        m_changedLast = std::max(m_changedLast, slot);
+    }
+    if (m_settle.isActive())
+        return;
+    const qint64 gap = kSettleGapMs + m_shownRows / kRowsPerGapMs;
+    const qint64 since = m_lastSettle.isValid() ? m_lastSettle.elapsed() : gap;
+    m_settle.start(int(std::max<qint64>(0, gap - since)));
+}
+
+void MemberList::replaceEntry(Member& member, const QString& entry)
+{
+    dropFromIndex(member);
+    member.entry = entry;
+    addToIndex(member);
+    changed(member.slot);
+}
+
+void MemberList::drop(Member& member)
+{
+    dropFromIndex(member);
+    member.gone = true;
+    ++m_dead;
+    changed(member.slot);
+}
+
+bool MemberList::remove(QStringView nick)
+{
+    Member* found = member(nick);
+    if (found)
+        drop(*found);
+    return found != nullptr;
+}
+
+bool MemberList::rename(QStringView nick, const QString& newNick)
+{
+    Member* found = member(nick);
+    if (found)
+        replaceEntry(*found, irc::entryPrefixes(found->entry, m_prefixes).toString() + newNick);
+    return found != nullptr;
+}
+
+bool MemberList::changeHeld(QStringView nick, QChar prefix, bool give, QStringView ranked)
+{
+    Member* found = member(nick);
+    if (!found)
+        return false;
+    QString held = heldOf(*found);
+    held.remove(prefix);
+    if (give)
+        held += prefix;
+    found->held = held;
+    found->heldKnown = true;
+    replaceEntry(*found, irc::memberEntry(irc::entryNick(found->entry, m_prefixes), held, ranked));
+    return true;
 }
 
 void MemberList::setEntryAt(int row, const QString& entry)
@@ -121,114 +230,174 @@ void MemberList::setEntryAt(int row, const QString& entry)
         append(entry);
         return;
     }
+    if (m_dead > 0)
+        settle(); // rows are slots again
     // Another member in this row holds nothing the earlier one held, and is not away for being there.
-    Member& member = m_members[row];
-    if (keyOf(member.entry) != keyOf(entry)) {
+    Member& member = *m_slots[size_t(row)];
+    if (member.key != keyOf(entry)) {
         member.held.clear();
         member.heldKnown = false;
         member.away = false;
         member.awayReason.clear();
     }
-    replaceEntry(row, entry);
+    replaceEntry(member, entry);
 }
 
 void MemberList::renameAt(int row, const QString& entry)
 {
-    if (row >= 0 && row < count())
-        replaceEntry(row, entry);
-}
-
-void MemberList::replaceEntry(int row, const QString& entry)
-{
-    dropFromIndex(row);
-    m_members[row].entry = entry;
-    addToIndex(row);
-    const QModelIndex changed = createIndex(row, 0);
-    emit dataChanged(changed, changed, {Qt::DisplayRole});
+    if (Member* member = memberAt(row))
+        replaceEntry(*member, entry);
 }
 
 void MemberList::append(const QString& entry)
 {
-    const int row = count();
-    beginInsertRows({}, row, row);
-    m_members.append({entry, QString(), false, false, QString()});
-    addToIndex(row);
-    endInsertRows();
+    auto member = std::make_unique<Member>();
+    member->entry = entry;
+    member->slot = int(m_slots.size());
+    m_slots.push_back(std::move(member));
+    addToIndex(*m_slots.back());
+    changed(m_slots.back()->slot);
 }
 
 void MemberList::removeAt(int row)
 {
-    if (row < 0 || row >= count())
-        return;
-    beginRemoveRows({}, row, row);
-    dropFromIndex(row);
-    m_members.removeAt(row);
-    // The rows below move up by one.
-    for (int i = row; i < count(); ++i) {
-        const auto found = m_rows.find(keyOf(m_members[i].entry));
-        if (found != m_rows.end() && *found == i + 1)
-            *found = i;
-    }
-    endRemoveRows();
+    if (Member* member = memberAt(row))
+        drop(*member);
 }
 
 void MemberList::truncate(int keep)
 {
     if (keep < 0 || keep >= count())
         return;
-    beginRemoveRows({}, keep, count() - 1);
-    m_members.resize(keep);
+    for (const auto& member : m_slots) {
+        if (member->gone)
+            continue;
+        if (keep > 0) {
+            --keep;
+            continue;
+        }
+        member->gone = true;
+        ++m_dead;
+        changed(member->slot);
+    }
     rebuildIndex();
-    endRemoveRows();
 }
 
 void MemberList::clear()
 {
-    if (m_members.isEmpty())
+    if (m_slots.empty())
         return;
+    m_settle.stop();
     beginResetModel();
-    m_members.clear();
-    m_rows.clear();
+    m_slots.clear();
+    m_index.clear();
     m_sharedKeys = 0;
+    m_dead = 0;
+    m_shownRows = 0;
+    m_changedFirst = m_changedLast = -1;
     endResetModel();
+}
+
+QString MemberList::heldOf(const Member& member) const
+{
+    return member.heldKnown ? member.held : irc::entryPrefixes(member.entry, m_prefixes).toString();
 }
 
 QString MemberList::heldAt(int row) const
 {
-    if (row < 0 || row >= count())
-        return {};
-    const Member& member = m_members[row];
-    return member.heldKnown ? member.held : irc::entryPrefixes(member.entry, m_prefixes).toString();
+    const Member* member = memberAt(row);
+    return member ? heldOf(*member) : QString();
 }
 
 void MemberList::setHeldAt(int row, const QString& held)
 {
-    if (row < 0 || row >= count())
-        return;
-    m_members[row].held = held;
-    m_members[row].heldKnown = true;
+    if (Member* member = memberAt(row)) {
+        member->held = held;
+        member->heldKnown = true;
+    }
 }
 
 void MemberList::forgetHeld()
 {
-    for (Member& member : m_members) {
-        member.held.clear();
-        member.heldKnown = false;
+    for (const auto& member : m_slots) {
+        member->held.clear();
+        member->heldKnown = false;
+    }
+}
+
+void MemberList::settle()
+{
+    m_settle.stop();
+    m_lastSettle.start();
+    const int shown = m_shownRows;
+    const int first = m_changedFirst;
+    const int last = m_changedLast;
+    m_changedFirst = m_changedLast = -1;
+    if (m_dead == 0) {
+        // Entries changed in place, and members joined at the end: a range each.
+        if (first >= 0)
+            emit dataChanged(createIndex(first, 0), createIndex(last, 0), {Qt::DisplayRole, Qt::ToolTipRole});
+        if (int(m_slots.size()) > shown) {
+            beginInsertRows({}, shown, int(m_slots.size()) - 1);
+            m_shownRows = int(m_slots.size());
+            endInsertRows();
+        }
+        return;
+    }
+
+    // Members left: their slots are closed in one pass, and the view told once. A row the view holds on to
+    // (its current row) follows its member, or goes to the member below when its own left. The layout change
+    // only takes rows away; members who joined since are told as inserted rows after it.
+    emit layoutAboutToBeChanged();
+    std::vector<int> rowOf(size_t(shown), 0); // the new row of each row shown; -1 - the next row when gone
+    int to = 0;
+    int kept = 0; // the rows shown that stay
+    for (size_t from = 0; from < m_slots.size(); ++from) {
+        const bool gone = m_slots[from]->gone;
+        if (from < size_t(shown))
+            rowOf[from] = gone ? -1 - to : to;
+        if (gone)
+            continue;
+        if (size_t(to) != from)
+            m_slots[size_t(to)] = std::move(m_slots[from]);
+        m_slots[size_t(to)]->slot = to;
+        ++to;
+        if (from < size_t(shown))
+            kept = to;
+    }
+    m_slots.resize(size_t(to));
+    m_dead = 0;
+    m_shownRows = kept;
+    const QModelIndexList held = persistentIndexList();
+    QModelIndexList moved;
+    moved.reserve(held.size());
+    for (const QModelIndex& index : held) {
+        int row = index.row() < shown ? rowOf[size_t(index.row())] : -1;
+        if (row < 0)
+            row = std::min(-1 - row, kept - 1);
+        moved << (row >= 0 ? createIndex(row, 0) : QModelIndex());
+    }
+    changePersistentIndexList(held, moved);
+    emit layoutChanged();
+    if (to > kept) {
+        beginInsertRows({}, kept, to - 1);
+        m_shownRows = to;
+        endInsertRows();
     }
 }
 
 void MemberList::setAwayAt(int row, bool away, const QString& reason)
 {
-    if (row < 0 || row >= count())
+    Member* member = memberAt(row);
+    if (!member)
         return;
-    Member& member = m_members[row];
-    member.away = away;
-    member.awayReason = away ? reason : QString();
-    const QModelIndex changed = createIndex(row, 0);
-    emit dataChanged(changed, changed, {Qt::ToolTipRole});
+    member->away = away;
+    member->awayReason = away ? reason : QString();
+    changed(member->slot);
 }
 
 bool MemberList::awayAt(int row) const
 {
-    return row >= 0 && row < count() && m_members[row].away;
+    const Member* member = memberAt(row);
+    return member && member->away;
 }

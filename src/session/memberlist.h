@@ -3,11 +3,15 @@
 #include "irc/isupport.h"
 
 #include <QAbstractListModel>
+#include <QElapsedTimer>
 #include <QHash>
-#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
 
 /*!
     MemberList is the channel's member list, owned by the session and shown by the window's list view: one
@@ -16,7 +20,15 @@
     end).
 
     A member is found by its nick through an index keyed by the nick with its case folded by the server's
-    case mapping, so the prefixes in front of an entry and the case of a nick do not matter.
+    case mapping, so the prefixes in front of an entry and the case of a nick do not matter. A join, a
+    departure, a rename or a mode change of a member found by nick costs the same in a channel of fifty
+    thousand as in one of ten: a member who goes leaves a gap that is closed with the others in one pass.
+
+    The view is told in batches: the changes of a burst of lines are kept and shown together once the event
+    loop runs again (settle()), and during a long burst no more often than the view's layout of all its rows
+    allows (every 25 ms, 2 ms more per thousand rows), as one insertion at the end, one range of changed rows, or one change of the
+    layout that takes away the rows of the members who left and keeps the view's current row on its member,
+    followed by one insertion of those who joined. Until then the view sees the rows as it was last told. count(), entries() and the reads by row or nick always tell the list as it stands.
 
     Beside its entry a member keeps the prefixes it holds beyond the highest one its entry shows, as MODE
     changes tell them (a member who is both operator and voiced shows as "@bob", and stays voiced when the
@@ -26,11 +38,13 @@ class MemberList : public QAbstractListModel {
     Q_OBJECT
 public:
     explicit MemberList(QObject* parent = nullptr);
+    ~MemberList() override;
 
+    /*! The rows the view has been told of. */
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-    int count() const { return int(m_members.size()); }
+    int count() const { return int(m_slots.size()) - m_dead; }
     QString entryAt(int row) const;
     QStringList entries() const;
 
@@ -43,6 +57,15 @@ public:
     /*! The nick of the entry at \a row, without its prefixes. */
     QString nickAt(int row) const;
 
+    // Changes by nick: the member is found through the index; false when it is not listed.
+    /*! The member leaves the list. */
+    bool remove(QStringView nick);
+    /*! The member is known by \a newNick now: it keeps its place, its prefixes and what it holds. */
+    bool rename(QStringView nick, const QString& newNick);
+    /*! A MODE gives (\a give) or takes the member prefix \a prefix; the entry shows the highest held of \a ranked. */
+    bool changeHeld(QStringView nick, QChar prefix, bool give, QStringView ranked);
+
+    // Changes by row, as the names reply writes the list.
     /*! Replaces the entry at \a row; at or past the end, adds \a entry as the last one. */
     void setEntryAt(int row, const QString& entry);
     /*! The member at \a row is known by another entry now (a new nick): it keeps what it holds. */
@@ -63,24 +86,43 @@ public:
     void setAwayAt(int row, bool away, const QString& reason = {});
     bool awayAt(int row) const;
 
+    /*! Tells the view what changed since it was last told, at once; the event loop does it after a burst. */
+    void settle();
+
 private:
     struct Member {
         QString entry;
+        QString key; // the entry's nick, folded: its key in the index
         QString held;
         bool heldKnown = false;
         bool away = false;
         QString awayReason;
+        bool gone = false; // left the list; its slot is closed at the next settle()
+        int slot = 0;      // its place in m_slots
     };
 
     QString keyOf(QStringView entry) const;
-    void replaceEntry(int row, const QString& entry);
-    void addToIndex(int row);
-    void dropFromIndex(int row);
+    Member* member(QStringView nick) const;
+    Member* memberAt(int row) const;
+    QString heldOf(const Member& member) const;
+    void replaceEntry(Member& member, const QString& entry);
+    void drop(Member& member);
+    void addToIndex(Member& member);
+    void dropFromIndex(Member& member);
     void rebuildIndex();
+    void changed(int slot);
 
-    QList<Member> m_members;
-    QHash<QString, int> m_rows; // folded nick -> its first row
-    int m_sharedKeys = 0;       // entries whose key an earlier entry holds already (a server's duplicate)
+    // The members in their order; those gone stay in their slots, as the view last saw them, until settle().
+    std::vector<std::unique_ptr<Member>> m_slots;
+    QHash<QString, Member*> m_index; // folded nick -> its first entry's member
+    int m_sharedKeys = 0;            // entries whose key an earlier entry holds already (a server's duplicate)
+    int m_dead = 0;                  // members gone whose slots are not closed yet
+    int m_shownRows = 0;             // the rows the view has been told of
+    int m_changedFirst = -1;         // the range of slots whose entries changed since the view was told
+    int m_changedLast = -1;
+    QTimer m_settle;
+    QElapsedTimer m_lastSettle;
+    mutable QString m_lookup; // a nick folded for a lookup, its storage used again
     QString m_prefixes = QStringLiteral("~&@%+");
     irc::CaseMapping m_mapping = irc::CaseMapping::Rfc1459;
 };

@@ -36,12 +36,11 @@ void IncomingDispatch::endOfNames()
 
 void IncomingDispatch::removeMember(const QString& nick)
 {
-    const int i = m_members.find(nick);
-    if (i < 0)
-        return;
-    m_members.removeAt(i);
     // A names reply in progress goes on where its last name now stands.
-    if (i < m_conn.intMemberIndex)
+    const int i = m_conn.intMemberIndex > 0 ? m_members.find(nick) : -1;
+    if (!m_members.remove(nick))
+        return;
+    if (i >= 0 && i < m_conn.intMemberIndex)
         --m_conn.intMemberIndex;
     m_sink.show({ChatEvent::Kind::Left, nick});
 }
@@ -71,10 +70,8 @@ void IncomingDispatch::renameMember(const irc::Message& message)
     // A rename of the user's own, by the user or by services: the server knows the user by the new nick.
     if (own)
         m_conn.nickInUse = newNick;
-    const int i = m_members.find(nick);
-    if (i >= 0)
-        m_members.renameAt(i, irc::entryPrefixes(m_members.entryAt(i), m_members.prefixes()).toString() + newNick);
-    if (own || i >= 0)
+    const bool listed = m_members.rename(nick, newNick);
+    if (own || listed)
         m_sink.show({ChatEvent::Kind::NickChanged, nick, {}, newNick, {}, 0, own});
 }
 
@@ -91,11 +88,9 @@ void IncomingDispatch::kickMember(const irc::Message& message)
         m_sink.show(kicked);
         return;
     }
-    if (const int i = m_members.find(kicked.target); i >= 0) {
-        m_members.removeAt(i);
-        if (i < m_conn.intMemberIndex)
-            --m_conn.intMemberIndex;
-    }
+    const int i = m_conn.intMemberIndex > 0 ? m_members.find(kicked.target) : -1;
+    if (m_members.remove(kicked.target) && i >= 0 && i < m_conn.intMemberIndex)
+        --m_conn.intMemberIndex;
     m_sink.show(kicked);
 }
 
@@ -110,16 +105,7 @@ void IncomingDispatch::changeMemberModes(const irc::Message& message)
         const qsizetype which = names.memberModes.indexOf(change.mode);
         if (which < 0 || which >= names.memberPrefixes.size())
             continue;
-        const int i = m_members.find(change.argument);
-        if (i < 0)
-            continue;
-        const QChar prefix = names.memberPrefixes[which];
-        QString held = m_members.heldAt(i);
-        held.remove(prefix);
-        if (change.give)
-            held += prefix;
-        m_members.setHeldAt(i, held);
-        m_members.renameAt(i, irc::memberEntry(m_members.nickAt(i), held, names.memberPrefixes));
+        m_members.changeHeld(change.argument, names.memberPrefixes[which], change.give, names.memberPrefixes);
     }
     m_sink.show({ChatEvent::Kind::ModeSet, message.sender(), {}, {}, params.mid(1).join(u' ')});
 }

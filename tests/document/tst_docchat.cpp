@@ -864,9 +864,10 @@ void TestDocChat::memberList()
             rows << model->index(i, 0).data().toString();
         return rows;
     };
-    QCOMPARE(shown(), (QStringList{"@zed", "amy", "bob"}));
+    // The view is told of a burst's changes together, once the event loop runs.
+    BREVLO_WAIT(shown() == (QStringList{"@zed", "amy", "bob"}));
     members.removeAt(1);
-    QCOMPARE(shown(), (QStringList{"@zed", "bob"})); // the later entries move up
+    BREVLO_WAIT(shown() == (QStringList{"@zed", "bob"})); // the later entries move up
     members.clear();
     QCOMPARE(shown(), QStringList());
 }

@@ -105,7 +105,7 @@ void TestWindowCommands::joinOutsideTheListAddsItToThePicker()
                  ":tester!~me@localhost PART #Pakistan\r\n:tester!~me@localhost JOIN :#linux\r\n"
                  ":x.test 353 tester = #linux :tester bob\r\n:x.test 366 tester #linux :End of NAMES list\r\n"));
     QVERIFY2(transcript(w).endsWith(QStringLiteral("*** Now talking in #linux\n")), qPrintable(transcript(w)));
-    QCOMPARE(members(w), (QStringList{"tester", "bob"}));
+    BREVLO_WAIT(members(w) == (QStringList{"tester", "bob"}));
     type(w, QStringLiteral("hello"));
     QVERIFY(server.waitForLine(QStringLiteral("PRIVMSG #linux :hello")));
 
@@ -163,7 +163,8 @@ void TestWindowCommands::ignoreHidesLinesAndCtcpAnswers()
     QCOMPARE(server.lines.mid(sent).size(), 1); // the PONG: no CTCP answer
     // The nick's joins and parts still show, and the member list follows them.
     QVERIFY(sync(server, ":mallory!~m@localhost JOIN :#Pakistan\r\n"));
-    QCOMPARE(members(w), (QStringList{"tester", "@opper", "mallory"}));
+    // The list view is told of a burst's joins once the burst is read.
+    BREVLO_WAIT(members(w) == (QStringList{"tester", "@opper", "mallory"}));
 }
 
 QTEST_MAIN(TestWindowCommands)

@@ -85,10 +85,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         options.login = fuzzLogin();
     ChatSession session(view, options);
     view.session = &session;
-    const MemberList& members = session.members();
-    int memberAdds = 0;
+    MemberList& members = session.members();
+    // The rows the view was told of: a layout change may take rows away, never add one, and after a reset the
+    // view reads the count anew. The list tells its changes in batches, so its count() may run ahead of them.
+    int viewRows = 0;
     QObject::connect(&members, &MemberList::rowsInserted,
-                     [&](const QModelIndex&, int first, int last) { memberAdds += last - first + 1; });
+                     [&](const QModelIndex&, int first, int last) { viewRows += last - first + 1; });
+    QObject::connect(&members, &MemberList::rowsRemoved,
+                     [&](const QModelIndex&, int first, int last) { viewRows -= last - first + 1; });
+    QObject::connect(&members, &MemberList::modelReset, [&] { viewRows = members.rowCount(); });
+    QObject::connect(&members, &MemberList::layoutChanged, [&] {
+        FUZZ_CHECK(members.rowCount() <= viewRows);
+        viewRows = members.rowCount();
+    });
     int linesSent = 0;
     QObject::connect(&session, &ChatSession::lineSent, [&] { ++linesSent; });
 
@@ -119,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(std::all_of(view.transcript.cbegin() + shownBefore, view.transcript.cend(), isShownCharacter));
 
         FUZZ_CHECK(session.memberIndex() >= 0 && session.memberIndex() <= members.count());
-        FUZZ_CHECK(members.count() <= memberAdds);
+        FUZZ_CHECK(members.rowCount() == viewRows);
         FUZZ_CHECK(members.count() <= words.words + total / (LineFramer::kMaxLineBytes - 3) + 1);
         FUZZ_CHECK(indexAgrees(members));
         // The flags only ever go one way within a connection.
@@ -128,6 +137,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         registered = session.registered();
         namesDone = session.namesDone();
     }
+
+    // Once the list settles, as the event loop has it do after a burst, the view holds every member.
+    members.settle();
+    FUZZ_CHECK(members.rowCount() == viewRows);
+    FUZZ_CHECK(members.rowCount() == members.count());
+    FUZZ_CHECK(indexAgrees(members));
 
     // No connection: nothing went out, nothing was reported as lost, no box and no layout change.
     FUZZ_CHECK(linesSent == 0);

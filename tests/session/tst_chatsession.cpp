@@ -919,7 +919,8 @@ void TestChatSession::awayMarks()
                           ":x.test 366 tester #Pakistan :End of NAMES list\r\n"));
     const QString before = h.view.transcript;
     QVERIFY(h.feedAndSync(lines));
-    const MemberList& list = h.session->members();
+    MemberList& list = h.session->members();
+    list.settle(); // the view's rows, as the event loop leaves them once a burst is read
     QStringList marked;
     for (int row = 0; row < list.count(); ++row) {
         QCOMPARE(list.awayAt(row), list.data(list.index(row), Qt::ToolTipRole).isValid());

@@ -1,9 +1,12 @@
+#include "eventwait.h"
+#include "session/dispatch.h"
 #include "session/memberlist.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QtTest>
 
-/*! The member list model: its rows, and the index that finds a member by nick. */
+/*! The member list model: its rows, the index that finds a member by nick, and the view told in batches. */
 class TestMemberList : public QObject {
     Q_OBJECT
 private slots:
@@ -12,9 +15,81 @@ private slots:
     void indexFollowsRowsThroughChanges();
     void duplicateEntries();
     void heldPrefixesStayWithTheMember();
-    void tellsTheViewEachChange();
+    void tellsTheViewInBatches();
+    void linesChangeTheList_data();
+    void linesChangeTheList();
+    void viewRowsAfterABurst();
+    void viewToldOfEveryRowItHolds();
+    void currentRowFollowsItsMember();
     void awayStaysWithTheMember();
 };
+
+namespace {
+
+// The rows as a view reads them.
+QStringList shownRows(const QAbstractItemModel& model)
+{
+    QStringList rows;
+    for (int row = 0; row < model.rowCount(); ++row)
+        rows << model.index(row, 0).data().toString();
+    return rows;
+}
+
+// The rows as a view knows them from what the model told it: rows inserted and removed, entries changed, a
+// reset. A layout change may move rows and take some away, never add one: a view that holds a row it was not
+// told of as inserted is a fault of the model's, and counted in `grown`.
+struct ToldRows {
+    QStringList rows;
+    int before = 0;
+    int grown = 0;
+
+    explicit ToldRows(const QAbstractItemModel& model)
+    {
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                         [this, &model](const QModelIndex&, int first, int last) {
+                             for (int row = first; row <= last; ++row)
+                                 rows.insert(row, model.index(row, 0).data().toString());
+                         });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
+                         [this](const QModelIndex&, int first, int last) { rows.remove(first, last - first + 1); });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                         [this, &model](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                             for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
+                                 rows[row] = model.index(row, 0).data().toString();
+                         });
+        QObject::connect(&model, &QAbstractItemModel::modelReset, [this, &model] { rows = shownRows(model); });
+        QObject::connect(&model, &QAbstractItemModel::layoutAboutToBeChanged, [this] { before = int(rows.size()); });
+        QObject::connect(&model, &QAbstractItemModel::layoutChanged, [this, &model] {
+            grown += model.rowCount() > before ? 1 : 0;
+            rows = shownRows(model);
+        });
+    }
+};
+
+// A registered connection "me" in #chan, fed raw server lines.
+struct Channel {
+    ConnectionState conn;
+    MemberList list;
+    QString channel = QStringLiteral("chan");
+    IncomingDispatch dispatch{conn, list, channel, [] { return 0.0; },
+                              IncomingDispatch::Sink{[](const QString&) { return true; }, [](const ChatEvent&) {},
+                                                     [] {}, [] {}, [] {}, [](bool) {}}};
+
+    Channel()
+    {
+        conn.blnRegistered = true;
+        conn.nickInUse = QStringLiteral("me");
+    }
+    void lines(const QString& text)
+    {
+        QByteArray bytes;
+        for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts))
+            bytes += line.toUtf8() + "\r\n";
+        dispatch.handleArrival(bytes);
+    }
+};
+
+} // namespace
 
 // clang-format off
 void TestMemberList::findsThroughPrefixesAndCase_data()
@@ -117,21 +192,42 @@ void TestMemberList::heldPrefixesStayWithTheMember()
     QCOMPARE(list.heldAt(1), QString());
 }
 
-void TestMemberList::tellsTheViewEachChange()
+void TestMemberList::tellsTheViewInBatches()
 {
     MemberList list;
+    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(&list, &QAbstractItemModel::rowsRemoved);
     QSignalSpy changed(&list, &QAbstractItemModel::dataChanged);
+    QSignalSpy layout(&list, &QAbstractItemModel::layoutChanged);
     list.append(QStringLiteral("a"));
     list.append(QStringLiteral("b"));
-    list.setEntryAt(1, QStringLiteral("@b"));
+    list.append(QStringLiteral("c"));
+    // Until the event loop runs, the view sees the rows it was told of; the list itself is up to date.
+    QCOMPARE(list.rowCount(), 0);
+    QCOMPARE(list.count(), 3);
+    BREVLO_WAIT(inserted.count() == 1); // one range for the three
+    QCOMPARE(inserted.first().at(1).toInt(), 0);
+    QCOMPARE(inserted.first().at(2).toInt(), 2);
+
+    list.setEntryAt(0, QStringLiteral("@a"));
+    list.setEntryAt(2, QStringLiteral("+c"));
+    BREVLO_WAIT(changed.count() == 1); // one range of changed rows
+    QCOMPARE(changed.first().at(0).toModelIndex().row(), 0);
+    QCOMPARE(changed.first().at(1).toModelIndex().row(), 2);
+
     list.removeAt(0);
+    QVERIFY(list.remove(u"C"));
+    list.append(QStringLiteral("d"));
+    QCOMPARE(shownRows(list), (QStringList{"@a", "b", "+c"})); // as last told
+    QCOMPARE(list.entries(), (QStringList{"b", "d"}));
+    BREVLO_WAIT(layout.count() == 1);
+    QCOMPARE(shownRows(list), (QStringList{"b", "d"}));
+    // The layout change takes the rows of those who left; the one who joined comes as an inserted row.
     QCOMPARE(inserted.count(), 2);
-    QCOMPARE(removed.count(), 1);
-    QCOMPARE(changed.count(), 1);
-    QCOMPARE(list.rowCount(), 1);
-    QCOMPARE(list.data(list.index(0)).toString(), QStringLiteral("@b"));
+    QCOMPARE(inserted.last().at(1).toInt(), 1);
+    QCOMPARE(inserted.last().at(2).toInt(), 1);
+    QCOMPARE(removed.count(), 0);
     QVERIFY(!list.data(list.index(0), Qt::EditRole).isValid());
 }
 
@@ -142,9 +238,12 @@ void TestMemberList::awayStaysWithTheMember()
     list.append(QStringLiteral("amy"));
     QSignalSpy changed(&list, &QAbstractItemModel::dataChanged);
     const auto tip = [&list](int row) { return list.data(list.index(row), Qt::ToolTipRole).toString(); };
+    list.settle();
+    changed.clear();
     list.setAwayAt(0, true, QStringLiteral("gone to lunch"));
+    list.settle();
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(changed.first().value(2).value<QList<int>>(), QList<int>{Qt::ToolTipRole});
+    QVERIFY(changed.first().value(2).value<QList<int>>().contains(Qt::ToolTipRole));
     QVERIFY(list.awayAt(0));
     QCOMPARE(tip(0), QStringLiteral("<p>Away: gone to lunch</p>"));
     QCOMPARE(tip(1), QString());
@@ -167,6 +266,225 @@ void TestMemberList::awayStaysWithTheMember()
     list.setAwayAt(1, false);
     QVERIFY(!list.awayAt(1));
     QCOMPARE(tip(1), QString());
+}
+
+// clang-format off
+void TestMemberList::linesChangeTheList_data()
+{
+    QTest::addColumn<QString>("lines");
+    QTest::addColumn<QStringList>("order");
+
+    // Every case starts from the names "@Op +Voiced [away] me amy" (PREFIX=(qaohv)~&@%+), then its lines.
+    const QStringList start{"@Op", "+Voiced", "[away]", "me", "amy"};
+    QTest::newRow("nothing") << "" << start;
+    QTest::newRow("rename: rfc1459 folds brackets")
+        << ":{AWAY}!u@h NICK :Back" << QStringList{"@Op", "+Voiced", "Back", "me", "amy"};
+    QTest::newRow("rename: ascii keeps brackets apart")
+        << ":irc 005 me CASEMAPPING=ascii :are supported\n:{away}!u@h NICK :Back" << start;
+    QTest::newRow("rename: ascii folds letters")
+        << ":irc 005 me CASEMAPPING=ascii :are supported\n:AMY!u@h NICK :Zoe"
+        << QStringList{"@Op", "+Voiced", "[away]", "me", "Zoe"};
+    QTest::newRow("rename: rfc1459 folds the caret")
+        << ":amy!u@h NICK :x^y\n:X~Y!u@h NICK :zed" << QStringList{"@Op", "+Voiced", "[away]", "me", "zed"};
+    QTest::newRow("rename: strict-rfc1459 keeps the caret apart")
+        << ":irc 005 me CASEMAPPING=strict-rfc1459 :are supported\n:amy!u@h NICK :x^y\n:X~Y!u@h NICK :zed"
+        << QStringList{"@Op", "+Voiced", "[away]", "me", "x^y"};
+    QTest::newRow("rename: strict-rfc1459 folds brackets")
+        << ":irc 005 me CASEMAPPING=strict-rfc1459 :are supported\n:{AWAY}!u@h NICK :Back"
+        << QStringList{"@Op", "+Voiced", "Back", "me", "amy"};
+    QTest::newRow("rename keeps the place and the prefix")
+        << ":op!u@h NICK :Boss" << QStringList{"@Boss", "+Voiced", "[away]", "me", "amy"};
+    QTest::newRow("renamed twice, back in another case")
+        << ":amy!u@h NICK :Amy2\n:AMY2!u@h NICK :AMY" << QStringList{"@Op", "+Voiced", "[away]", "me", "AMY"};
+    QTest::newRow("the old nick is free after a rename")
+        << ":amy!u@h NICK :zoe\n:amy!u@h QUIT :gone" << QStringList{"@Op", "+Voiced", "[away]", "me", "zoe"};
+    QTest::newRow("multi-prefix: op voiced, op taken")
+        << ":irc MODE #chan +v Op\n:irc MODE #chan -o op" << QStringList{"+Op", "+Voiced", "[away]", "me", "amy"};
+    QTest::newRow("multi-prefix: op voiced, voice taken")
+        << ":irc MODE #chan +v Op\n:irc MODE #chan -v Op" << start;
+    QTest::newRow("multi-prefix: several in one line")
+        << ":irc MODE #chan +qv amy amy\n:irc MODE #chan -q AMY"
+        << QStringList{"@Op", "+Voiced", "[away]", "me", "+amy"};
+    QTest::newRow("multi-prefix: held through a rename")
+        << ":irc MODE #chan +h Voiced\n:Voiced!u@h NICK :Vee\n:irc MODE #chan -h vee"
+        << QStringList{"@Op", "+Vee", "[away]", "me", "amy"};
+    QTest::newRow("multi-prefix names: op taken, voice stays")
+        << ":irc 353 me = #chan :@+Op +Voiced [away] me amy\n:irc 366 me #chan :End\n:irc MODE #chan -o op"
+        << QStringList{"+Op", "+Voiced", "[away]", "me", "amy"};
+    QTest::newRow("multi-prefix names: both taken")
+        << ":irc 353 me = #chan :@+Op +Voiced [away] me amy\n:irc 366 me #chan :End\n:irc MODE #chan -vo Op op"
+        << QStringList{"Op", "+Voiced", "[away]", "me", "amy"};
+    QTest::newRow("multi-prefix names: renamed, then voice taken")
+        << ":irc 353 me = #chan :@+Op +Voiced [away] me amy\n:irc 366 me #chan :End\n:Op!u@h NICK :Boss\n"
+           ":irc MODE #chan -v BOSS"
+        << QStringList{"@Boss", "+Voiced", "[away]", "me", "amy"};
+    QTest::newRow("a mode for one not listed")
+        << ":irc MODE #chan +o ghost" << start;
+    QTest::newRow("quit of one not listed")
+        << ":ghost!u@h QUIT :bye" << start;
+    QTest::newRow("part of one not listed")
+        << ":ghost!u@h PART #chan" << start;
+    QTest::newRow("kick of one not listed")
+        << ":Op!u@h KICK #chan ghost :out" << start;
+    QTest::newRow("quit in another case")
+        << ":VOICED!u@h QUIT :bye" << QStringList{"@Op", "[away]", "me", "amy"};
+    QTest::newRow("join of one already there: listed twice")
+        << ":amy!u@h JOIN :#chan" << QStringList{"@Op", "+Voiced", "[away]", "me", "amy", "amy"};
+    QTest::newRow("join of one already there, in another case")
+        << ":AMY!u@h JOIN :#chan\n:amy!u@h QUIT :x" << QStringList{"@Op", "+Voiced", "[away]", "me", "AMY"};
+    QTest::newRow("listed twice: the first goes first")
+        << ":Op!u@h JOIN :#chan\n:op!u@h PART #chan" << QStringList{"+Voiced", "[away]", "me", "amy", "Op"};
+    QTest::newRow("part and join: at the end, without the prefix")
+        << ":Op!u@h PART #chan\n:Op!u@h JOIN :#chan" << QStringList{"+Voiced", "[away]", "me", "amy", "Op"};
+    QTest::newRow("kick of another")
+        << ":Op!u@h KICK #chan Voiced :out" << QStringList{"@Op", "[away]", "me", "amy"};
+    QTest::newRow("kick of the user")
+        << ":Op!u@h KICK #chan ME :out" << QStringList{};
+    QTest::newRow("kick of the user after a rename of the user's")
+        << ":me!u@h NICK :Myself\n:Op!u@h KICK #chan myself :out" << QStringList{};
+    QTest::newRow("kick of the user's old nick after a rename")
+        << ":me!u@h NICK :Myself\n:Op!u@h KICK #chan me :out"
+        << QStringList{"@Op", "+Voiced", "[away]", "Myself", "amy"};
+    QTest::newRow("a netsplit and back")
+        << ":Op!u@h QUIT :*.net *.split\n:amy!u@h QUIT :*.net *.split\n:[away]!u@h QUIT :*.net *.split\n"
+           ":amy!u@h JOIN :#chan\n:Op!u@h JOIN :#chan"
+        << QStringList{"+Voiced", "me", "amy", "Op"};
+    QTest::newRow("a new names reply while members go")
+        << ":irc 353 me = #chan :me Zed\n:amy!u@h QUIT :x\n:zed!u@h QUIT :x\n:irc 353 me = #chan :Op\n"
+           ":irc 366 me #chan :End"
+        << QStringList{"me", "Op"};
+}
+// clang-format on
+
+void TestMemberList::linesChangeTheList()
+{
+    QFETCH(QString, lines);
+    QFETCH(QStringList, order);
+
+    Channel chan;
+    QAbstractItemModelTester tester(&chan.list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    chan.lines(QStringLiteral(":irc 005 me PREFIX=(qaohv)~&@%+ :are supported\n"
+                              ":irc 353 me = #chan :@Op +Voiced [away] me amy\n:irc 366 me #chan :End"));
+    chan.lines(lines);
+    QCOMPARE(chan.list.entries(), order);
+    // Every member is found at its row, by its nick in any case.
+    for (int row = 0; row < chan.list.count(); ++row)
+        QCOMPARE(chan.list.find(chan.list.nickAt(row).toUpper()), chan.list.find(chan.list.nickAt(row)));
+    // The view sees the same rows once the event loop has run.
+    BREVLO_WAIT(shownRows(chan.list) == order);
+    for (int row = 0; row < chan.list.count(); ++row) {
+        const int first = chan.list.find(chan.list.nickAt(row));
+        QVERIFY(first >= 0 && first <= row);
+        QCOMPARE(chan.list.nickAt(first).toLower(), chan.list.nickAt(row).toLower());
+    }
+}
+
+void TestMemberList::viewRowsAfterABurst()
+{
+    // A netsplit in a large channel: the view is told once, and reads the rows as they end.
+    Channel chan;
+    QAbstractItemModelTester tester(&chan.list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QString names;
+    for (int i = 0; i < 3000; ++i)
+        names += QStringLiteral(":irc 353 me = #chan :n%1 @o%1 +v%1\n").arg(i);
+    chan.lines(names + QStringLiteral(":irc 366 me #chan :End"));
+    BREVLO_WAIT(chan.list.rowCount() == 9000);
+    QSignalSpy inserted(&chan.list, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&chan.list, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy layout(&chan.list, &QAbstractItemModel::layoutChanged);
+    QString burst;
+    for (int i = 0; i < 3000; i += 2)
+        burst += QStringLiteral(":O%1!u@h QUIT :*.net *.split\n").arg(i);
+    for (int i = 0; i < 3000; i += 3)
+        burst += QStringLiteral(":N%1!u@h NICK :r%1\n").arg(i);
+    for (int i = 0; i < 3000; i += 2)
+        burst += QStringLiteral(":o%1!u@h JOIN :#chan\n").arg(i);
+    chan.lines(burst);
+    QStringList expected;
+    for (int i = 0; i < 3000; ++i) {
+        expected << (i % 3 == 0 ? QStringLiteral("r%1") : QStringLiteral("n%1")).arg(i);
+        if (i % 2)
+            expected << QStringLiteral("@o%1").arg(i);
+        expected << QStringLiteral("+v%1").arg(i);
+    }
+    for (int i = 0; i < 3000; i += 2)
+        expected << QStringLiteral("o%1").arg(i);
+    QCOMPARE(chan.list.entries(), expected);
+    BREVLO_WAIT(layout.count() >= 1);
+    QCOMPARE(shownRows(chan.list), expected);
+    // Once: a layout change without the members who left, then the members who joined as inserted rows.
+    QCOMPARE(layout.count(), 1);
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted.first().at(1).toInt(), 9000 - 1500);
+    QCOMPARE(inserted.first().at(2).toInt(), int(expected.size()) - 1);
+    QCOMPARE(removed.count(), 0);
+    QCOMPARE(chan.list.find(u"O2"), expected.indexOf(QStringLiteral("o2")));
+    QCOMPARE(chan.list.find(u"n3"), -1);
+}
+
+void TestMemberList::viewToldOfEveryRowItHolds()
+{
+    // Members leave and others join in one batch, and a names reply line writes over a row while members who
+    // left still hold their slots (the list settles then and there): the view holds exactly the rows it was
+    // told of, and in the end every member.
+    Channel chan;
+    QAbstractItemModelTester tester(&chan.list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    ToldRows told(chan.list);
+    chan.lines(QStringLiteral(":irc 353 me = #chan :a b\n:irc 353 me = #chan :c\n:irc 366 me #chan :End\n"
+                              ":irc 353 me = #chan :d e\n:irc 366 me #chan :End\n"
+                              ":third!u@h JOIN :#chan\n:fourth!u@h JOIN :#chan\n"
+                              ":irc 353 me = #chan :f\n"
+                              ":e!u@h QUIT :x\n:fifth!u@h JOIN :#chan\n:third!u@h NICK :Third"));
+    QCOMPARE(told.rows.size(), chan.list.rowCount());
+    QCOMPARE(chan.list.entries(), (QStringList{"f", "Third", "fourth", "fifth"}));
+    chan.list.settle();
+    QCOMPARE(told.rows, chan.list.entries());
+    QCOMPARE(told.grown, 0);
+
+    // A netsplit and the return, in one burst.
+    QString burst;
+    for (int i = 0; i < 200; ++i)
+        burst += QStringLiteral(":irc 353 me = #chan :n%1 \n").arg(i);
+    chan.lines(burst + QStringLiteral(":irc 366 me #chan :End"));
+    chan.list.settle();
+    burst.clear();
+    for (int i = 0; i < 200; i += 2)
+        burst += QStringLiteral(":n%1!u@h QUIT :*.net *.split\n").arg(i);
+    for (int i = 0; i < 200; i += 4)
+        burst += QStringLiteral(":n%1!u@h JOIN :#chan\n:n%2!u@h NICK :m%2\n").arg(i).arg(i + 1);
+    chan.lines(burst);
+    BREVLO_WAIT(shownRows(chan.list) == chan.list.entries());
+    QCOMPARE(told.rows, chan.list.entries());
+    QCOMPARE(told.grown, 0);
+}
+
+void TestMemberList::currentRowFollowsItsMember()
+{
+    // The view's current row (a persistent index) stays on its member as others go; when its own member
+    // goes, it moves to the member below, or to the last when none is below.
+    MemberList list;
+    for (const char* entry : {"a", "b", "c", "d", "e"})
+        list.append(QString::fromLatin1(entry));
+    list.settle();
+    QPersistentModelIndex d(list.index(3));
+    QPersistentModelIndex b(list.index(1));
+    QPersistentModelIndex e(list.index(4));
+    list.remove(u"a");
+    list.remove(u"b");
+    list.append(QStringLiteral("f"));
+    list.settle();
+    QCOMPARE(shownRows(list), (QStringList{"c", "d", "e", "f"}));
+    QCOMPARE(d.data().toString(), QStringLiteral("d"));
+    QCOMPARE(b.data().toString(), QStringLiteral("c"));
+    list.remove(u"e");
+    list.remove(u"f");
+    list.settle();
+    QCOMPARE(e.data().toString(), QStringLiteral("d"));
+    list.remove(u"c");
+    list.remove(u"d");
+    list.settle();
+    QVERIFY(!e.isValid());
+    QCOMPARE(list.rowCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestMemberList)
