@@ -99,6 +99,15 @@ void IncomingDispatch::handleArrival(QByteArrayView bytes)
             conversationFrom = motdEnd - messages.cbegin() + 1;
             lines.resize(conversationFrom);
         }
+        // Shown as the server sent them, but for the tags in front (server-time puts one on every line).
+        for (QString& line : lines) {
+            if (line.startsWith(u'@')) {
+                qsizetype rest = line.indexOf(u' ');
+                while (rest >= 0 && rest < line.size() && line.at(rest) == u' ')
+                    ++rest;
+                line.remove(0, rest < 0 ? 0 : rest);
+            }
+        }
         const QString chunk = lines.join(QString());
         // Registration starts once per connection, as a rule when the connection stands; a server's report of
         // the ident answer starts it when it has not started yet.

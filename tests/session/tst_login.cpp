@@ -91,6 +91,7 @@ private slots:
     void playbackBeforeTheNames_data();
     void playbackBeforeTheNames();
     void playbackInTheWelcomesWrite();
+    void rawLinesWithoutTheirTags();
 };
 
 void TstLogin::plainLogsIn()
@@ -399,6 +400,25 @@ void TstLogin::playbackInTheWelcomesWrite()
     QVERIFY2(!h.view.transcript.contains(u"@batch"), qPrintable(h.view.transcript));
     QVERIFY2(h.view.transcript.contains(u":irc.test 376 tester :End of message of the day.\r\n"),
              qPrintable(h.view.transcript));
+}
+
+// The registration's lines show as the server sent them, but for the tags that server-time puts in front.
+void TstLogin::rawLinesWithoutTheirTags()
+{
+    Harness h;
+    QVERIFY(h.connectAndRegister());
+    h.server.send(":irc.test CAP * LS :server-time\r\n");
+    QVERIFY(h.server.waitForLine(QStringLiteral("CAP REQ :server-time")));
+    h.server.send(":irc.test CAP tester ACK :server-time\r\n");
+    QVERIFY(h.server.waitForLine(QStringLiteral("CAP END")));
+    const QString before = h.view.transcript;
+    h.server.send("@time=2026-12-26T07:56:51.003Z :irc.test 001 tester :Welcome to testnet\r\n"
+                  "@time=2026-12-26T07:56:51.003Z;msgid=x  :irc.test 375 tester :- Message of the day\r\n"
+                  "@time=2026-12-26T07:56:51.003Z :irc.test 376 tester :End of message of the day.\r\n");
+    QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Pakistan")));
+    QCOMPARE(h.view.transcript.mid(before.size()),
+             QStringLiteral(":irc.test 001 tester :Welcome to testnet\r\n:irc.test 375 tester :- Message of the day\r\n"
+                            ":irc.test 376 tester :End of message of the day.\r\n"));
 }
 
 QTEST_MAIN(TstLogin)
