@@ -770,8 +770,16 @@ void TranscriptView::showPosition(qint64 position)
     const QTextLine shown =
         piece.layout->lineForTextPosition(int(std::clamp<qint64>(position - piece.start, 0, piece.length)));
     const Spot spot{row, shown.isValid() ? shown.lineNumber() : 0};
+    // Below the last line of text stands only the open line that the next line will fill: a spot on the last
+    // line shown brings the view to its end, which then follows what comes.
+    const qint64 lastLine = m_history.endLine() - 1;
+    const bool lastShown = (line == lastLine || (line + 1 == lastLine && m_history.info(lastLine).length == 0)) &&
+                           index == info.units() - 1 &&
+                           (!shown.isValid() || shown.lineNumber() == piece.layout->lineCount() - 1);
     if (spot < top())
         scrollTo(spot);
+    else if (lastShown)
+        scrollTo(end());
     else if (top() < fitAbove(spot))
         scrollTo(fitAbove(spot));
 }

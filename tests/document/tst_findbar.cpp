@@ -64,6 +64,7 @@ private slots:
     void opensOverTheTranscriptOnly();
     void followsTheTranscriptAsTheWindowGrows();
     void keepsTheFocusWhileLinesArrive();
+    void aMatchInTheLastLineKeepsFollowing();
     void escapeGivesTheFocusBack_data();
     void escapeGivesTheFocusBack();
     void escapeInTheTranscriptCloses();
@@ -241,6 +242,29 @@ void TestFindBar::keepsTheFocusWhileLinesArrive()
     QCOMPARE(w.findBar()->findBox()->text(), QStringLiteral("hello"));
     // The line came after "hel" found nothing; "hello" is looked for again, and found.
     QVERIFY(w.findBar()->current().found());
+}
+
+// A match in the last line brought into view leaves the view at the end: what comes next still shows.
+void TestFindBar::aMatchInTheLastLineKeepsFollowing()
+{
+    std::unique_ptr<DocChat> chat = shownChat();
+    DocChat& w = *chat;
+    TranscriptView& view = *w.rtxtInput();
+    QString lines = QStringLiteral("<amy>zzmark A\r\n");
+    for (int i = 0; i < 60; ++i)
+        lines += QStringLiteral("<bob>line %1\r\n").arg(i);
+    w.appendTranscript(lines + QStringLiteral("<amy>zzmark B\r\n"));
+    QTest::keyClick(w.txtOutgoing(), Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(w.findBar()->findBox(), QStringLiteral("zzmark"));
+    QTest::keyClick(w.findBar()->findBox(), Qt::Key_F3); // round to the first, far up
+    QCOMPARE(view.history().lineAtPosition(w.findBar()->current().position), qint64(0));
+    QVERIFY(!view.followsEnd());
+    QTest::keyClick(w.findBar()->findBox(), Qt::Key_F3); // and down to the last line
+    QCOMPARE(view.history().lineAtPosition(w.findBar()->current().position), qint64(61));
+    QVERIFY(view.followsEnd());
+    QTest::keyClick(w.findBar()->findBox(), Qt::Key_Escape);
+    w.appendTranscript(QStringLiteral("<bob>after\r\n"));
+    QVERIFY(view.followsEnd());
 }
 
 // clang-format off
