@@ -139,17 +139,23 @@ void MemberList::addToIndex(Member& member)
 
 void MemberList::dropFromIndex(Member& member)
 {
-    const QString& key = member.key;
-    const auto found = m_index.find(key);
+    const auto found = m_index.find(member.key);
     if (found == m_index.end() || *found != &member) {
         if (found != m_index.end())
             --m_sharedKeys; // a later duplicate of the indexed entry goes
         return;
     }
+    unindex(found);
+}
+
+void MemberList::unindex(QHash<QString, Member*>::iterator found)
+{
+    const Member& member = **found;
     m_index.erase(found);
     if (m_sharedKeys == 0)
         return;
     // A duplicate further down now stands for the nick.
+    const QString& key = member.key;
     for (size_t later = size_t(member.slot) + 1; later < m_slots.size(); ++later) {
         Member& other = *m_slots[later];
         if (!other.gone && other.key == key) {
@@ -202,10 +208,17 @@ void MemberList::drop(Member& member)
 
 bool MemberList::remove(QStringView nick)
 {
-    Member* found = member(nick);
-    if (found)
-        drop(*found);
-    return found != nullptr;
+    // Found and dropped from the index in one lookup.
+    irc::foldCaseInto(nick, m_mapping, m_lookup);
+    const auto found = m_index.find(m_lookup);
+    if (found == m_index.end())
+        return false;
+    Member& member = **found;
+    unindex(found);
+    member.gone = true;
+    ++m_dead;
+    changed(member.slot);
+    return true;
 }
 
 bool MemberList::rename(QStringView nick, const QString& newNick)

@@ -112,6 +112,7 @@ private:
     void drop(Member& member);
     void addToIndex(Member& member);
     void dropFromIndex(Member& member);
+    void unindex(QHash<QString, Member*>::iterator found);
     void rebuildIndex();
     void changed(int slot);
     void keepSpare(std::unique_ptr<Member> member);

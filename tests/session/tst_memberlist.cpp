@@ -175,6 +175,18 @@ void TestMemberList::duplicateEntries()
     QCOMPARE(list.find(u"e"), 0);
     list.removeAt(0);
     QCOMPARE(list.find(u"e"), list.count() - 1);
+
+    // The same by nick, as a QUIT or a PART takes a member.
+    MemberList byNick;
+    for (const char* entry : {"a", "Bob", "c", "+bob", "d"})
+        byNick.append(QString::fromLatin1(entry));
+    QVERIFY(byNick.remove(u"BOB"));
+    QCOMPARE(byNick.find(u"bob"), 2);
+    QCOMPARE(byNick.entryAt(2), QStringLiteral("+bob"));
+    QVERIFY(byNick.remove(u"bob"));
+    QCOMPARE(byNick.find(u"bob"), -1);
+    QVERIFY(!byNick.remove(u"bob"));
+    QCOMPARE(byNick.entries(), (QStringList{"a", "c", "d"}));
 }
 
 void TestMemberList::heldPrefixesStayWithTheMember()
