@@ -12,6 +12,15 @@ namespace {
 // moment goes at once.
 constexpr qint64 kSettleGapMs = 25;
 constexpr qint64 kRowsPerGapMs = 500;
+// The members who left that are kept for those who join.
+constexpr size_t kSpareMembers = 8192;
+
+// Writes \a text into \a to's own storage when it has room, so that a string kept long is not one of the line's.
+void copyInto(QString& to, QStringView text)
+{
+    to.resize(text.size());
+    std::copy(text.begin(), text.end(), to.data());
+}
 
 } // namespace
 
@@ -115,7 +124,7 @@ QString MemberList::nickAt(int row) const
 
 void MemberList::addToIndex(Member& member)
 {
-    member.key = keyOf(member.entry);
+    irc::foldCaseInto(irc::entryNick(member.entry, m_prefixes), m_mapping, member.key);
     const auto found = m_index.find(member.key);
     if (found == m_index.end()) {
         m_index.insert(member.key, &member);
@@ -130,17 +139,23 @@ void MemberList::addToIndex(Member& member)
 
 void MemberList::dropFromIndex(Member& member)
 {
-    const QString& key = member.key;
-    const auto found = m_index.find(key);
+    const auto found = m_index.find(member.key);
     if (found == m_index.end() || *found != &member) {
         if (found != m_index.end())
             --m_sharedKeys; // a later duplicate of the indexed entry goes
         return;
     }
+    unindex(found);
+}
+
+void MemberList::unindex(QHash<QString, Member*>::iterator found)
+{
+    const Member& member = **found;
     m_index.erase(found);
     if (m_sharedKeys == 0)
         return;
     // A duplicate further down now stands for the nick.
+    const QString& key = member.key;
     for (size_t later = size_t(member.slot) + 1; later < m_slots.size(); ++later) {
         Member& other = *m_slots[later];
         if (!other.gone && other.key == key) {
@@ -193,10 +208,17 @@ void MemberList::drop(Member& member)
 
 bool MemberList::remove(QStringView nick)
 {
-    Member* found = member(nick);
-    if (found)
-        drop(*found);
-    return found != nullptr;
+    // Found and dropped from the index in one lookup.
+    irc::foldCaseInto(nick, m_mapping, m_lookup);
+    const auto found = m_index.find(m_lookup);
+    if (found == m_index.end())
+        return false;
+    Member& member = **found;
+    unindex(found);
+    member.gone = true;
+    ++m_dead;
+    changed(member.slot);
+    return true;
 }
 
 bool MemberList::rename(QStringView nick, const QString& newNick)
@@ -251,8 +273,15 @@ void MemberList::renameAt(int row, const QString& entry)
 
 void MemberList::append(const QString& entry)
 {
-    auto member = std::make_unique<Member>();
-    member->entry = entry;
+    std::unique_ptr<Member> member;
+    if (m_spare.empty()) {
+        member = std::make_unique<Member>();
+        member->entry = entry;
+    } else {
+        member = std::move(m_spare.back());
+        m_spare.pop_back();
+        copyInto(member->entry, entry);
+    }
     member->slot = int(m_slots.size());
     m_slots.push_back(std::move(member));
     addToIndex(*m_slots.back());
@@ -290,6 +319,7 @@ void MemberList::clear()
     m_settle.stop();
     beginResetModel();
     m_slots.clear();
+    m_spare.clear();
     m_index.clear();
     m_sharedKeys = 0;
     m_dead = 0;
@@ -356,8 +386,10 @@ void MemberList::settle()
         const bool gone = m_slots[from]->gone;
         if (from < size_t(shown))
             rowOf[from] = gone ? -1 - to : to;
-        if (gone)
+        if (gone) {
+            keepSpare(std::move(m_slots[from]));
             continue;
+        }
         if (size_t(to) != from)
             m_slots[size_t(to)] = std::move(m_slots[from]);
         m_slots[size_t(to)]->slot = to;
@@ -384,6 +416,19 @@ void MemberList::settle()
         m_shownRows = to;
         endInsertRows();
     }
+}
+
+void MemberList::keepSpare(std::unique_ptr<Member> member)
+{
+    if (m_spare.size() >= kSpareMembers)
+        return;
+    // Its entry's and its key's storage stay, to be written over by the next member's.
+    member->held.clear();
+    member->heldKnown = false;
+    member->away = false;
+    member->awayReason.clear();
+    member->gone = false;
+    m_spare.push_back(std::move(member));
 }
 
 void MemberList::setAwayAt(int row, bool away, const QString& reason)

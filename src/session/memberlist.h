@@ -30,6 +30,9 @@
     layout that takes away the rows of the members who left and keeps the view's current row on its member,
     followed by one insertion of those who joined. Until then the view sees the rows as it was last told. count(), entries() and the reads by row or nick always tell the list as it stands.
 
+    A member who left is kept for the next one to join (up to a few thousand of them), its strings' storage
+    written over: the joins and departures of a busy channel then leave the heap as it was.
+
     Beside its entry a member keeps the prefixes it holds beyond the highest one its entry shows, as MODE
     changes tell them (a member who is both operator and voiced shows as "@bob", and stays voiced when the
     operator mode goes), and whether it is away: an away member's row has a tooltip that says so.
@@ -109,16 +112,19 @@ private:
     void drop(Member& member);
     void addToIndex(Member& member);
     void dropFromIndex(Member& member);
+    void unindex(QHash<QString, Member*>::iterator found);
     void rebuildIndex();
     void changed(int slot);
+    void keepSpare(std::unique_ptr<Member> member);
 
     // The members in their order; those gone stay in their slots, as the view last saw them, until settle().
     std::vector<std::unique_ptr<Member>> m_slots;
-    QHash<QString, Member*> m_index; // folded nick -> its first entry's member
-    int m_sharedKeys = 0;            // entries whose key an earlier entry holds already (a server's duplicate)
-    int m_dead = 0;                  // members gone whose slots are not closed yet
-    int m_shownRows = 0;             // the rows the view has been told of
-    int m_changedFirst = -1;         // the range of slots whose entries changed since the view was told
+    std::vector<std::unique_ptr<Member>> m_spare; // members who left, for those who join
+    QHash<QString, Member*> m_index;              // folded nick -> its first entry's member
+    int m_sharedKeys = 0;    // entries whose key an earlier entry holds already (a server's duplicate)
+    int m_dead = 0;          // members gone whose slots are not closed yet
+    int m_shownRows = 0;     // the rows the view has been told of
+    int m_changedFirst = -1; // the range of slots whose entries changed since the view was told
     int m_changedLast = -1;
     QTimer m_settle;
     QElapsedTimer m_lastSettle;

@@ -22,6 +22,7 @@ private slots:
     void viewToldOfEveryRowItHolds();
     void currentRowFollowsItsMember();
     void awayStaysWithTheMember();
+    void joinerTakesNothingOfOneWhoLeft();
 };
 
 namespace {
@@ -174,6 +175,18 @@ void TestMemberList::duplicateEntries()
     QCOMPARE(list.find(u"e"), 0);
     list.removeAt(0);
     QCOMPARE(list.find(u"e"), list.count() - 1);
+
+    // The same by nick, as a QUIT or a PART takes a member.
+    MemberList byNick;
+    for (const char* entry : {"a", "Bob", "c", "+bob", "d"})
+        byNick.append(QString::fromLatin1(entry));
+    QVERIFY(byNick.remove(u"BOB"));
+    QCOMPARE(byNick.find(u"bob"), 2);
+    QCOMPARE(byNick.entryAt(2), QStringLiteral("+bob"));
+    QVERIFY(byNick.remove(u"bob"));
+    QCOMPARE(byNick.find(u"bob"), -1);
+    QVERIFY(!byNick.remove(u"bob"));
+    QCOMPARE(byNick.entries(), (QStringList{"a", "c", "d"}));
 }
 
 void TestMemberList::heldPrefixesStayWithTheMember()
@@ -266,6 +279,35 @@ void TestMemberList::awayStaysWithTheMember()
     list.setAwayAt(1, false);
     QVERIFY(!list.awayAt(1));
     QCOMPARE(tip(1), QString());
+}
+
+void TestMemberList::joinerTakesNothingOfOneWhoLeft()
+{
+    MemberList list;
+    list.append(QStringLiteral("@Robert_the_long"));
+    list.append(QStringLiteral("amy"));
+    list.setHeldAt(0, QStringLiteral("@+"));
+    list.setAwayAt(0, true, QStringLiteral("lunch"));
+    list.settle();
+    const QString before = list.entryAt(0); // held on to, as the view's copy is
+    const QVariant shown = list.data(list.index(0));
+    QVERIFY(list.remove(u"robert_the_long"));
+    list.settle();
+    list.append(QStringLiteral("Zed"));
+    list.append(QStringLiteral("Someone_much_longer_still"));
+    QCOMPARE(list.entries(), (QStringList{"amy", "Zed", "Someone_much_longer_still"}));
+    QCOMPARE(before, QStringLiteral("@Robert_the_long"));
+    QCOMPARE(shown.toString(), QStringLiteral("@Robert_the_long"));
+    for (int row = 1; row < 3; ++row) {
+        QCOMPARE(list.heldAt(row), QString());
+        QVERIFY(!list.awayAt(row));
+    }
+    QCOMPARE(list.find(u"zed"), 1);
+    QCOMPARE(list.find(u"SOMEONE_MUCH_LONGER_STILL"), 2);
+    QCOMPARE(list.find(u"Robert_the_long"), -1);
+    list.settle();
+    QCOMPARE(shownRows(list), (QStringList{"amy", "Zed", "Someone_much_longer_still"}));
+    QCOMPARE(list.data(list.index(1), Qt::ToolTipRole).toString(), QString());
 }
 
 // clang-format off
