@@ -125,6 +125,20 @@ inline QString listed(const QString& nick, bool op)
     return op ? QStringLiteral("@") + nick : nick;
 }
 
+/*! A line the client sent, as another member sees it: \a rest is what follows the client's prefix. */
+inline QRegularExpression fromClient(const QString& rest)
+{
+    return QRegularExpression(QStringLiteral("^:tester!\\S+ ") + rest);
+}
+
+/*! Types \a text in the outgoing box and presses Enter, as the user does. */
+inline void type(DocChat& window, const QString& text)
+{
+    window.txtOutgoing()->setFocus();
+    window.txtOutgoing()->setText(text);
+    QTest::keyClick(window.txtOutgoing(), Qt::Key_Return);
+}
+
 /*! The client's own JOIN of #Pakistan, as another member of the channel sees it. */
 inline const QRegularExpression kClientJoined(QStringLiteral("^:tester!(\\S+)@\\S+ JOIN :?#Pakistan$"));
 

@@ -9,19 +9,6 @@ using namespace realclient;
 
 namespace {
 
-// A line the client sent, as another member sees it.
-QRegularExpression fromClient(const QString& rest)
-{
-    return QRegularExpression(QStringLiteral("^:tester!\\S+ ") + rest);
-}
-
-void type(DocChat& window, const QString& text)
-{
-    window.txtOutgoing()->setFocus();
-    window.txtOutgoing()->setText(text);
-    QTest::keyClick(window.txtOutgoing(), Qt::Key_Return);
-}
-
 QStringList pickerEntries(const DocChat& window)
 {
     QStringList entries;

@@ -7,23 +7,6 @@
 
 using namespace realclient;
 
-namespace {
-
-QRegularExpression fromClient(const QString& rest)
-{
-    return QRegularExpression(QStringLiteral("^:tester!\\S+ ") + rest);
-}
-
-// Types \a text in the outgoing box and presses Enter, as the user does.
-void type(DocChat& window, const QString& text)
-{
-    window.txtOutgoing()->setFocus();
-    window.txtOutgoing()->setText(text);
-    QTest::keyClick(window.txtOutgoing(), Qt::Key_Return);
-}
-
-} // namespace
-
 /*!
     What the user types, on the real servers: a command goes where it says and nowhere else, pasted lines
     never get the user thrown out for flooding, an IPv6 server address registers, and a lost ident port is

@@ -8,15 +8,6 @@
 
 using namespace realclient;
 
-namespace {
-
-QRegularExpression fromClient(const QString& rest)
-{
-    return QRegularExpression(QStringLiteral("^:tester!\\S+ ") + rest);
-}
-
-} // namespace
-
 /*!
     A whole session over TLS on each real server, the other members of the channel on TLS connections of
     their own: registration and the ident answer, the conversation both ways, PING, the channel switch and

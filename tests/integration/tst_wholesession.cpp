@@ -5,15 +5,6 @@
 
 using namespace realclient;
 
-namespace {
-
-QRegularExpression fromClient(const QString& rest)
-{
-    return QRegularExpression(QStringLiteral("^:tester!\\S+ ") + rest);
-}
-
-} // namespace
-
 /*!
     A whole session on each real server, driven only through the window's controls, as a person would: the
     keyboard for the boxes, the mouse for the buttons, arrow keys in the channel picker.
