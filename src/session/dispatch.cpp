@@ -137,7 +137,10 @@ void IncomingDispatch::handleMessage(const irc::Message& message, bool shownRaw)
         m_sink.heard(message);
     if (message.command.isEmpty())
         return;
-    m_stamp = irc::timePrefix(irc::serverTime(message.tag(u"time")), QDateTime::currentDateTime());
+    // Most lines carry no time of their own; the clock (and the local time zone behind it) is asked only for
+    // those that do.
+    const auto said = message.tag(u"time");
+    m_stamp = said.isEmpty() ? QString() : irc::timePrefix(irc::serverTime(said), QDateTime::currentDateTimeUtc());
     if (handleIrcv3(message, shownRaw) || handleOwnEcho(message, shownRaw))
         return;
     irc::LineKind kind = irc::classify(message.command);
