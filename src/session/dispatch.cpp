@@ -60,6 +60,22 @@ void IncomingDispatch::handleArrival(QByteArrayView bytes)
     const QList<QByteArray> raw = m_conn.framer.push(bytes);
     if (raw.isEmpty())
         return;
+    m_stamp.clear();
+    if (m_conn.blnRegistered) {
+        // Once registered no line is shown raw and none depends on the others in its chunk: each is taken
+        // apart and handled before the next is read, so a flood's lines reuse the same few allocations while
+        // they are still in the cache.
+        for (const QByteArray& bytes : raw) {
+            QString line = irc::decodeLine(bytes);
+            if (LineFramer::isCut(bytes))
+                line += kCutMark;
+            const irc::Message message = irc::Message::parse(irc::withoutLineEnd(line));
+            if (m_sink.login && m_sink.login(message))
+                continue;
+            handleMessage(message, false);
+        }
+        return;
+    }
     QStringList lines;
     lines.reserve(raw.size());
     for (const QByteArray& bytes : raw) {
@@ -86,49 +102,45 @@ void IncomingDispatch::handleArrival(QByteArrayView bytes)
         lines.resize(kept);
     }
 
-    m_stamp.clear();
-    const bool shownRaw = !m_conn.blnRegistered;
     // The lines after the end of the message of the day belong to the conversation, also in the chunk that
     // ends the registration: a bouncer sends its playback in the same write as its welcome.
     qsizetype conversationFrom = messages.size();
-    if (!m_conn.blnRegistered) {
-        const auto motdEnd = std::find_if(messages.cbegin(), messages.cend(), [](const irc::Message& message) {
-            return Registration::endsMotd(message.command);
-        });
-        if (motdEnd != messages.cend()) {
-            conversationFrom = motdEnd - messages.cbegin() + 1;
-            lines.resize(conversationFrom);
-        }
-        // Shown as the server sent them, but for the tags in front (server-time puts one on every line).
-        for (QString& line : lines) {
-            if (line.startsWith(u'@')) {
-                qsizetype rest = line.indexOf(u' ');
-                while (rest >= 0 && rest < line.size() && line.at(rest) == u' ')
-                    ++rest;
-                line.remove(0, rest < 0 ? 0 : rest);
-            }
-        }
-        const QString chunk = lines.join(QString());
-        // Registration starts once per connection, as a rule when the connection stands; a server's report of
-        // the ident answer starts it when it has not started yet.
-        if (irc::contains(chunk, u"got ident") && !m_conn.registration.started())
-            m_sink.registerUser();
-        const auto any = [&messages](bool (*test)(QStringView command)) {
-            return std::any_of(messages.cbegin(), messages.cend(),
-                               [test](const irc::Message& message) { return test(message.command); });
-        };
-        // A "/MOTD" in a notice before the welcome is no end of the registration.
-        const bool welcomed = !m_conn.nickInUse.isEmpty() || any(&Registration::isWelcome);
-        if ((welcomed && irc::contains(chunk, u"/MOTD")) || any(&Registration::endsMotd)) {
-            m_sink.joinChannel();
-            m_conn.blnRegistered = true;
-        }
-        if (!chunk.isEmpty())
-            m_sink.show({ChatEvent::Kind::ServerText, {}, {}, {}, chunk});
+    const auto motdEnd = std::find_if(messages.cbegin(), messages.cend(), [](const irc::Message& message) {
+        return Registration::endsMotd(message.command);
+    });
+    if (motdEnd != messages.cend()) {
+        conversationFrom = motdEnd - messages.cbegin() + 1;
+        lines.resize(conversationFrom);
     }
+    // Shown as the server sent them, but for the tags in front (server-time puts one on every line).
+    for (QString& line : lines) {
+        if (line.startsWith(u'@')) {
+            qsizetype rest = line.indexOf(u' ');
+            while (rest >= 0 && rest < line.size() && line.at(rest) == u' ')
+                ++rest;
+            line.remove(0, rest < 0 ? 0 : rest);
+        }
+    }
+    const QString chunk = lines.join(QString());
+    // Registration starts once per connection, as a rule when the connection stands; a server's report of
+    // the ident answer starts it when it has not started yet.
+    if (irc::contains(chunk, u"got ident") && !m_conn.registration.started())
+        m_sink.registerUser();
+    const auto any = [&messages](bool (*test)(QStringView command)) {
+        return std::any_of(messages.cbegin(), messages.cend(),
+                           [test](const irc::Message& message) { return test(message.command); });
+    };
+    // A "/MOTD" in a notice before the welcome is no end of the registration.
+    const bool welcomed = !m_conn.nickInUse.isEmpty() || any(&Registration::isWelcome);
+    if ((welcomed && irc::contains(chunk, u"/MOTD")) || any(&Registration::endsMotd)) {
+        m_sink.joinChannel();
+        m_conn.blnRegistered = true;
+    }
+    if (!chunk.isEmpty())
+        m_sink.show({ChatEvent::Kind::ServerText, {}, {}, {}, chunk});
 
     for (qsizetype i = 0; i < messages.size(); ++i)
-        handleMessage(messages.at(i), shownRaw && i < conversationFrom);
+        handleMessage(messages.at(i), i < conversationFrom);
 }
 
 void IncomingDispatch::handleMessage(const irc::Message& message, bool shownRaw)
