@@ -38,6 +38,8 @@ bool canMoveText(QStringView text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
         char32_t c = text[i].unicode();
+        if (c < 0x80) // no ASCII character moves text
+            continue;
         if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
             c = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
             ++i;
@@ -188,8 +190,19 @@ QStringList alternativeNicks(QStringView nick, int count, int maxLength)
     return nicks.mid(0, count);
 }
 
+bool isPlainAscii(QStringView text)
+{
+    for (QChar c : text) {
+        if (unsigned(c.unicode()) - 0x20u >= 0x5fu)
+            return false;
+    }
+    return true;
+}
+
 QString shownText(QStringView text, bool keepLineEnds)
 {
+    if (isPlainAscii(text))
+        return text.toString();
     const auto removed = [keepLineEnds](QChar c) {
         return isControl(c) && c != u'\t' && !isFormattingCode(c) && !(keepLineEnds && (c == u'\r' || c == u'\n'));
     };

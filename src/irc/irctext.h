@@ -110,6 +110,12 @@ QStringList alternativeNicks(QStringView nick, int count, int maxLength = 9);
     and never starts a row of its own.
 */
 QString shownText(QStringView text, bool keepLineEnds = false);
+
+/*!
+    True when \a text is printable ASCII only (U+0020 to U+007E), as most lines are: shownText(), shownName(),
+    isolated() and withoutFormatting() give such a text back as it is.
+*/
+bool isPlainAscii(QStringView text);
 inline constexpr char16_t kLineBreakMark = 0x21B5; // ↵
 
 /*!

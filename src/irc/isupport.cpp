@@ -47,6 +47,11 @@ QString tokenValue(const Message& line, QStringView name)
 
 } // namespace
 
+char16_t foldedChar(QChar c, CaseMapping mapping)
+{
+    return folded(c, mapping);
+}
+
 QString foldCase(QStringView name, CaseMapping mapping)
 {
     QString text;

@@ -22,6 +22,8 @@ enum class CaseMapping { Rfc1459, StrictRfc1459, Ascii };
 
 /*! \a name with its capitals made small under \a mapping; beyond ASCII each character is lower-cased. */
 QString foldCase(QStringView name, CaseMapping mapping = CaseMapping::Rfc1459);
+/*! One character of a name folded as foldCase() folds it. */
+char16_t foldedChar(QChar c, CaseMapping mapping);
 /*! The same into \a out, whose storage is used again when it is large enough: a lookup needs no allocation. */
 void foldCaseInto(QStringView name, CaseMapping mapping, QString& out);
 

@@ -15,11 +15,14 @@ bool namesNick(QStringView text, QStringView nick, CaseMapping mapping)
 {
     if (nick.isEmpty() || text.size() < nick.size())
         return false;
-    // Folding keeps the length: each character folds to one.
-    const QString foldedText = foldCase(text, mapping);
-    const QString foldedNick = foldCase(nick, mapping);
-    for (qsizetype at = foldedText.indexOf(foldedNick); at >= 0; at = foldedText.indexOf(foldedNick, at + 1)) {
-        const qsizetype end = at + foldedNick.size();
+    // Folding keeps the length: each character folds to one. Every line of a channel is asked, so nothing is
+    // copied: a place whose first character folds as the nick's does is compared there.
+    const char16_t first = foldedChar(nick[0], mapping);
+    const qsizetype lastStart = text.size() - nick.size();
+    for (qsizetype at = 0; at <= lastStart; ++at) {
+        if (foldedChar(text[at], mapping) != first || !sameNick(text.mid(at, nick.size()), nick, mapping))
+            continue;
+        const qsizetype end = at + nick.size();
         if ((at == 0 || !isWordCharacter(text[at - 1])) && (end == text.size() || !isWordCharacter(text[end])))
             return true;
     }

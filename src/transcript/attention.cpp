@@ -14,8 +14,10 @@ Attention attentionOf(const ChatEvent& event, QStringView nick, irc::CaseMapping
                       event.kind == Kind::Action;
     if (!said || event.own || nick.isEmpty())
         return attention;
-    // As the transcript shows it, without the formatting codes.
-    const QString text = irc::withoutFormatting(irc::shownText(event.text));
+    // As the transcript shows it, without the formatting codes: most lines show as they came.
+    const bool plain = irc::isPlainAscii(event.text);
+    const QString shown = plain ? QString() : irc::withoutFormatting(irc::shownText(event.text));
+    const QStringView text = plain ? QStringView(event.text) : QStringView(shown);
     attention.mention = irc::namesNick(text, nick, mapping);
     attention.wanted = attention.mention || event.kind == Kind::PrivateMessage;
     if (!attention.wanted)
@@ -25,7 +27,7 @@ Attention attentionOf(const ChatEvent& event, QStringView nick, irc::CaseMapping
         attention.title += QStringLiteral(" in ");
         attention.title += event.where.isEmpty() ? channel : QStringView(event.where);
     }
-    attention.text = event.kind == Kind::Action ? QStringLiteral("* ") + attention.title + u' ' + text : text;
+    attention.text = event.kind == Kind::Action ? QStringLiteral("* ") + attention.title + u' ' + text.toString() : text.toString();
     return attention;
 }
 

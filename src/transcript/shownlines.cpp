@@ -29,10 +29,44 @@ QString name(QStringView name)
     return irc::isolated(shownName(name));
 }
 
-// "nick" or "nick:channel".
-QString who(QStringView nick, QStringView channel)
+// What came from outside, appended to a line being made: most texts and names show as they came, and are
+// copied once. appendWho() appends "nick" or "nick:channel".
+void appendOutside(QString& line, QStringView text)
 {
-    return channel.isEmpty() ? name(nick) : name(nick) + u':' + name(channel);
+    if (irc::isPlainAscii(text))
+        line += text;
+    else
+        line += outside(text);
+}
+
+void appendName(QString& line, QStringView text)
+{
+    if (irc::isPlainAscii(text))
+        line += text;
+    else
+        line += name(text);
+}
+
+void appendWho(QString& line, QStringView nick, QStringView channel)
+{
+    appendName(line, nick);
+    if (!channel.isEmpty()) {
+        line += u':';
+        appendName(line, channel);
+    }
+}
+
+// A line said by someone: OPEN who CLOSE text, and the line end. Many flood by, so it is made in one piece.
+QString saidLine(QStringView open, QStringView nick, QStringView channel, QStringView close, QStringView text)
+{
+    QString line;
+    line.reserve(open.size() + nick.size() + channel.size() + close.size() + text.size() + 8);
+    line += open;
+    appendWho(line, nick, channel);
+    line += close;
+    appendOutside(line, text);
+    line += kLineEnd;
+    return line;
 }
 
 // The server's lines as they came, each isolated on its own; the line ends stay as they are.
@@ -171,11 +205,11 @@ QString eventLine(const ChatEvent& event)
     case Kind::Action:
         return actionLine(event.who, event.text, event.where);
     case Kind::Joined:
-        return QStringLiteral("*** ") + name(event.who) + QStringLiteral(" has joined conversation.") + kLineEnd;
+        return saidLine(u"*** ", event.who, {}, u" has joined conversation.", {});
     case Kind::Left:
         if (event.own)
             return statusLine(QStringLiteral("You have left ") + name(event.where) + reasonSuffix(outside(event.text)));
-        return QStringLiteral("*** ") + name(event.who) + QStringLiteral(" has left.") + kLineEnd;
+        return saidLine(u"*** ", event.who, {}, u" has left.", {});
     case Kind::NowTalking:
         return statusLine(QStringLiteral("Now talking in ") + name(event.where));
     case Kind::NickChanged:
@@ -251,24 +285,22 @@ QString eventLine(const ChatEvent& event)
 
 QString channelMessageLine(QStringView nick, QStringView text, QStringView channel)
 {
-    if (channel.isEmpty())
-        return u'<' + name(nick) + u'>' + outside(text) + kLineEnd;
-    return u'<' + who(nick, channel) + QStringLiteral("> ") + outside(text) + kLineEnd;
+    return saidLine(u"<", nick, channel, channel.isEmpty() ? QStringView(u">") : QStringView(u"> "), text);
 }
 
 QString privateMessageLine(QStringView nick, QStringView text)
 {
-    return u'*' + name(nick) + QStringLiteral("* ") + outside(text) + kLineEnd;
+    return saidLine(u"*", nick, {}, u"* ", text);
 }
 
 QString noticeLine(QStringView sender, QStringView text, QStringView channel)
 {
-    return u'-' + who(sender, channel) + QStringLiteral("- ") + outside(text) + kLineEnd;
+    return saidLine(u"-", sender, channel, u"- ", text);
 }
 
 QString actionLine(QStringView nick, QStringView text, QStringView channel)
 {
-    return QStringLiteral("* ") + who(nick, channel) + u' ' + outside(text) + kLineEnd;
+    return saidLine(u"* ", nick, channel, u" ", text);
 }
 
 QString statusLine(QStringView text)
