@@ -1,6 +1,7 @@
 #include "transcript/transcripthistory.h"
 
 #include "irc/ircformat.h"
+#include "irc/irctext.h"
 
 #include <zstd.h>
 
@@ -246,10 +247,18 @@ void TranscriptHistory::appendToOpenLine(QStringView piece)
             part = piece.left(k);
         }
         if (!part.isEmpty()) {
-            const QByteArray utf8 = part.toUtf8();
-            tail.raw.append(utf8);
-            m_storedBytes += utf8.size();
-            if (line.formatted || irc::hasFormatting(part)) {
+            // Printable ASCII, as most lines are, is its own UTF-8, and holds no formatting code.
+            const bool plain = irc::isPlainAscii(part);
+            const qsizetype before = tail.raw.size();
+            if (plain) {
+                tail.raw.resize(before + part.size());
+                std::transform(part.begin(), part.end(), tail.raw.data() + before,
+                               [](QChar c) { return char(c.unicode()); });
+            } else {
+                tail.raw.append(part.toUtf8());
+            }
+            m_storedBytes += tail.raw.size() - before;
+            if (line.formatted || (!plain && irc::hasFormatting(part))) {
                 // A code's digits may come in a later piece: the whole line is read again.
                 line.formatted = true;
                 tail.formatted = true;
