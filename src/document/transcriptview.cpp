@@ -36,6 +36,8 @@ constexpr qsizetype kMinPieces = 48;
 // New lines are announced to assistive technology at most this often, and only the newest few.
 constexpr int kAnnounceMs = 500;
 constexpr int kAnnounceLines = 5;
+// The shortest time between two layouts of the view while lines come: about a screen's frame.
+constexpr qint64 kRelayoutGapMs = 16;
 
 // Where piece \a index of a line's plain text starts: at a multiple of the piece length, never between the
 // halves of a surrogate pair.
@@ -131,6 +133,9 @@ TranscriptView::TranscriptView(TranscriptHistory::Options history, QWidget* pare
             return;
         }
     });
+    m_relayoutTimer.setSingleShot(true);
+    m_relayoutTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_relayoutTimer, &QTimer::timeout, this, &TranscriptView::relayout);
     m_announceTimer.setSingleShot(true);
     m_announceTimer.setInterval(kAnnounceMs);
     connect(&m_announceTimer, &QTimer::timeout, this, &TranscriptView::announce);
@@ -159,7 +164,7 @@ void TranscriptView::appendText(QStringView text)
     // Cheap when nothing listens: one timer a half second while lines come, and a few lines' text.
     if (!m_announceTimer.isActive())
         m_announceTimer.start();
-    scheduleRelayout();
+    scheduleTextRelayout();
 }
 
 void TranscriptView::appendMarkedText(QStringView text)
@@ -463,15 +468,35 @@ void TranscriptView::scrollTo(Spot spot)
 
 void TranscriptView::scheduleRelayout()
 {
+    m_relayoutTimer.stop();
     if (m_relayoutPosted)
         return;
     m_relayoutPosted = true;
     QMetaObject::invokeMethod(this, &TranscriptView::relayout, Qt::QueuedConnection);
 }
 
+void TranscriptView::scheduleTextRelayout()
+{
+    m_newText = true;
+    if (m_relayoutPosted || m_relayoutTimer.isActive())
+        return;
+    // A flood's lines come in slices hundreds of times a second, and each would lay out and paint the view:
+    // after the first, new text is laid out no more often than a screen shows frames.
+    const qint64 since = m_lastTextRelayout.isValid() ? m_lastTextRelayout.elapsed() : kRelayoutGapMs;
+    if (since < kRelayoutGapMs)
+        m_relayoutTimer.start(int(kRelayoutGapMs - since));
+    else
+        scheduleRelayout();
+}
+
 void TranscriptView::relayout()
 {
     m_relayoutPosted = false;
+    m_relayoutTimer.stop();
+    if (m_newText) {
+        m_newText = false;
+        m_lastTextRelayout.start();
+    }
     // The last top: from it on, the last rows just fill the view, the last of them at the bottom.
     const int room = viewport()->height() - 2 * kMargin;
     const qint64 lastRow = rowCount() - 1;

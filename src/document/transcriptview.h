@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringView>
 #include <QTextLayout>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <deque>
@@ -188,6 +189,7 @@ private:
     int wrapWidth() const;
     void forgetLayouts();
     void scheduleRelayout();
+    void scheduleTextRelayout();
     void relayout();
     qint64 positionAt(const QPoint& point);
     // Where the character at \a position is drawn in the viewport; null when it is not shown.
@@ -209,6 +211,9 @@ private:
     QHash<qint64, Piece> m_pieces;
     int m_layoutWidth = -1;
     bool m_relayoutPosted = false;
+    QTimer m_relayoutTimer;          // the layout of new text, held back while lines keep coming
+    QElapsedTimer m_lastTextRelayout; // the last layout that took new text
+    bool m_newText = false;           // text came since the last layout
     bool m_followEnd = true;
     bool m_settingScroll = false;
     qint64 m_topUnit = 0; // the unit at the top, so the view stays put while old lines go
