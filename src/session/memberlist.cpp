@@ -101,7 +101,8 @@ QString MemberList::keyOf(QStringView entry) const
 MemberList::Member* MemberList::member(QStringView nick) const
 {
     irc::foldCaseInto(nick, m_mapping, m_lookup);
-    return m_index.value(m_lookup, nullptr);
+    const std::size_t found = m_index.find(m_lookup);
+    return found == m_index.npos ? nullptr : m_index.at(found);
 }
 
 int MemberList::find(QStringView nick) const
@@ -125,32 +126,32 @@ QString MemberList::nickAt(int row) const
 void MemberList::addToIndex(Member& member)
 {
     irc::foldCaseInto(irc::entryNick(member.entry, m_prefixes), m_mapping, member.key);
-    const auto found = m_index.find(member.key);
-    if (found == m_index.end()) {
-        m_index.insert(member.key, &member);
+    const std::size_t found = m_index.find(member.key);
+    if (found == m_index.npos) {
+        m_index.insert(&member);
         return;
     }
-    if (*found == &member)
+    if (m_index.at(found) == &member)
         return;
     ++m_sharedKeys;
-    if (member.slot < (*found)->slot)
-        *found = &member; // the first entry stands for the nick
+    if (member.slot < m_index.at(found)->slot)
+        m_index.set(found, &member); // the first entry stands for the nick
 }
 
 void MemberList::dropFromIndex(Member& member)
 {
-    const auto found = m_index.find(member.key);
-    if (found == m_index.end() || *found != &member) {
-        if (found != m_index.end())
+    const std::size_t found = m_index.find(member.key);
+    if (found == m_index.npos || m_index.at(found) != &member) {
+        if (found != m_index.npos)
             --m_sharedKeys; // a later duplicate of the indexed entry goes
         return;
     }
     unindex(found);
 }
 
-void MemberList::unindex(QHash<QString, Member*>::iterator found)
+void MemberList::unindex(std::size_t found)
 {
-    const Member& member = **found;
+    const Member& member = *m_index.at(found);
     m_index.erase(found);
     if (m_sharedKeys == 0)
         return;
@@ -159,7 +160,7 @@ void MemberList::unindex(QHash<QString, Member*>::iterator found)
     for (size_t later = size_t(member.slot) + 1; later < m_slots.size(); ++later) {
         Member& other = *m_slots[later];
         if (!other.gone && other.key == key) {
-            m_index.insert(key, &other);
+            m_index.insert(&other);
             --m_sharedKeys;
             return;
         }
@@ -170,7 +171,7 @@ void MemberList::rebuildIndex()
 {
     m_index.clear();
     m_sharedKeys = 0;
-    m_index.reserve(count());
+    m_index.reserve(std::size_t(count()));
     for (const auto& member : m_slots) {
         if (!member->gone)
             addToIndex(*member);
@@ -210,10 +211,10 @@ bool MemberList::remove(QStringView nick)
 {
     // Found and dropped from the index in one lookup.
     irc::foldCaseInto(nick, m_mapping, m_lookup);
-    const auto found = m_index.find(m_lookup);
-    if (found == m_index.end())
+    const std::size_t found = m_index.find(m_lookup);
+    if (found == m_index.npos)
         return false;
-    Member& member = **found;
+    Member& member = *m_index.at(found);
     unindex(found);
     member.gone = true;
     ++m_dead;

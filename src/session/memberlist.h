@@ -1,6 +1,7 @@
 #pragma once
 
 #include "irc/isupport.h"
+#include "session/keyindex.h"
 
 #include <QAbstractListModel>
 #include <QElapsedTimer>
@@ -112,7 +113,7 @@ private:
     void drop(Member& member);
     void addToIndex(Member& member);
     void dropFromIndex(Member& member);
-    void unindex(QHash<QString, Member*>::iterator found);
+    void unindex(std::size_t found);
     void rebuildIndex();
     void changed(int slot);
     void keepSpare(std::unique_ptr<Member> member);
@@ -120,7 +121,7 @@ private:
     // The members in their order; those gone stay in their slots, as the view last saw them, until settle().
     std::vector<std::unique_ptr<Member>> m_slots;
     std::vector<std::unique_ptr<Member>> m_spare; // members who left, for those who join
-    QHash<QString, Member*> m_index;              // folded nick -> its first entry's member
+    KeyIndex<Member> m_index;                     // folded nick -> its first entry's member
     int m_sharedKeys = 0;    // entries whose key an earlier entry holds already (a server's duplicate)
     int m_dead = 0;          // members gone whose slots are not closed yet
     int m_shownRows = 0;     // the rows the view has been told of
