@@ -6,10 +6,14 @@
 #include <QEvent>
 #include <QListView>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
 namespace {
+
+// How many of the transcript's last lines a paint report names.
+constexpr qsizetype kLinesTold = 4;
 
 long long monotonicNs()
 {
@@ -73,8 +77,12 @@ void PaintTrace::flush()
     if (m_transcriptPainted) {
         const TranscriptView& view = *m_chat.rtxtInput();
         const qsizetype lines = view.lineCount();
-        const QString last = view.lineText(lines >= 2 ? lines - 2 : 0);
-        std::fprintf(stderr, "brevlo-paint transcript %lld %lld %s\n", (long long)lines, now, qPrintable(last));
+        // The last few complete lines, the last one last: one paint may show several lines that came at once
+        // (the view lays out new text at most once a frame).
+        const qsizetype last = std::max<qsizetype>(lines - 2, 0);
+        for (qsizetype line = std::max(last - (kLinesTold - 1), view.droppedLines()); line <= last; ++line)
+            std::fprintf(stderr, "brevlo-paint transcript %lld %lld %s\n", (long long)lines, now,
+                         qPrintable(view.lineText(line)));
         // How many lines the transcript's history dropped, and how many it keeps.
         std::fprintf(stderr, "brevlo-paint dropped %lld %lld %lld\n", (long long)view.droppedLines(), now,
                      (long long)(lines - view.droppedLines()));

@@ -14,8 +14,8 @@ class QWidget;
         brevlo-paint transcript LINES T TEXT
         brevlo-paint dropped DROPPED T KEPT
 
-    COUNT is the number of entries the member list held and LAST its last entry, LINES the transcript's line count and TEXT its last
-    finished line, DROPPED the lines its history let go to stay in its budget and KEPT the lines it holds; T is CLOCK_MONOTONIC in nanoseconds, the clock the benchmark reads too. Without the variable
+    COUNT is the number of entries the member list held and LAST its last entry, LINES the transcript's line count and TEXT one of its last
+    finished lines (a report for each of the last four, the last one last), DROPPED the lines its history let go to stay in its budget and KEPT the lines it holds; T is CLOCK_MONOTONIC in nanoseconds, the clock the benchmark reads too. Without the variable
     nothing is installed and nothing changes.
 */
 class PaintTrace : public QObject {

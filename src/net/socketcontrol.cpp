@@ -453,6 +453,17 @@ QByteArray SocketControl::getData(qint64 maxBytes)
     return m_socket ? m_socket->read(maxBytes) : QByteArray();
 }
 
+void SocketControl::getData(QByteArray& data, qint64 maxBytes)
+{
+    if (!m_inbox.isEmpty() || !m_socket) {
+        data = getData(maxBytes);
+        return;
+    }
+    data.resize(qsizetype(std::min(maxBytes, m_socket->bytesAvailable())));
+    const qint64 read = m_socket->read(data.data(), data.size());
+    data.resize(qsizetype(std::max<qint64>(read, 0)));
+}
+
 qint64 SocketControl::bytesAvailable() const
 {
     return m_inbox.size() + (m_socket ? m_socket->bytesAvailable() : 0);

@@ -101,6 +101,8 @@ public:
     /*! Everything that has arrived and was not taken yet; at most \a maxBytes of it when given. What a
         handler leaves is delivered by a later dataArrival. */
     QByteArray getData(qint64 maxBytes = -1);
+    /*! The same, at most \a maxBytes, into \a data, whose storage is used again when it is large enough. */
+    void getData(QByteArray& data, qint64 maxBytes);
     qint64 bytesAvailable() const;
 
     /*! Queues \a data for sending, in call order. Returns false, sending nothing, unless connected. */

@@ -150,7 +150,12 @@ void ChatSession::onDataArrival()
 {
     m_deadLink.heard(m_options.clock());
     // A flood is taken in slices, so the window repaints and takes keys between them.
-    handleArrival(m_winsock->getData(kArrivalSliceBytes));
+    // Into the same buffer each time (a handler that lets events run gets one of its own meanwhile): a new
+    // one for each slice was a large allocation freed at once, which made the allocator consolidate its heap.
+    QByteArray slice = std::exchange(m_slice, QByteArray());
+    m_winsock->getData(slice, kArrivalSliceBytes);
+    handleArrival(slice);
+    m_slice = std::move(slice);
 }
 
 void ChatSession::handleArrival(QByteArrayView bytes)

@@ -258,6 +258,7 @@ private:
     ConnectForm m_form;
     ReconnectSchedule m_schedule;
     DeadLinkCheck m_deadLink;
+    QByteArray m_slice; // the buffer the arrivals are read into
     bool m_waiting = false;
     Alarm* m_reconnectAlarm = nullptr;
     Alarm* m_deadLinkAlarm = nullptr;

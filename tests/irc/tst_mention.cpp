@@ -40,6 +40,9 @@ void TstMention::namesNick_data()
     QTest::newRow("a dash after it") << "tester-bot" << "tester" << rfc << false;
     QTest::newRow("a caret after it") << "tester^ hi" << "tester" << rfc << false;
     QTest::newRow("a letter beyond ASCII after it") << QString::fromUtf8("testerä") << "tester" << rfc << false;
+    QTest::newRow("a capital beyond ASCII that folds into its letter")
+        << QString::fromUtf8("hi \u212Aevin") << "kevin" << rfc << true;
+    QTest::newRow("the first letter often, the nick last") << "tttt ttest ttester tester" << "tester" << rfc << true;
     QTest::newRow("not there") << "nobody here" << "tester" << rfc << false;
     QTest::newRow("shorter text") << "test" << "tester" << rfc << false;
     QTest::newRow("empty nick") << "anything" << "" << rfc << false;
