@@ -5,12 +5,12 @@
 
 #include <QAbstractScrollArea>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QScrollBar>
 #include <QString>
 #include <QStringView>
 #include <QTextLayout>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <deque>
@@ -211,7 +211,7 @@ private:
     QHash<qint64, Piece> m_pieces;
     int m_layoutWidth = -1;
     bool m_relayoutPosted = false;
-    QTimer m_relayoutTimer;          // the layout of new text, held back while lines keep coming
+    QTimer m_relayoutTimer;           // the layout of new text, held back while lines keep coming
     QElapsedTimer m_lastTextRelayout; // the last layout that took new text
     bool m_newText = false;           // text came since the last layout
     bool m_followEnd = true;

@@ -15,8 +15,7 @@
     not change while it is in the index. Hashes are seeded as QHash's are, so that nobody can choose keys
     that fall into one run of the table.
 */
-template <typename T>
-class KeyIndex {
+template <typename T> class KeyIndex {
 public:
     static constexpr std::size_t npos = std::size_t(-1);
 

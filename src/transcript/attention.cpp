@@ -27,7 +27,8 @@ Attention attentionOf(const ChatEvent& event, QStringView nick, irc::CaseMapping
         attention.title += QStringLiteral(" in ");
         attention.title += event.where.isEmpty() ? channel : QStringView(event.where);
     }
-    attention.text = event.kind == Kind::Action ? QStringLiteral("* ") + attention.title + u' ' + text.toString() : text.toString();
+    attention.text =
+        event.kind == Kind::Action ? QStringLiteral("* ") + attention.title + u' ' + text.toString() : text.toString();
     return attention;
 }
 
