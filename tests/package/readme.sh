@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The README's own commands, as a new user runs them: every path it names exists once it is set up, and its
-# run command (scripts/run.sh) prints the usage for --help and starts the window on a display (a private Xvfb).
+# The README's own commands, as a new user runs them: every path it and the documents in docs/ name exists once
+# it is set up, every link between them leads to a file (and to a heading of it), and its run command
+# (scripts/run.sh) prints the usage for --help and starts the window on a display (a private Xvfb).
 # Prints one "check NAME ok|FAILED" line per check; fails when any check did.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -32,13 +33,38 @@ else
     report readme-run-help 1 "scripts/run.sh --help exited $status: $(tail -n 3 "$work/run-help.err")"
 fi
 
-# --- every path the README names exists (the run command above built the tree) ---
+# --- every path the README and the documents beside it name exists (the run command above built the tree) ---
+documents=(README.md docs/*.md)
 missing=()
 while read -r path; do
     path=${path#./}
     [[ -e $root/$path ]] || missing+=("$path")
-done < <(grep -oE '(\./)?(scripts|tests|docs|bench|src|build|debian|data)/[A-Za-z0-9_./-]*[A-Za-z0-9_]' README.md | sort -u)
-report readme-paths "${#missing[@]}" "the README names paths that do not exist: ${missing[*]}"
+done < <(grep -ohE '(\./)?(scripts|tests|docs|bench|src|build|debian|data)/[A-Za-z0-9_./-]*[A-Za-z0-9_]' "${documents[@]}" |
+    sort -u)
+report readme-paths "${#missing[@]}" "the README or docs/ name paths that do not exist: ${missing[*]}"
+
+# --- every link between them leads to a file, and to a heading of it where it names one ---
+# A heading's anchor as GitHub makes it: lower case, punctuation dropped, blanks as "-".
+anchors() {
+    awk '/^```/ { code = !code } !code && /^#+ / { sub(/^#+ +/, ""); print }' "$1" |
+        sed -E 's/[^A-Za-z0-9 _-]//g; s/ /-/g' | tr '[:upper:]' '[:lower:]'
+}
+broken=()
+for document in "${documents[@]}"; do
+    while read -r link; do
+        target=${link%%#*}
+        anchor=
+        [[ $link == *#* ]] && anchor=${link#*#}
+        file=$document
+        [[ -n $target ]] && file=$(dirname "$document")/$target
+        if [[ ! -e $file ]]; then
+            broken+=("$document: $link")
+        elif [[ -n $anchor && $file == *.md ]] && ! anchors "$file" | grep -qxF -- "$anchor"; then
+            broken+=("$document: $link")
+        fi
+    done < <(grep -oE '\]\([^)[:space:]]+\)' "$document" | sed -E 's/^\]\((.*)\)$/\1/' | grep -vE '^[a-z]+:')
+done
+report readme-links "${#broken[@]}" "links that lead nowhere: ${broken[*]}"
 
 # --- the run command starts the window ---
 if bench_start_display; then
