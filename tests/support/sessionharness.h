@@ -128,6 +128,8 @@ struct HarnessSetup {
     /*! The session is made at the first connectAndRegister() (or makeSession()), so that the test can fill
         in options (the login, say) first. */
     bool lateSession = false;
+    /*! How long sync() waits for its PONG. */
+    int syncTimeoutMs = 5000;
 };
 
 /*!
@@ -155,6 +157,7 @@ struct Harness {
     int connections = 0; // connections the server has taken, as nextConnectionRegisters() counts them
 
     explicit Harness(const HarnessSetup& setup = {})
+        : m_syncTimeoutMs(setup.syncTimeoutMs)
     {
         const int port = setup.port < 0 ? int(server.port()) : setup.port;
         label = setup.label.isEmpty() ? QStringLiteral("127.0.0.1:%1").arg(port) : setup.label;
@@ -248,14 +251,14 @@ struct Harness {
         return connectAndRegister() && welcomeAndJoin(welcome, answer);
     }
 
-    /*! Sends \a bytes, then a PING, and waits (at most \a timeoutMs) for its PONG: everything before it was
-        handled, and every line the session had queued by then has left. */
-    bool sync(const QByteArray& bytes = {}, int timeoutMs = 5000)
+    /*! Sends \a bytes, then a PING, and waits for its PONG: everything before it was handled, and every line
+        the session had queued by then has left. */
+    bool sync(const QByteArray& bytes = {})
     {
         static int token = 0;
         const QString marker = QStringLiteral("sync%1").arg(++token);
         server.send(bytes + "PING :" + marker.toUtf8() + "\r\n");
-        return server.waitForLine(QStringLiteral("PONG :") + marker, timeoutMs);
+        return server.waitForLine(QStringLiteral("PONG :") + marker, m_syncTimeoutMs);
     }
 
     /*! Sends \a bytes and waits until the transcript has grown by \a shown. */
@@ -318,6 +321,7 @@ private:
                              [](const QString& l) { return l.startsWith(QStringLiteral("USER ")); });
     }
 
+    int m_syncTimeoutMs;
     QTcpSocket* m_last = nullptr;
     std::optional<QTemporaryDir> m_dir;
 };
