@@ -18,13 +18,6 @@ QByteArray joinAnswer(const QByteArray& channel, const QByteArray& members, cons
 
 const QString kDropped = QStringLiteral("*** Disconnected: Remote host closed the connection\r\n");
 
-quint16 unusedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 /*! A session on a scripted server at \a port (-1: the harness's), its waits on a clock that moves only when
     the test moves it: the schedule waits 10, 20, 40, ... seconds, without jitter. */
 HarnessSetup onTheTestsClock(int port = -1, bool reconnect = true)

@@ -95,13 +95,6 @@ QByteArray fromOpper(const QByteArray& text)
     return ":opper!~john@localhost PRIVMSG #Pakistan :" + text + "\r\n";
 }
 
-quint16 unusedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // A chat server for many connections in a row: it counts those that registered (sent NICK and USER), answers
 // nothing, and lets each connection go when the client does.
 class CountingServer : public QObject {

@@ -105,6 +105,14 @@ inline QByteArray joinAnswer(const QByteArray& channel, const QByteArray& names 
 }
 } // namespace serverspeak
 
+/*! A port on 127.0.0.1 that nothing listens on: one that was free a moment ago. */
+inline quint16 unusedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
 /*! How a Harness makes its session. Every field has the value most tests want. */
 struct HarnessSetup {
     /*! Where the session connects: -1 is the harness's scripted server. */
