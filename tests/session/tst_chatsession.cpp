@@ -1395,29 +1395,20 @@ void TestChatSession::identListenFailureIsShownOncePerConnect()
 {
     QTcpServer holder; // takes the ident port first
     QVERIFY(holder.listen(QHostAddress::Any, 0));
-    FakeView view;
-    ScriptedServer server;
-    SessionOptions options;
-    const QString label = QStringLiteral("127.0.0.1:%1").arg(server.port());
-    options.servers.prepend({label, QStringLiteral("127.0.0.1"), server.port()});
-    options.identPort = holder.serverPort();
-    options.pause = instantPause();
-    view.server = label;
-    ChatSession session(view, std::move(options));
-    view.session = &session;
+    Harness h({.identPort = holder.serverPort(), .pauses = ScriptedSessionSetup::Pauses::Instant});
 
-    view.connectClicked();
+    h.view.connectClicked();
     const QString shown = QStringLiteral("*** Ident: cannot listen on port %1 (").arg(holder.serverPort());
-    QCOMPARE(view.transcript.count(shown), 1);
-    QVERIFY(view.transcript.contains(QStringLiteral("); the server will see no ident answer\r\n")));
+    QCOMPARE(h.view.transcript.count(shown), 1);
+    QVERIFY(h.view.transcript.contains(QStringLiteral("); the server will see no ident answer\r\n")));
     // The session goes on: it connects and registers.
-    QVERIFY(server.waitForClient());
-    QVERIFY(server.waitForLineStartingWith(QStringLiteral("USER ")));
-    QCOMPARE(view.transcript.count(shown), 1);
+    QVERIFY(h.server.waitForClient());
+    QVERIFY(h.server.waitForLineStartingWith(QStringLiteral("USER ")));
+    QCOMPARE(h.view.transcript.count(shown), 1);
 
-    session.closeClicked();
-    view.connectClicked();
-    QCOMPARE(view.transcript.count(shown), 2);
+    h.session->closeClicked();
+    h.view.connectClicked();
+    QCOMPARE(h.view.transcript.count(shown), 2);
 }
 
 void TestChatSession::bindHelperFailureIsShownWhenItComes()
@@ -1441,24 +1432,16 @@ void TestChatSession::identServiceOfTheMachineIsShown()
     QVERIFY2(claim.unavailableReason().isEmpty(), qPrintable(claim.unavailableReason()));
     QTcpServer identd;
     QVERIFY2(identd.listen(QHostAddress::LocalHost, 113), qPrintable(identd.errorString()));
-    FakeView view;
-    ScriptedServer server;
-    SessionOptions options;
-    const QString label = QStringLiteral("127.0.0.1:%1").arg(server.port());
-    options.servers.prepend({label, QStringLiteral("127.0.0.1"), server.port()});
-    options.identPort = 113;
-    options.pause = instantPause();
-    view.server = label;
-    ChatSession session(view, std::move(options));
-    view.session = &session;
+    Harness h({.identPort = 113, .pauses = ScriptedSessionSetup::Pauses::Instant});
 
-    view.connectClicked();
-    QVERIFY2(view.transcript.endsWith(QStringLiteral("*** Ident: the machine's ident service answers on port 113\r\n")),
-             qPrintable(view.transcript));
-    QCOMPARE(view.transcript.count(QStringLiteral("*** Ident:")), 1);
-    QVERIFY(server.waitForClient());
-    QVERIFY(server.waitForLineStartingWith(QStringLiteral("USER ")));
-    session.closeClicked();
+    h.view.connectClicked();
+    QVERIFY2(
+        h.view.transcript.endsWith(QStringLiteral("*** Ident: the machine's ident service answers on port 113\r\n")),
+        qPrintable(h.view.transcript));
+    QCOMPARE(h.view.transcript.count(QStringLiteral("*** Ident:")), 1);
+    QVERIFY(h.server.waitForClient());
+    QVERIFY(h.server.waitForLineStartingWith(QStringLiteral("USER ")));
+    h.session->closeClicked();
 }
 
 // clang-format off

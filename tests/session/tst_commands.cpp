@@ -21,7 +21,7 @@ const QString kCommandList = QStringLiteral(
 using serverspeak::joinAnswer;
 
 // Pacing has tests of its own: here every line the user starts leaves at once.
-HarnessSetup everyLineAtOnce()
+ScriptedSessionSetup everyLineAtOnce()
 {
     return {.label = QStringLiteral("local"), .reconnect = false, .pacing = SendPacing(1000, 0.001)};
 }

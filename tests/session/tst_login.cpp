@@ -16,7 +16,7 @@ const QByteArray kJoin = serverspeak::joinAnswer("Pakistan");
 
 // A session against the scripted server, made at the first Connect, so that a test can give it a login first
 // (written in the harness's own folder).
-HarnessSetup loginFirst()
+ScriptedSessionSetup loginFirst()
 {
     return {.reconnect = false, .lateSession = true};
 }

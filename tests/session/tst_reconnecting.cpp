@@ -20,9 +20,9 @@ const QString kDropped = QStringLiteral("*** Disconnected: Remote host closed th
 
 /*! A session on a scripted server at \a port (-1: the harness's), its waits on a clock that moves only when
     the test moves it: the schedule waits 10, 20, 40, ... seconds, without jitter. */
-HarnessSetup onTheTestsClock(int port = -1, bool reconnect = true)
+ScriptedSessionSetup onTheTestsClock(int port = -1, bool reconnect = true)
 {
-    return {.port = port, .reconnect = reconnect, .pauses = HarnessSetup::Pauses::Instant, .fakeTime = true};
+    return {.port = port, .reconnect = reconnect, .pauses = ScriptedSessionSetup::Pauses::Instant, .fakeTime = true};
 }
 
 /*! The session's next connection registers, and joins #\a channel with \a members after the welcome. */

@@ -55,9 +55,9 @@ void reset(QTcpSocket* socket)
 
 // A session whose registration pauses take no time, with \a extraRows in its server table before the
 // scripted server's row; the floods here take a while to handle.
-HarnessSetup faultSetup(const QList<ServerRow>& extraRows = {})
+ScriptedSessionSetup faultSetup(const QList<ServerRow>& extraRows = {})
 {
-    return {.extraRows = extraRows, .pauses = HarnessSetup::Pauses::Instant, .syncTimeoutMs = 20000};
+    return {.extraRows = extraRows, .pauses = ScriptedSessionSetup::Pauses::Instant, .syncTimeoutMs = 20000};
 }
 
 // The window after a fault that was reported: Close restores it, says nothing more, and a new Connect

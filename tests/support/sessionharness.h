@@ -114,13 +114,15 @@ inline quint16 unusedPort()
 }
 
 /*! How a Harness makes its session. Every field has the value most tests want. */
-struct HarnessSetup {
+struct ScriptedSessionSetup {
     /*! Where the session connects: -1 is the harness's scripted server. */
     int port = -1;
     /*! The label of the server row and the picker's entry; empty: "127.0.0.1:PORT". */
     QString label;
     /*! Rows put before the harness's own in the server table (each before the last). */
     QList<ServerRow> extraRows;
+    /*! Where the ident responder listens: 0 is any free port (the responder's own tests cover the choice). */
+    int identPort = 0;
     /*! The row is an encrypted one, its certificate checked as \a tlsPolicy says. */
     bool tls = false;
     TlsPolicy tlsPolicy;
@@ -164,7 +166,7 @@ struct Harness {
     QStringList told;    // what the session says it sent (lineSent)
     int connections = 0; // connections the server has taken, as nextConnectionRegisters() counts them
 
-    explicit Harness(const HarnessSetup& setup = {})
+    explicit Harness(const ScriptedSessionSetup& setup = {})
         : m_syncTimeoutMs(setup.syncTimeoutMs)
     {
         const int port = setup.port < 0 ? int(server.port()) : setup.port;
@@ -172,8 +174,8 @@ struct Harness {
         options.servers.prepend({label, QStringLiteral("127.0.0.1"), port, setup.tls});
         for (const ServerRow& row : setup.extraRows)
             options.servers.prepend(row);
-        options.identPort = 0; // any free port: the responder's own tests cover port choice
-        options.pause = setup.pauses == HarnessSetup::Pauses::Counted ? pause.make() : instantPause();
+        options.identPort = setup.identPort;
+        options.pause = setup.pauses == ScriptedSessionSetup::Pauses::Counted ? pause.make() : instantPause();
         options.tls = setup.tlsPolicy;
         options.pacing = setup.pacing;
         if (setup.clock)
