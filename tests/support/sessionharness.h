@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QString>
 #include <QStringList>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -23,16 +24,13 @@
 
 /*!
     The lines a server sends, kept in support/fixtures/NAME (one line a line, without CR LF), with CR LF
-    after each as the server sends them. A file that cannot be read fails the test that asks for it: it gets
-    a line that no server sends.
+    after each as the server sends them. A file that cannot be read ends the test program, naming it.
 */
 inline QByteArray serverLines(const QString& name)
 {
     QFile file(QStringLiteral(BREVLO_TEST_FIXTURES_DIR "/") + name);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning("fixture %s cannot be read", qPrintable(file.fileName()));
-        return "missing fixture " + name.toUtf8() + "\r\n";
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("the fixture %s cannot be read: %s", qPrintable(file.fileName()), qPrintable(file.errorString()));
     QByteArray lines;
     for (QByteArray line : file.readAll().split('\n')) {
         if (line.endsWith('\r'))
@@ -163,8 +161,7 @@ struct Harness {
     SessionOptions options;
     std::unique_ptr<ChatSession> session;
     QString label;
-    QStringList told;    // what the session says it sent (lineSent)
-    int connections = 0; // connections the server has taken, as nextConnectionRegisters() counts them
+    QStringList told; // what the session says it sent (lineSent)
 
     explicit Harness(const ScriptedSessionSetup& setup = {})
         : m_syncTimeoutMs(setup.syncTimeoutMs)
@@ -206,22 +203,22 @@ struct Harness {
             makeSession();
         const qsizetype users = usersSent();
         view.connectClicked();
-        return server.waitForClient() && waitFor([&] { return usersSent() > users; }, 5000);
+        if (!server.waitForClient())
+            return false;
+        noteConnection();
+        return waitFor([&] { return usersSent() > users; }, 5000);
     }
 
     /*! Waits for the next connection the session makes by itself (a try again) and for its USER line; the
         lines of the connections before are forgotten. */
     bool nextConnectionRegisters()
     {
-        const int before = connections;
+        const int before = m_connections;
         server.lines.clear();
         return waitFor(
                    [&] {
-                       if (server.hasClient() && server.client() != m_last) {
-                           m_last = server.client();
-                           ++connections;
-                       }
-                       return connections > before;
+                       noteConnection();
+                       return m_connections > before;
                    },
                    5000) &&
                server.waitForLineStartingWith(QStringLiteral("USER "));
@@ -325,6 +322,13 @@ struct Harness {
     }
 
 private:
+    void noteConnection()
+    {
+        if (server.hasClient() && server.client() != m_last) {
+            m_last = server.client();
+            ++m_connections;
+        }
+    }
     qsizetype usersSent() const
     {
         return std::count_if(server.lines.cbegin(), server.lines.cend(),
@@ -332,6 +336,7 @@ private:
     }
 
     int m_syncTimeoutMs;
-    QTcpSocket* m_last = nullptr;
+    int m_connections = 0;        // connections the server has taken, as nextConnectionRegisters() counts them
+    QTcpSocket* m_last = nullptr; // the last of them
     std::optional<QTemporaryDir> m_dir;
 };
