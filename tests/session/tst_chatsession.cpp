@@ -1,10 +1,7 @@
 #include "eventwait.h"
-#include "faketime.h"
-#include "fakeview.h"
 #include "identportclaim.h"
-#include "scriptedserver.h"
+#include "sessionharness.h"
 #include "systemhost.h"
-#include "testpause.h"
 
 #include "brevlo/version.h"
 #include "ident/identresponder.h"
@@ -24,122 +21,19 @@ const QString kCommandList = QStringLiteral(
     "/names, /invite NICK, /kick NICK [REASON], /mode [MODES], /ignore NICK, /unignore NICK, /raw LINE, "
     "/quote LINE, /me TEXT, /msg NICK TEXT, /notice TARGET TEXT, /nick NEWNICK, /quit [REASON]; //TEXT sends /TEXT");
 
-// Lines as the local servers send them (ngIRCd 26.1, InspIRCd 3.15, ircd-hybrid 8.2).
-const QByteArray kHybridWelcome = ":hybrid.test NOTICE * :*** Looking up your hostname\r\n"
-                                  ":hybrid.test NOTICE * :*** Checking Ident\r\n"
-                                  ":hybrid.test NOTICE * :*** Found your hostname\r\n"
-                                  ":hybrid.test NOTICE * :*** Got Ident response\r\n";
-const QByteArray kHybridMotd = ":hybrid.test 001 tester :Welcome to the Test IRC Network tester!john@localhost\r\n"
-                               ":hybrid.test 375 tester :- hybrid.test Message of the Day - \r\n"
-                               ":hybrid.test 372 tester :- Be nice.\r\n"
-                               ":hybrid.test 376 tester :End of /MOTD command.\r\n";
-const QByteArray kNgircdMotd =
-    ":ngircd.test 001 tester :Welcome to the Internet Relay Network tester!~john@localhost\r\n"
-    ":ngircd.test 375 tester :- ngircd.test message of the day\r\n"
-    ":ngircd.test 372 tester :- Be nice.\r\n"
-    ":ngircd.test 376 tester :End of MOTD command\r\n";
-const QByteArray kInspircdNoMotd =
-    ":inspircd.test 001 tester :Welcome to the Test IRC Network tester!~john@localhost\r\n"
-    ":inspircd.test 422 tester :Message of the day file is missing.\r\n";
+// The welcomes as the local servers send them (ngIRCd 26.1, InspIRCd 3, ircd-hybrid 8.2), recorded.
+const QByteArray kHybridNotices = serverspeak::before001(serverspeak::welcome(serverspeak::Ircd::Hybrid));
+const QByteArray kHybridWelcome = serverspeak::from001(serverspeak::welcome(serverspeak::Ircd::Hybrid));
+const QByteArray kNgircdWelcome = serverspeak::welcome();
+const QByteArray kInspircdNoMotd = serverspeak::welcome(serverspeak::Ircd::Inspircd, false);
+// ngIRCd's without its 005: what the session knows of the server is what the test tells it, or the defaults.
+const QByteArray kNgircdNo005 = serverspeak::without(kNgircdWelcome, "005");
 
 // What the servers say of themselves (005), as ircd-hybrid 8.2 does.
 const QByteArray kHybridISupport = ":hybrid.test 005 tester CHANTYPES=# CHANMODES=beI,k,l,cimnprstuCLMNORST "
                                    "PREFIX=(ov)@+ NICKLEN=30 :are supported by this server\r\n";
 
-const QByteArray kNgircdJoin = ":tester!~john@localhost JOIN :#Pakistan\r\n"
-                               ":ngircd.test 332 tester #Pakistan :Test topic for the client\r\n"
-                               ":ngircd.test 333 tester #Pakistan opper 1797908468\r\n"
-                               ":ngircd.test 353 tester = #Pakistan :tester @opper\r\n"
-                               ":ngircd.test 366 tester #Pakistan :End of NAMES list\r\n";
-
-struct Harness {
-    FakeView view;
-    ScriptedServer server;
-    TestPause pause;
-    std::unique_ptr<ChatSession> session;
-
-    explicit Harness(int port = -1, SendPacing pacing = {}, std::function<double()> clock = {},
-                     const FakeTime* time = nullptr, bool reconnect = true)
-    {
-        const int serverPort = port < 0 ? server.port() : port;
-        SessionOptions options;
-        const QString label = QStringLiteral("127.0.0.1:%1").arg(serverPort);
-        options.servers.prepend({label, QStringLiteral("127.0.0.1"), serverPort});
-        options.identPort = 0; // any free port: the responder's own tests cover port choice
-        options.pause = pause.make();
-        options.pacing = pacing;
-        if (clock)
-            options.clock = std::move(clock);
-        // The waits before the tries again are 10, 20, 40, ... seconds, without jitter.
-        options.reconnectSchedule = ReconnectSchedule([] { return 0.0; });
-        if (time)
-            time->drive(options);
-        options.reconnect = reconnect;
-        view.server = label;
-        session = std::make_unique<ChatSession>(view, std::move(options));
-        view.session = session.get();
-    }
-
-    // Connect, and wait until NICK and USER have gone out.
-    bool connectAndRegister()
-    {
-        view.connectClicked();
-        return server.waitForClient() && server.waitForLineStartingWith(QStringLiteral("USER "));
-    }
-
-    // Registration through the end of the message of the day, then the join answer.
-    bool joinChannel(const QByteArray& joinAnswer = kNgircdJoin)
-    {
-        if (!connectAndRegister())
-            return false;
-        server.send(kNgircdMotd);
-        if (!server.waitForLine(QStringLiteral("JOIN #Pakistan")))
-            return false;
-        server.send(joinAnswer);
-        return waitFor([&] { return session->namesDone(); }, 5000);
-    }
-
-    // Sends \a bytes and waits until the transcript has grown by \a shown (or the list changed).
-    bool feed(const QByteArray& bytes, const QString& shown)
-    {
-        const QString before = view.transcript;
-        server.send(bytes);
-        return waitFor([&] { return view.transcript == before + shown; }, 5000);
-    }
-
-    // Sends \a bytes alone and waits until the session has taken every one of them in arrivals of their own, so
-    // that what is sent next arrives apart. False when they came together with other bytes.
-    bool sendApart(const QByteArray& bytes)
-    {
-        QSignalSpy arrivals(&session->winsock(), &SocketControl::dataArrival);
-        server.send(bytes);
-        qint64 taken = 0;
-        return waitFor(
-                   [&] {
-                       for (; !arrivals.isEmpty(); arrivals.removeFirst())
-                           taken += arrivals.first().value(0).toLongLong();
-                       return taken >= bytes.size() && session->winsock().bytesAvailable() == 0;
-                   },
-                   5000) &&
-               taken == bytes.size();
-    }
-
-    // Sends \a bytes followed by a PING, and waits for its PONG: everything before it was handled.
-    bool feedAndSync(const QByteArray& bytes)
-    {
-        static int token = 0;
-        const QString marker = QStringLiteral("sync%1").arg(++token);
-        server.send(bytes + "PING :" + marker.toUtf8() + "\r\n");
-        return server.waitForLine(QStringLiteral("PONG :") + marker);
-    }
-};
-
-quint16 unusedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
+const QByteArray kNgircdJoin = serverspeak::ngircdJoin();
 
 } // namespace
 
@@ -286,7 +180,7 @@ void TestChatSession::registersOnceConnectionStands()
     QCOMPARE(h.session->remoteHost(), QStringLiteral("127.0.0.1"));
 
     // A server that reports the ident answer later does not get a second registration.
-    QVERIFY(h.feedAndSync(kHybridWelcome));
+    QVERIFY(h.sync(kHybridNotices));
     QCOMPARE(h.server.lines.count(QStringLiteral("NICK tester")), 1);
 }
 
@@ -314,16 +208,19 @@ void TestChatSession::registrationPhase_data()
     QTest::addColumn<QByteArray>("chunk");
     QTest::addColumn<bool>("joins");
 
-    QTest::newRow("hybrid 376 with /MOTD") << kHybridWelcome + kHybridMotd << true;
-    QTest::newRow("ngircd 376") << kNgircdMotd << true;
+    QTest::newRow("hybrid 376 with /MOTD") << kHybridNotices + kHybridWelcome << true;
+    QTest::newRow("ngircd 376") << kNgircdWelcome << true;
     QTest::newRow("inspircd 422, no MOTD") << kInspircdNoMotd << true;
+    QTest::newRow("inspircd 376") << serverspeak::welcome(serverspeak::Ircd::Inspircd) << true;
+    QTest::newRow("ngircd 422, no MOTD") << serverspeak::welcome(serverspeak::Ircd::Ngircd, false) << true;
+    QTest::newRow("hybrid 422, no MOTD") << serverspeak::welcome(serverspeak::Ircd::Hybrid, false) << true;
     QTest::newRow("/MOTD inside the MOTD text")
         << QByteArray(":x.test 001 tester :Welcome\r\n:x.test 372 tester :- type /motd to read this again\r\n") << true;
     QTest::newRow("/MOTD in a notice before the welcome")
         << QByteArray(":x.test NOTICE * :*** Type /MOTD to read the news\r\n") << false;
     QTest::newRow("376 in small letters of a text is no end")
         << QByteArray(":x.test NOTICE tester :see 376 and 422 in the manual\r\n") << false;
-    QTest::newRow("no end of MOTD yet") << kHybridWelcome << false;
+    QTest::newRow("no end of MOTD yet") << kHybridNotices << false;
 }
 // clang-format on
 
@@ -334,7 +231,7 @@ void TestChatSession::registrationPhase()
 
     Harness h;
     QVERIFY(h.connectAndRegister());
-    QVERIFY(h.feedAndSync(chunk));
+    QVERIFY(h.sync(chunk));
     QCOMPARE(h.server.lines.contains(QStringLiteral("JOIN #Pakistan")), joins);
     QCOMPARE(h.session->registered(), joins);
     // The phase shows what arrived as it came, line ends included.
@@ -342,7 +239,7 @@ void TestChatSession::registrationPhase()
 
     // Once the phase is over, server text is no longer echoed raw.
     const QString before = h.view.transcript;
-    QVERIFY(h.feedAndSync(":x.test NOTICE tester :after the phase\r\n"));
+    QVERIFY(h.sync(":x.test NOTICE tester :after the phase\r\n"));
     if (joins)
         QCOMPARE(h.view.transcript, before + QStringLiteral("-x.test- after the phase\r\n"));
     else
@@ -357,12 +254,12 @@ void TestChatSession::phaseEchoesWholeLinesAcrossArrivals()
     // Each line reaches the client in two pieces: the first is taken, alone, before the second is sent.
     QVERIFY(h.sendApart(":hybrid.test NOTICE * :*** Looking up "));
     QCOMPARE(h.view.transcript, start);
-    QVERIFY(h.feedAndSync("your hostname\r\n"));
+    QVERIFY(h.sync("your hostname\r\n"));
     QVERIFY(h.view.transcript.startsWith(start +
                                          QStringLiteral(":hybrid.test NOTICE * :*** Looking up your hostname\r\n")));
     QVERIFY(h.sendApart(":hybrid.test 376 tester :End of /MO"));
     QVERIFY(!h.server.lines.contains(QStringLiteral("JOIN #Pakistan")));
-    QVERIFY(h.feedAndSync("TD command.\r\n"));
+    QVERIFY(h.sync("TD command.\r\n"));
     QCOMPARE(h.server.lines.count(QStringLiteral("JOIN #Pakistan")), 1);
     QVERIFY(h.view.transcript.contains(QStringLiteral("\r\n:hybrid.test 376 tester :End of /MOTD command.\r\n")));
 }
@@ -435,10 +332,10 @@ void TestChatSession::joinAnswerFillsMemberList()
 
     Harness h;
     QVERIFY(h.connectAndRegister());
-    QVERIFY(h.feedAndSync(kNgircdMotd));
+    QVERIFY(h.sync(kNgircdWelcome));
     const QString before = h.view.transcript;
     for (const QByteArray& arrival : arrivals)
-        QVERIFY(h.feedAndSync(arrival));
+        QVERIFY(h.sync(arrival));
     QVERIFY(h.session->namesDone());
     QCOMPARE(h.view.members(), members);
     QCOMPARE(h.session->memberIndex(), 0);
@@ -449,16 +346,16 @@ void TestChatSession::joinAnswerFillsMemberList()
 void TestChatSession::conversation()
 {
     Harness h;
-    QVERIFY(h.joinChannel());
-    QVERIFY(h.feedAndSync(":opper!~john@localhost PRIVMSG #Pakistan :hello from opper\r\n"
-                          ":third!~john@localhost JOIN :#Pakistan\r\n"
-                          ":opper!~john@localhost NOTICE #Pakistan :join us, it's quite a party\r\n"
-                          ":ngircd.test 332 tester #Pakistan :a topic that says PART and QUIT\r\n"
-                          ":third!~john@localhost PRIVMSG #Pakistan :I mention 353 and JOIN\r\n"
-                          "PING :part123\r\n"
-                          ":third!~john@localhost PART #Pakistan :\r\n"
-                          ":fourth!~john@localhost QUIT :fourth\r\n"
-                          ":ngircd.test 474 tester #Banned :Cannot join channel (+b) -- You are banned\r\n"));
+    QVERIFY(h.joinChannel(kNgircdJoin));
+    QVERIFY(h.sync(":opper!~john@localhost PRIVMSG #Pakistan :hello from opper\r\n"
+                   ":third!~john@localhost JOIN :#Pakistan\r\n"
+                   ":opper!~john@localhost NOTICE #Pakistan :join us, it's quite a party\r\n"
+                   ":ngircd.test 332 tester #Pakistan :a topic that says PART and QUIT\r\n"
+                   ":third!~john@localhost PRIVMSG #Pakistan :I mention 353 and JOIN\r\n"
+                   "PING :part123\r\n"
+                   ":third!~john@localhost PART #Pakistan :\r\n"
+                   ":fourth!~john@localhost QUIT :fourth\r\n"
+                   ":ngircd.test 474 tester #Banned :Cannot join channel (+b) -- You are banned\r\n"));
     const QString ban = QStringLiteral("**** You Are Banned.****\r\n");
     QVERIFY2(h.view.transcript.endsWith(QStringLiteral("<opper>hello from opper\r\n"
                                                        "*** third has joined conversation.\r\n"
@@ -472,7 +369,7 @@ void TestChatSession::conversation()
     QCOMPARE(h.view.members(), (QStringList{"tester", "@opper"}));
 
     // A join appends, also a nick that is listed already; a departure takes the first equal entry only.
-    QVERIFY(h.feedAndSync(":opper!~john@localhost JOIN :#Pakistan\r\n"));
+    QVERIFY(h.sync(":opper!~john@localhost JOIN :#Pakistan\r\n"));
     QCOMPARE(h.view.members(), (QStringList{"tester", "@opper", "opper"}));
 }
 
@@ -480,11 +377,11 @@ void TestChatSession::linesBeforeFirstEndOfNames()
 {
     Harness h;
     QVERIFY(h.connectAndRegister());
-    QVERIFY(h.feedAndSync(kNgircdMotd));
+    QVERIFY(h.sync(kNgircdWelcome));
     const QString before = h.view.transcript;
-    QVERIFY(h.feedAndSync(":opper!~john@localhost PRIVMSG #Pakistan :too early\r\n"
-                          ":third!~john@localhost JOIN :#Pakistan\r\n"
-                          ":x.test 474 tester #Pakistan :Cannot join channel (+b)\r\n"));
+    QVERIFY(h.sync(":opper!~john@localhost PRIVMSG #Pakistan :too early\r\n"
+                   ":third!~john@localhost JOIN :#Pakistan\r\n"
+                   ":x.test 474 tester #Pakistan :Cannot join channel (+b)\r\n"));
     // The conversation waits for the names; the ban and the PING do not.
     QCOMPARE(h.view.transcript, before + QStringLiteral("**** You Are Banned.****\r\n").repeated(2));
     QVERIFY(h.view.members().isEmpty());
@@ -511,10 +408,10 @@ void TestChatSession::nickInUse()
 
     Harness h;
     QCOMPARE(h.session->nickInUse(), QString());
-    QVERIFY(h.joinChannel());
+    QVERIFY(h.joinChannel(kNgircdJoin));
     // What the nick box holds now is not what the server knows the user by: 001 and NICK say that.
     h.view.nick = QStringLiteral("typed_later");
-    QVERIFY(h.feedAndSync(lines));
+    QVERIFY(h.sync(lines));
     QCOMPARE(h.session->nickInUse(), nick);
     // The window is told each nick the server knows the user by, once, as it comes: the welcome's, then a
     // change of the user's own.
@@ -541,14 +438,14 @@ void TestChatSession::namesReplyOverSeveralLinesLeavesNoStaleEntries()
     Harness h;
     h.view.members() = QStringList{"old1", "old2", "old3", "old4", "old5"}; // left by an earlier connection
     QVERIFY(h.connectAndRegister());
-    QVERIFY(h.feedAndSync(kNgircdMotd));
-    QVERIFY(h.feedAndSync(":x.test 353 tester = #Pakistan :a b\r\n"));
-    QVERIFY(h.feedAndSync(":x.test 353 tester = #Pakistan :c\r\n"
-                          ":x.test 366 tester #Pakistan :End of NAMES list\r\n"));
+    QVERIFY(h.sync(kNgircdWelcome));
+    QVERIFY(h.sync(":x.test 353 tester = #Pakistan :a b\r\n"));
+    QVERIFY(h.sync(":x.test 353 tester = #Pakistan :c\r\n"
+                   ":x.test 366 tester #Pakistan :End of NAMES list\r\n"));
     QCOMPARE(h.view.members(), (QStringList{"a", "b", "c"}));
 
     // A later reply (a pick of the same channel) is read from the top again.
-    QVERIFY(h.feedAndSync(":x.test 353 tester = #Pakistan :d e\r\n:x.test 366 tester #Pakistan :End\r\n"));
+    QVERIFY(h.sync(":x.test 353 tester = #Pakistan :d e\r\n:x.test 366 tester #Pakistan :End\r\n"));
     QCOMPARE(h.view.members(), (QStringList{"d", "e"}));
 }
 
@@ -598,12 +495,12 @@ void TestChatSession::departureWithModePrefix()
 
     Harness h;
     QVERIFY(h.connectAndRegister());
-    QVERIFY(h.feedAndSync(isupport + kNgircdMotd));
-    QVERIFY(h.feedAndSync(":x.test 353 tester = #Pakistan :" + names +
-                          "\r\n"
-                          ":x.test 366 tester #Pakistan :End of NAMES list\r\n"));
+    QVERIFY(h.sync(isupport + kNgircdNo005));
+    QVERIFY(h.sync(":x.test 353 tester = #Pakistan :" + names +
+                   "\r\n"
+                   ":x.test 366 tester #Pakistan :End of NAMES list\r\n"));
     const QString before = h.view.transcript;
-    QVERIFY(h.feedAndSync(departure));
+    QVERIFY(h.sync(departure));
     QCOMPARE(h.view.members(), members);
     QCOMPARE(h.view.transcript, before + shown);
 }
@@ -648,9 +545,9 @@ void TestChatSession::messageText()
     QFETCH(QString, shown);
 
     Harness h;
-    QVERIFY(h.joinChannel());
+    QVERIFY(h.joinChannel(kNgircdJoin));
     const QString before = h.view.transcript;
-    QVERIFY(h.feedAndSync(line));
+    QVERIFY(h.sync(line));
     QCOMPARE(h.view.transcript, before + shown);
 }
 
@@ -856,17 +753,17 @@ void TestChatSession::serverSays()
     QFETCH(QStringList, sent);
 
     // A clock that stands still: the CTCP replies' spacing does not depend on how fast the test runs.
-    Harness h(-1, {}, [] { return 1000.0; });
+    Harness h({.clock = [] { return 1000.0; }});
     QVERIFY(h.connectAndRegister());
-    QVERIFY(h.feedAndSync(kHybridISupport + kNgircdMotd));
-    QVERIFY(h.feedAndSync(":tester!~john@localhost JOIN :#Pakistan\r\n"
-                          ":x.test 353 tester = #Pakistan :tester @opper bob +carol\r\n"
-                          ":x.test 366 tester #Pakistan :End of NAMES list\r\n"));
+    QVERIFY(h.sync(kHybridISupport + kNgircdNo005));
+    QVERIFY(h.sync(":tester!~john@localhost JOIN :#Pakistan\r\n"
+                   ":x.test 353 tester = #Pakistan :tester @opper bob +carol\r\n"
+                   ":x.test 366 tester #Pakistan :End of NAMES list\r\n"));
     QCOMPARE(h.view.members(), (QStringList{"tester", "@opper", "bob", "+carol"}));
     const QString before = h.view.transcript;
     const qsizetype linesBefore = h.server.lines.size();
 
-    QVERIFY(h.feedAndSync(lines));
+    QVERIFY(h.sync(lines));
     QCOMPARE(h.view.transcript, before + shown);
     QCOMPARE(h.view.members(), members);
     QStringList out = h.server.lines.mid(linesBefore);
@@ -913,12 +810,12 @@ void TestChatSession::awayMarks()
 
     Harness h;
     QVERIFY(h.connectAndRegister());
-    QVERIFY(h.feedAndSync(kHybridISupport + kNgircdMotd));
-    QVERIFY(h.feedAndSync(":tester!~john@localhost JOIN :#Pakistan\r\n"
-                          ":x.test 353 tester = #Pakistan :tester @opper bob +carol\r\n"
-                          ":x.test 366 tester #Pakistan :End of NAMES list\r\n"));
+    QVERIFY(h.sync(kHybridISupport + kNgircdNo005));
+    QVERIFY(h.sync(":tester!~john@localhost JOIN :#Pakistan\r\n"
+                   ":x.test 353 tester = #Pakistan :tester @opper bob +carol\r\n"
+                   ":x.test 366 tester #Pakistan :End of NAMES list\r\n"));
     const QString before = h.view.transcript;
-    QVERIFY(h.feedAndSync(lines));
+    QVERIFY(h.sync(lines));
     MemberList& list = h.session->members();
     list.settle(); // the view's rows, as the event loop leaves them once a burst is read
     QStringList marked;
@@ -936,17 +833,17 @@ void TestChatSession::awayMarks()
 void TestChatSession::ctcpRepliesAtMostEveryTwoSeconds()
 {
     double now = 1000; // seconds
-    Harness h(-1, {}, [&now] { return now; });
-    QVERIFY(h.joinChannel());
+    Harness h({.clock = [&now] { return now; }});
+    QVERIFY(h.joinChannel(kNgircdJoin));
     const QByteArray request = ":bob!~bob@localhost PRIVMSG tester :\x01PING 1\x01\r\n";
     const auto replies = [&] { return h.server.lines.count(QStringLiteral("NOTICE bob :\x01PING 1\x01")); };
-    QVERIFY(h.feedAndSync(request));
+    QVERIFY(h.sync(request));
     QCOMPARE(replies(), 1);
     now += 1.5;
-    QVERIFY(h.feedAndSync(request));
+    QVERIFY(h.sync(request));
     QCOMPARE(replies(), 1);
     now += 0.5;
-    QVERIFY(h.feedAndSync(request + request));
+    QVERIFY(h.sync(request + request));
     QCOMPARE(replies(), 2);
 }
 
@@ -980,7 +877,7 @@ void TestChatSession::nickRefusedDuringRegistration()
     for (qsizetype i = 0; i + 1 < tried.size(); ++i) {
         const QByteArray line = QString::fromLatin1(refusal).arg(tried[i]).toUtf8();
         const QString before = h.view.transcript;
-        QVERIFY(h.feedAndSync(line));
+        QVERIFY(h.sync(line));
         // The phase shows the line raw; then the client says what it does about it.
         const QString added = h.view.transcript.mid(before.size());
         const qsizetype raw = added.indexOf(QString::fromUtf8(line));
@@ -991,8 +888,8 @@ void TestChatSession::nickRefusedDuringRegistration()
     }
     // Five tries, then the user is told what to do, and nothing more is sent.
     const qsizetype sentBefore = h.server.lines.size();
-    QVERIFY(h.feedAndSync(QString::fromLatin1(refusal).arg(tried.last()).toUtf8()));
-    QVERIFY(h.feedAndSync(QString::fromLatin1(refusal).arg(tried.last()).toUtf8()));
+    QVERIFY(h.sync(QString::fromLatin1(refusal).arg(tried.last()).toUtf8()));
+    QVERIFY(h.sync(QString::fromLatin1(refusal).arg(tried.last()).toUtf8()));
     QCOMPARE(h.server.lines.mid(sentBefore).filter(QStringLiteral("NICK ")), QStringList{});
     QCOMPARE(h.view.transcript.count(QStringLiteral("no other nick worked. Press Close, change the Nick and press "
                                                     "Connect again\r\n")),
@@ -1003,11 +900,11 @@ void TestChatSession::earlyMotdNoticeWaitsForTheWelcome()
 {
     Harness h;
     QVERIFY(h.connectAndRegister());
-    QVERIFY(h.feedAndSync(":x.test NOTICE * :*** If you are lost, type /MOTD\r\n"));
+    QVERIFY(h.sync(":x.test NOTICE * :*** If you are lost, type /MOTD\r\n"));
     QVERIFY(!h.session->registered());
     QVERIFY(!h.server.lines.contains(QStringLiteral("JOIN #Pakistan")));
-    QVERIFY(h.feedAndSync(":x.test 001 tester :Welcome\r\n"));
-    QVERIFY(h.feedAndSync(":x.test 376 tester :End of /MOTD command.\r\n"));
+    QVERIFY(h.sync(":x.test 001 tester :Welcome\r\n"));
+    QVERIFY(h.sync(":x.test 376 tester :End of /MOTD command.\r\n"));
     QCOMPARE(h.server.lines.count(QStringLiteral("JOIN #Pakistan")), 1);
     QVERIFY(h.session->registered());
 }
@@ -1036,15 +933,15 @@ void TestChatSession::noChannelAfterKickOrRefusal()
     QFETCH(bool, inChannel);
 
     Harness h;
-    QVERIFY(h.joinChannel());
-    QVERIFY(h.feedAndSync(line));
+    QVERIFY(h.joinChannel(kNgircdJoin));
+    QVERIFY(h.sync(line));
     QCOMPARE(h.session->inChannel(), inChannel);
 
     const QString before = h.view.transcript;
     const qsizetype sentBefore = h.server.lines.size();
     h.view.outgoing = QStringLiteral("anyone?");
     h.view.enter();
-    QVERIFY(h.feedAndSync(QByteArray()));
+    QVERIFY(h.sync(QByteArray()));
     if (inChannel) {
         QVERIFY(h.server.lines.contains(QStringLiteral("PRIVMSG #Pakistan :anyone?")));
         QCOMPARE(h.view.transcript, before + QStringLiteral("<tester>anyone?\r\n"));
@@ -1060,7 +957,7 @@ void TestChatSession::noChannelAfterKickOrRefusal()
     QVERIFY(h.server.waitForLine(QStringLiteral("PART #Pakistan")));
     QVERIFY(h.session->inChannel());
     h.view.enter();
-    QVERIFY(h.feedAndSync(":tester!~john@localhost JOIN :#Pakistan\r\n"));
+    QVERIFY(h.sync(":tester!~john@localhost JOIN :#Pakistan\r\n"));
     QVERIFY(h.server.waitForLine(QStringLiteral("PRIVMSG #Pakistan :anyone?")));
 }
 
@@ -1102,12 +999,12 @@ void TestChatSession::enterKey()
     QFETCH(QString, left);
 
     Harness h;
-    QVERIFY(h.joinChannel());
+    QVERIFY(h.joinChannel(kNgircdJoin));
     const QString before = h.view.transcript;
     const qsizetype linesBefore = h.server.lines.size();
     h.view.outgoing = typed;
     h.view.enter();
-    QVERIFY(h.feedAndSync(QByteArray()));
+    QVERIFY(h.sync(QByteArray()));
     QStringList newLines = h.server.lines.mid(linesBefore);
     newLines.removeLast(); // the PONG of the sync
     QCOMPARE(newLines, sent);
@@ -1135,12 +1032,12 @@ void TestChatSession::enterWhileNotConnectedSendsNothing()
 void TestChatSession::longMessageIsSplitAndEchoedAsItLeaves()
 {
     Harness h;
-    QVERIFY(h.joinChannel());
+    QVERIFY(h.joinChannel(kNgircdJoin));
     const qsizetype linesBefore = h.server.lines.size();
     const QString urdu = QString::fromUtf8("اردو زبان ").repeated(40).left(400);
     h.view.outgoing = urdu;
     h.view.enter();
-    QVERIFY(h.feedAndSync(QByteArray()));
+    QVERIFY(h.sync(QByteArray()));
 
     QString joined;
     QString echoes;
@@ -1229,17 +1126,17 @@ void TestChatSession::anotherChannelLeavesTheList()
     QFETCH(QString, shown);
 
     Harness h;
-    QVERIFY(h.joinChannel());
+    QVERIFY(h.joinChannel(kNgircdJoin));
     h.view.channel = QStringLiteral("Help");
     h.view.pickChannel();
     QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Help")));
-    QVERIFY(h.feedAndSync(":tester!~john@localhost JOIN :#Help\r\n"
-                          ":x.test 353 tester = #Help :tester @opper bob\r\n"
-                          ":x.test 366 tester #Help :End of NAMES list\r\n"));
+    QVERIFY(h.sync(":tester!~john@localhost JOIN :#Help\r\n"
+                   ":x.test 353 tester = #Help :tester @opper bob\r\n"
+                   ":x.test 366 tester #Help :End of NAMES list\r\n"));
     QCOMPARE(h.view.members(), (QStringList{"tester", "@opper", "bob"}));
     const QString before = h.view.transcript;
 
-    QVERIFY(h.feedAndSync(lines));
+    QVERIFY(h.sync(lines));
     QCOMPARE(h.view.members(), members);
     QCOMPARE(h.view.transcript, before + shown);
 }
@@ -1286,7 +1183,7 @@ void TestChatSession::lineTypedDuringAPickWaitsForTheJoin()
     QFETCH(QString, shown);
 
     Harness h;
-    QVERIFY(h.joinChannel());
+    QVERIFY(h.joinChannel(kNgircdJoin));
     const QString before = h.view.transcript;
     const qsizetype linesBefore = h.server.lines.size();
     const auto sentSince = [&] {
@@ -1305,7 +1202,7 @@ void TestChatSession::lineTypedDuringAPickWaitsForTheJoin()
     h.view.pickChannel();
     h.view.outgoing = QStringLiteral("/me waves");
     h.view.enter();
-    QVERIFY(h.feedAndSync(QByteArray()));
+    QVERIFY(h.sync(QByteArray()));
     QCOMPARE(sentSince(), (QStringList{"PRIVMSG bob :psst", "PART #Pakistan", "JOIN #Help"}));
     QCOMPARE(h.view.transcript, before + QStringLiteral("-> *bob* psst\r\n"));
     if (!pickAgain.isEmpty()) {
@@ -1313,7 +1210,7 @@ void TestChatSession::lineTypedDuringAPickWaitsForTheJoin()
         h.view.pickChannel();
     }
 
-    QVERIFY(h.feedAndSync(answer));
+    QVERIFY(h.sync(answer));
     QCOMPARE(sentSince(), (QStringList{"PRIVMSG bob :psst", "PART #Pakistan", "JOIN #Help"} + sent));
     QCOMPARE(h.view.transcript, before + QStringLiteral("-> *bob* psst\r\n") + shown);
 }
@@ -1329,7 +1226,7 @@ void TestChatSession::channelPickBeforeConnectionOnlyClearsList()
 
     // The pick waits for the join that ends registration.
     QVERIFY(h.connectAndRegister());
-    QVERIFY(h.feedAndSync(kNgircdMotd));
+    QVERIFY(h.sync(kNgircdWelcome));
     QVERIFY(h.server.lines.contains(QStringLiteral("JOIN #Help")));
     QVERIFY(!h.server.lines.contains(QStringLiteral("PART #")));
 }
@@ -1337,8 +1234,8 @@ void TestChatSession::channelPickBeforeConnectionOnlyClearsList()
 void TestChatSession::closeSendsQuitAndKeepsConversation()
 {
     Harness h;
-    QVERIFY(h.joinChannel());
-    QVERIFY(h.feedAndSync(":opper!~john@localhost PRIVMSG #Pakistan :bye\r\n"));
+    QVERIFY(h.joinChannel(kNgircdJoin));
+    QVERIFY(h.sync(":opper!~john@localhost PRIVMSG #Pakistan :bye\r\n"));
     const QString transcript = h.view.transcript;
     h.session->closeClicked();
     QVERIFY(!h.view.connectedLayout);
@@ -1383,13 +1280,13 @@ void TestChatSession::connectionLoss()
     QFETCH(bool, refused);
     QFETCH(QString, report);
 
-    Harness h(refused ? unusedPort() : -1);
+    Harness h({.port = refused ? unusedPort() : -1});
     if (refused) {
         h.view.connectClicked();
     } else {
-        QVERIFY(h.joinChannel());
+        QVERIFY(h.joinChannel(kNgircdJoin));
         if (!last.isEmpty())
-            QVERIFY(h.feedAndSync(last));
+            QVERIFY(h.sync(last));
         h.server.closeClient();
     }
     // The loss is reported, and the first try again is ten seconds away.
@@ -1408,7 +1305,7 @@ void TestChatSession::connectionLoss()
 void TestChatSession::reconnectStartsAfresh()
 {
     Harness h;
-    QVERIFY(h.joinChannel());
+    QVERIFY(h.joinChannel(kNgircdJoin));
     h.session->closeClicked();
     BREVLO_WAIT(!h.server.hasClient());
 
@@ -1419,7 +1316,7 @@ void TestChatSession::reconnectStartsAfresh()
     QVERIFY(!h.session->namesDone());
     QVERIFY(h.server.waitForClient());
     QVERIFY(h.server.waitForLineStartingWith(QStringLiteral("USER ")));
-    QVERIFY(h.feedAndSync(":ngircd.test NOTICE tester :second time\r\n"));
+    QVERIFY(h.sync(":ngircd.test NOTICE tester :second time\r\n"));
     QVERIFY(h.view.transcript.contains(QStringLiteral("\r\n:ngircd.test NOTICE tester :second time\r\n")));
 }
 
@@ -1440,7 +1337,7 @@ void TestChatSession::reconnectLeavesNothingOfTheOldConnection()
     QFETCH(QByteArray, left);
 
     Harness h;
-    QVERIFY(h.joinChannel());
+    QVERIFY(h.joinChannel(kNgircdJoin));
     // The PING's answer shows the client has read up to it (a half line would hold back a PING after it).
     h.server.send(left.endsWith('\n') ? left + "PING :read\r\n" : "PING :read\r\n" + left);
     QVERIFY(h.server.waitForLine(QStringLiteral("PONG :read")));
@@ -1453,7 +1350,7 @@ void TestChatSession::reconnectLeavesNothingOfTheOldConnection()
     // The first line of the new connection is a PING: it is answered, not glued to an old half line.
     h.server.send("PING :first\r\n");
     QVERIFY(h.server.waitForLine(QStringLiteral("PONG :first")));
-    h.server.send(kNgircdMotd);
+    h.server.send(kNgircdWelcome);
     QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Pakistan")));
     h.server.send(":tester!~john@localhost JOIN :#Pakistan\r\n"
                   ":ngircd.test 353 tester = #Pakistan :tester new1\r\n"
@@ -1486,7 +1383,7 @@ void TestChatSession::pauseSpanningCloseAndConnectSendsNothingMore()
     BREVLO_WAIT((h.server.lines.count(QStringLiteral("NICK tester"))) == (2));
     QCOMPARE(h.server.lines.count(QStringLiteral("NICK tester")), 2);
     QVERIFY(h.server.waitForLineStartingWith(QStringLiteral("USER ")));
-    QVERIFY(h.feedAndSync(QByteArray()));
+    QVERIFY(h.sync(QByteArray()));
     // The first connection's step never goes on: one USER in all, for the new connection.
     QCOMPARE(std::count_if(h.server.lines.cbegin(), h.server.lines.cend(),
                            [](const QString& l) { return l.startsWith(QStringLiteral("USER ")); }),
@@ -1498,29 +1395,20 @@ void TestChatSession::identListenFailureIsShownOncePerConnect()
 {
     QTcpServer holder; // takes the ident port first
     QVERIFY(holder.listen(QHostAddress::Any, 0));
-    FakeView view;
-    ScriptedServer server;
-    SessionOptions options;
-    const QString label = QStringLiteral("127.0.0.1:%1").arg(server.port());
-    options.servers.prepend({label, QStringLiteral("127.0.0.1"), server.port()});
-    options.identPort = holder.serverPort();
-    options.pause = instantPause();
-    view.server = label;
-    ChatSession session(view, std::move(options));
-    view.session = &session;
+    Harness h({.identPort = holder.serverPort(), .pauses = ScriptedSessionSetup::Pauses::Instant});
 
-    view.connectClicked();
+    h.view.connectClicked();
     const QString shown = QStringLiteral("*** Ident: cannot listen on port %1 (").arg(holder.serverPort());
-    QCOMPARE(view.transcript.count(shown), 1);
-    QVERIFY(view.transcript.contains(QStringLiteral("); the server will see no ident answer\r\n")));
+    QCOMPARE(h.view.transcript.count(shown), 1);
+    QVERIFY(h.view.transcript.contains(QStringLiteral("); the server will see no ident answer\r\n")));
     // The session goes on: it connects and registers.
-    QVERIFY(server.waitForClient());
-    QVERIFY(server.waitForLineStartingWith(QStringLiteral("USER ")));
-    QCOMPARE(view.transcript.count(shown), 1);
+    QVERIFY(h.server.waitForClient());
+    QVERIFY(h.server.waitForLineStartingWith(QStringLiteral("USER ")));
+    QCOMPARE(h.view.transcript.count(shown), 1);
 
-    session.closeClicked();
-    view.connectClicked();
-    QCOMPARE(view.transcript.count(shown), 2);
+    h.session->closeClicked();
+    h.view.connectClicked();
+    QCOMPARE(h.view.transcript.count(shown), 2);
 }
 
 void TestChatSession::bindHelperFailureIsShownWhenItComes()
@@ -1544,24 +1432,16 @@ void TestChatSession::identServiceOfTheMachineIsShown()
     QVERIFY2(claim.unavailableReason().isEmpty(), qPrintable(claim.unavailableReason()));
     QTcpServer identd;
     QVERIFY2(identd.listen(QHostAddress::LocalHost, 113), qPrintable(identd.errorString()));
-    FakeView view;
-    ScriptedServer server;
-    SessionOptions options;
-    const QString label = QStringLiteral("127.0.0.1:%1").arg(server.port());
-    options.servers.prepend({label, QStringLiteral("127.0.0.1"), server.port()});
-    options.identPort = 113;
-    options.pause = instantPause();
-    view.server = label;
-    ChatSession session(view, std::move(options));
-    view.session = &session;
+    Harness h({.identPort = 113, .pauses = ScriptedSessionSetup::Pauses::Instant});
 
-    view.connectClicked();
-    QVERIFY2(view.transcript.endsWith(QStringLiteral("*** Ident: the machine's ident service answers on port 113\r\n")),
-             qPrintable(view.transcript));
-    QCOMPARE(view.transcript.count(QStringLiteral("*** Ident:")), 1);
-    QVERIFY(server.waitForClient());
-    QVERIFY(server.waitForLineStartingWith(QStringLiteral("USER ")));
-    session.closeClicked();
+    h.view.connectClicked();
+    QVERIFY2(
+        h.view.transcript.endsWith(QStringLiteral("*** Ident: the machine's ident service answers on port 113\r\n")),
+        qPrintable(h.view.transcript));
+    QCOMPARE(h.view.transcript.count(QStringLiteral("*** Ident:")), 1);
+    QVERIFY(h.server.waitForClient());
+    QVERIFY(h.server.waitForLineStartingWith(QStringLiteral("USER ")));
+    h.session->closeClicked();
 }
 
 // clang-format off
@@ -1572,9 +1452,9 @@ void TestChatSession::identListeningEnds_data()
     QTest::addColumn<bool>("ends");
 
     QTest::newRow("001") << QByteArray(":x.test 001 tester :Welcome\r\n") << false << true;
-    QTest::newRow("001 of hybrid, with its MOTD") << kHybridWelcome + kHybridMotd << false << true;
+    QTest::newRow("001 of hybrid, with its MOTD") << kHybridNotices + kHybridWelcome << false << true;
     QTest::newRow("the server closes") << QByteArray("ERROR :Closing link\r\n") << true << true;
-    QTest::newRow("notices before 001") << kHybridWelcome << false << false;
+    QTest::newRow("notices before 001") << kHybridNotices << false << false;
 }
 // clang-format on
 
@@ -1595,7 +1475,7 @@ void TestChatSession::identListeningEnds()
         BREVLO_WAIT(!listener.isListening());
         return;
     }
-    QVERIFY(h.feedAndSync(says)); // everything before the PING has been handled
+    QVERIFY(h.sync(says)); // everything before the PING has been handled
     QCOMPARE(listener.isListening(), !ends);
 }
 
@@ -1639,12 +1519,12 @@ void TestChatSession::typedCommands()
     QFETCH(bool, keptInBox);
 
     Harness h;
-    QVERIFY(h.joinChannel());
+    QVERIFY(h.joinChannel(kNgircdJoin));
     const QString before = h.view.transcript;
     const qsizetype linesBefore = h.server.lines.size();
     h.view.outgoing = typed;
     h.view.enter();
-    QVERIFY(h.feedAndSync(QByteArray()));
+    QVERIFY(h.sync(QByteArray()));
     QStringList newLines = h.server.lines.mid(linesBefore);
     newLines.removeLast(); // the PONG of the sync
     QCOMPARE(newLines, sent);
@@ -1670,7 +1550,7 @@ void TestChatSession::quitCommand()
     QFETCH(QString, sent);
 
     Harness h;
-    QVERIFY(h.joinChannel());
+    QVERIFY(h.joinChannel(kNgircdJoin));
     h.view.outgoing = typed;
     h.view.enter();
     QVERIFY(!h.view.connectedLayout); // as Close
@@ -1686,8 +1566,8 @@ void TestChatSession::linesTypedQuicklyLeavePacedAndInOrder()
     // A fast schedule, so the test runs in moments; the session's own clock is read for each line.
     constexpr double kInterval = 0.01;
     QList<double> departures;
-    Harness h(-1, SendPacing(5, kInterval));
-    QVERIFY(h.joinChannel());
+    Harness h({.pacing = SendPacing(5, kInterval)});
+    QVERIFY(h.joinChannel(kNgircdJoin));
     connect(h.session.get(), &ChatSession::lineSent, h.session.get(), [&](const QString& line) {
         if (line.startsWith(QStringLiteral("PRIVMSG ")))
             departures << SessionOptions::steadySeconds();
@@ -1723,7 +1603,7 @@ void TestChatSession::linesTypedQuicklyLeavePacedAndInOrder()
 void TestChatSession::answersDoNotWaitBehindTheQueue()
 {
     Harness h; // the shipped pace: after five lines, one every 2.2 s
-    QVERIFY(h.joinChannel());
+    QVERIFY(h.joinChannel(kNgircdJoin));
     const qsizetype linesBefore = h.server.lines.size();
     for (int i = 1; i <= 8; ++i) {
         h.view.outgoing = QStringLiteral("line %1").arg(i);
@@ -1739,8 +1619,8 @@ void TestChatSession::answersDoNotWaitBehindTheQueue()
 void TestChatSession::closeSendsQuitAtOnceAndDropsTheQueue()
 {
     // A fast schedule: the dropped lines' turn would come within moments.
-    Harness h(-1, SendPacing(5, 0.05));
-    QVERIFY(h.joinChannel());
+    Harness h({.pacing = SendPacing(5, 0.05)});
+    QVERIFY(h.joinChannel(kNgircdJoin));
     const qsizetype linesBefore = h.server.lines.size();
     for (int i = 1; i <= 8; ++i) {
         h.view.outgoing = QStringLiteral("line %1").arg(i);
@@ -1759,13 +1639,13 @@ void TestChatSession::closeSendsQuitAtOnceAndDropsTheQueue()
     // Nothing of the old queue follows on the next connection.
     h.server.lines.clear();
     QVERIFY(h.connectAndRegister());
-    QVERIFY(h.feedAndSync(kNgircdMotd));
+    QVERIFY(h.sync(kNgircdWelcome));
     h.server.lines.clear();
     // A line typed now would leave behind anything left of the old queue: it leaves first, and alone.
     h.view.outgoing = QStringLiteral("fresh");
     h.view.enter();
     QVERIFY(h.server.waitForLine(QStringLiteral("PRIVMSG #Pakistan :fresh")));
-    QVERIFY(h.feedAndSync(QByteArray()));
+    QVERIFY(h.sync(QByteArray()));
     QCOMPARE(h.server.lines.filter(QStringLiteral("PRIVMSG")), QStringList{QStringLiteral("PRIVMSG #Pakistan :fresh")});
 }
 

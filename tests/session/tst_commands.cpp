@@ -1,7 +1,5 @@
 #include "eventwait.h"
-#include "fakeview.h"
-#include "scriptedserver.h"
-#include "testpause.h"
+#include "sessionharness.h"
 
 #include "net/socketcontrol.h"
 #include "session/chatsession.h"
@@ -20,72 +18,13 @@ const QString kCommandList = QStringLiteral(
     "/names, /invite NICK, /kick NICK [REASON], /mode [MODES], /ignore NICK, /unignore NICK, /raw LINE, "
     "/quote LINE, /me TEXT, /msg NICK TEXT, /notice TARGET TEXT, /nick NEWNICK, /quit [REASON]; //TEXT sends /TEXT");
 
-// As ngIRCd 26.1 says it.
-const QByteArray kMotd = ":ngircd.test 001 tester :Welcome to the Internet Relay Network tester!~john@localhost\r\n"
-                         ":ngircd.test 376 tester :End of MOTD command\r\n";
-QByteArray joinAnswer(const QByteArray& channel, const QByteArray& names = "tester @opper")
+using serverspeak::joinAnswer;
+
+// Pacing has tests of its own: here every line the user starts leaves at once.
+ScriptedSessionSetup everyLineAtOnce()
 {
-    return ":tester!~john@localhost JOIN :#" + channel + "\r\n:ngircd.test 353 tester = #" + channel + " :" + names +
-           "\r\n:ngircd.test 366 tester #" + channel + " :End of NAMES list\r\n";
+    return {.label = QStringLiteral("local"), .reconnect = false, .pacing = SendPacing(1000, 0.001)};
 }
-
-struct Harness {
-    FakeView view;
-    ScriptedServer server;
-    TestPause pause;
-    std::unique_ptr<ChatSession> session;
-
-    Harness()
-    {
-        SessionOptions options;
-        const QString label = QStringLiteral("local");
-        options.servers.prepend({label, QStringLiteral("127.0.0.1"), int(server.port())});
-        options.identPort = 0;
-        options.pause = pause.make();
-        options.reconnect = false;
-        // Pacing has tests of its own: here every line the user starts leaves at once.
-        options.pacing = SendPacing(1000, 0.001);
-        view.server = label;
-        session = std::make_unique<ChatSession>(view, std::move(options));
-        view.session = session.get();
-    }
-
-    // Registered, and in #Pakistan with its names.
-    bool joinChannel()
-    {
-        view.connectClicked();
-        if (!server.waitForClient() || !server.waitForLineStartingWith(QStringLiteral("USER ")))
-            return false;
-        server.send(kMotd);
-        if (!server.waitForLine(QStringLiteral("JOIN #Pakistan")))
-            return false;
-        server.send(joinAnswer("Pakistan"));
-        return waitFor([&] { return session->namesDone() && view.members().size() == 2; }, 5000);
-    }
-
-    // Sends \a bytes, then a PING, and waits for its PONG: everything before it was handled, and every line
-    // the session had queued by then has left.
-    bool sync(const QByteArray& bytes = {})
-    {
-        static int token = 0;
-        const QString marker = QStringLiteral("sync%1").arg(++token);
-        server.send(bytes + "PING :" + marker.toUtf8() + "\r\n");
-        return server.waitForLine(QStringLiteral("PONG :") + marker);
-    }
-
-    // Types \a text and presses Enter; returns the lines that left for the server.
-    QStringList type(const QString& text)
-    {
-        const qsizetype before = server.lines.size();
-        view.outgoing = text;
-        view.enter();
-        if (!sync())
-            return {QStringLiteral("(no sync)")};
-        QStringList sent = server.lines.mid(before);
-        sent.removeLast(); // the PONG
-        return sent;
-    }
-};
 
 } // namespace
 
@@ -248,7 +187,7 @@ void TestCommands::commandAnswered()
     QFETCH(QString, shown);
     QFETCH(bool, keptInBox);
 
-    Harness h;
+    Harness h(everyLineAtOnce());
     QVERIFY(h.joinChannel());
     const QString before = h.view.transcript;
     QCOMPARE(h.type(typed), sent);
@@ -283,7 +222,7 @@ void TestCommands::refusedOutsideAChannel()
     QFETCH(QString, typed);
     QFETCH(QStringList, sent);
 
-    Harness h;
+    Harness h(everyLineAtOnce());
     QVERIFY(h.joinChannel());
     QVERIFY(h.sync(":opper!~o@localhost KICK #Pakistan tester :out\r\n"));
     QVERIFY(!h.session->inChannel());
@@ -300,7 +239,7 @@ void TestCommands::refusedOutsideAChannel()
 
 void TestCommands::refusedWhileNotConnected()
 {
-    Harness h;
+    Harness h(everyLineAtOnce());
     for (const QString& typed : {QStringLiteral("/whois bob"), QStringLiteral("/join #linux")}) {
         h.view.transcript.clear();
         h.view.outgoing = typed;
@@ -314,7 +253,7 @@ void TestCommands::refusedWhileNotConnected()
 
 void TestCommands::joinMovesTheChannel()
 {
-    Harness h;
+    Harness h(everyLineAtOnce());
     QVERIFY(h.joinChannel());
 
     // A channel outside the list: the picker gains it, and the one channel moves there as for a pick.
@@ -346,7 +285,7 @@ void TestCommands::joinMovesTheChannel()
 
 void TestCommands::joinWithAKey()
 {
-    Harness h;
+    Harness h(everyLineAtOnce());
     QVERIFY(h.joinChannel());
     QCOMPARE(h.type(QStringLiteral("/join #secret wrong")), (QStringList{"PART #Pakistan", "JOIN #secret wrong"}));
     const QString before = h.view.transcript;
@@ -364,7 +303,7 @@ void TestCommands::joinWithAKey()
 
 void TestCommands::partLeavesAndStaysConnected()
 {
-    Harness h;
+    Harness h(everyLineAtOnce());
     QVERIFY(h.joinChannel());
     QCOMPARE(h.type(QStringLiteral("/part good night")), QStringList{"PART #Pakistan :good night"});
     QVERIFY(h.sync(":tester!~john@localhost PART #Pakistan :good night\r\n"));
@@ -394,9 +333,9 @@ void TestCommands::partLeavesAndStaysConnected()
 
 void TestCommands::ignoreHidesANick()
 {
-    Harness h;
-    QVERIFY(h.joinChannel());
-    // rfc1459 case mapping, the servers' default: "[" is the capital of "{".
+    Harness h(everyLineAtOnce());
+    // Without a CASEMAPPING from the server, rfc1459, the default: "[" is the capital of "{".
+    QVERIFY(h.joinChannel(joinAnswer("Pakistan"), serverspeak::without(serverspeak::welcome(), "005")));
     QCOMPARE(h.type(QStringLiteral("/ignore Bob{")), QStringList{});
     QVERIFY(h.view.transcript.endsWith(
         QStringLiteral("*** Ignoring Bob{: their messages, notices and CTCP are neither shown nor answered\r\n")));
@@ -433,7 +372,7 @@ void TestCommands::ignoreHidesANick()
 
 void TestCommands::namesReplyShownOnlyWhenAsked()
 {
-    Harness h;
+    Harness h(everyLineAtOnce());
     QVERIFY(h.joinChannel());
     const QString joined = h.view.transcript;
     QVERIFY(!joined.contains(QStringLiteral("Names in")));

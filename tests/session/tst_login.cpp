@@ -1,70 +1,25 @@
 #include "eventwait.h"
-#include "fakeview.h"
-#include "scriptedserver.h"
-#include "testpause.h"
+#include "sessionharness.h"
 
 #include "irc/servertime.h"
 #include "session/chatsession.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
 namespace {
 
-const QByteArray kMotd = ":irc.test 001 tester :Welcome to testnet\r\n"
-                         ":irc.test 376 tester :End of message of the day.\r\n";
-const QByteArray kJoin = ":tester!john@localhost JOIN :#Pakistan\r\n"
-                         ":irc.test 353 tester = #Pakistan :tester @opper\r\n"
-                         ":irc.test 366 tester #Pakistan :End of NAMES list\r\n";
+// InspIRCd is the server here that logs in with SASL; its notices of the lookups came before the negotiation.
+const QByteArray kWelcome = serverspeak::from001(serverspeak::welcome(serverspeak::Ircd::Inspircd));
+const QByteArray kJoin = serverspeak::joinAnswer("Pakistan");
 
-// A session against the scripted server, logging in with what the test gives: the secret files are written
-// in the harness's own folder, and the session is made with the login at the first Connect.
-struct Harness {
-    FakeView view;
-    ScriptedServer server;
-    TestPause pause;
-    QTemporaryDir dir;
-    LoginOptions login;
-    std::unique_ptr<ChatSession> session;
-    QStringList told; // what the session says it sent
-
-    QString secretFile(const QString& name, const QByteArray& content)
-    {
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::WriteOnly))
-            return QString();
-        file.write(content);
-        file.close();
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        return file.fileName();
-    }
-
-    bool connectAndRegister()
-    {
-        if (!session)
-            makeSession();
-        view.connectClicked();
-        return server.waitForClient() && server.waitForLineStartingWith(QStringLiteral("USER "));
-    }
-
-private:
-    void makeSession()
-    {
-        SessionOptions options;
-        const QString label = QStringLiteral("127.0.0.1:%1").arg(server.port());
-        options.servers.prepend({label, QStringLiteral("127.0.0.1"), server.port()});
-        options.identPort = 0;
-        options.pause = pause.make();
-        options.reconnect = false;
-        options.login = login;
-        view.server = label;
-        session = std::make_unique<ChatSession>(view, std::move(options));
-        view.session = session.get();
-        QObject::connect(session.get(), &ChatSession::lineSent, [this](const QString& line) { told << line; });
-    }
-};
+// A session against the scripted server, made at the first Connect, so that a test can give it a login first
+// (written in the harness's own folder).
+ScriptedSessionSetup loginFirst()
+{
+    return {.reconnect = false, .lateSession = true};
+}
 
 LoginOptions plainLogin(Harness& h, const QByteArray& password)
 {
@@ -96,8 +51,8 @@ private slots:
 
 void TstLogin::plainLogsIn()
 {
-    Harness h;
-    h.login = plainLogin(h, "sesame");
+    Harness h(loginFirst());
+    h.options.login = plainLogin(h, "sesame");
     QVERIFY(h.connectAndRegister());
     QCOMPARE(h.server.lines.first(), QStringLiteral("CAP LS 302"));
     h.server.send(":irc.test CAP * LS * :multi-prefix sasl=PLAIN,EXTERNAL\r\n:irc.test CAP * LS :server-time\r\n");
@@ -113,7 +68,7 @@ void TstLogin::plainLogsIn()
     h.server.send(":irc.test 900 tester tester!john@localhost bob :You are now logged in as bob\r\n"
                   ":irc.test 903 tester :SASL authentication successful\r\n");
     QVERIFY(h.server.waitForLine(QStringLiteral("CAP END")));
-    h.server.send(kMotd);
+    h.server.send(kWelcome);
     QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Pakistan")));
     const QString& shown = h.view.transcript;
     QCOMPARE(shown.count(QStringLiteral("*** Logged in as bob\r\n")), 1);
@@ -126,8 +81,8 @@ void TstLogin::plainLogsIn()
 
 void TstLogin::wrongPasswordGoesOn()
 {
-    Harness h;
-    h.login = plainLogin(h, "wrong");
+    Harness h(loginFirst());
+    h.options.login = plainLogin(h, "wrong");
     QVERIFY(h.connectAndRegister());
     h.server.send(":irc.test CAP * LS :sasl=PLAIN\r\n");
     QVERIFY(h.server.waitForLine(QStringLiteral("CAP REQ :sasl")));
@@ -144,8 +99,8 @@ void TstLogin::wrongPasswordGoesOn()
 
 void TstLogin::serverPasswordFirst()
 {
-    Harness h;
-    h.login.serverPasswordFile = h.secretFile(QStringLiteral("server"), "bob/local:sesame\r\n");
+    Harness h(loginFirst());
+    h.options.login.serverPasswordFile = h.secretFile(QStringLiteral("server"), "bob/local:sesame\r\n");
     QVERIFY(h.connectAndRegister());
     QCOMPARE(h.server.lines.mid(0, 3), (QStringList{QStringLiteral("PASS bob/local:sesame"),
                                                     QStringLiteral("CAP LS 302"), QStringLiteral("NICK tester")}));
@@ -170,30 +125,30 @@ void TstLogin::noCapRegistersAsBefore()
 {
     QFETCH(QByteArray, answer);
     QFETCH(QString, shown);
-    Harness h;
+    Harness h(loginFirst());
     // NICK and USER go out before the server has said anything: nothing waits for a CAP reply.
     QVERIFY(h.connectAndRegister());
     const QString user = h.server.lines.last();
     QCOMPARE(h.server.lines, (QStringList{QStringLiteral("CAP LS 302"), QStringLiteral("NICK tester"), user}));
     // A CAP reply after the welcome is too late to negotiate: nothing is asked for.
-    h.server.send(answer + kMotd + ":old.test CAP tester LS :server-time\r\n");
+    h.server.send(answer + kWelcome + ":old.test CAP tester LS :server-time\r\n");
     QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Pakistan")));
     h.server.send("PING :sync\r\n");
     QVERIFY(h.server.waitForLine(QStringLiteral("PONG :sync")));
     QCOMPARE(h.server.lines.mid(3), (QStringList{QStringLiteral("JOIN #Pakistan"), QStringLiteral("PONG :sync")}));
-    QVERIFY2(h.view.transcript.startsWith(QStringLiteral("*** Connecting to 127.0.0.1\r\n") + shown + kMotd),
+    QVERIFY2(h.view.transcript.startsWith(QStringLiteral("*** Connecting to 127.0.0.1\r\n") + shown + kWelcome),
              qPrintable(h.view.transcript));
 }
 
 void TstLogin::ircv3Lines()
 {
-    Harness h;
+    Harness h(loginFirst());
     QVERIFY(h.connectAndRegister());
     h.server.send(":irc.test CAP * LS :server-time batch standard-replies invite-notify\r\n");
     QVERIFY(h.server.waitForLine(QStringLiteral("CAP REQ :invite-notify server-time batch standard-replies")));
     h.server.send(":irc.test CAP * ACK :invite-notify server-time batch standard-replies\r\n");
     QVERIFY(h.server.waitForLine(QStringLiteral("CAP END")));
-    h.server.send(kMotd);
+    h.server.send(kWelcome);
     QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Pakistan")));
     h.server.send(kJoin);
     QVERIFY(waitFor([&] { return h.session->namesDone(); }, 5000));
@@ -271,13 +226,13 @@ void TstLogin::ownLinesWithEchoMessage()
     QFETCH(QString, shownAtOnce);
     QFETCH(QString, shownAfter);
 
-    Harness h;
+    Harness h(loginFirst());
     QVERIFY(h.connectAndRegister());
     h.server.send(":irc.test CAP * LS :" + offered + "\r\n");
     QVERIFY(h.server.waitForLine(QStringLiteral("CAP REQ :") + QString::fromLatin1(offered)));
     h.server.send(":irc.test CAP tester ACK :" + offered + "\r\n");
     QVERIFY(h.server.waitForLine(QStringLiteral("CAP END")));
-    h.server.send(kMotd);
+    h.server.send(kWelcome);
     QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Pakistan")));
     h.server.send(kJoin);
     QVERIFY(waitFor([&] { return h.session->namesDone(); }, 5000));
@@ -354,13 +309,13 @@ void TstLogin::playbackBeforeTheNames()
     QFETCH(QByteArray, lines);
     QFETCH(QString, shown);
 
-    Harness h;
+    Harness h(loginFirst());
     QVERIFY(h.connectAndRegister());
     h.server.send(":irc.test CAP * LS :server-time batch message-tags\r\n");
     QVERIFY(h.server.waitForLine(QStringLiteral("CAP REQ :server-time batch message-tags")));
     h.server.send(":irc.test CAP tester ACK :server-time batch message-tags\r\n");
     QVERIFY(h.server.waitForLine(QStringLiteral("CAP END")));
-    h.server.send(kMotd);
+    h.server.send(kWelcome);
     QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Pakistan")));
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -379,7 +334,7 @@ void TstLogin::playbackBeforeTheNames()
 // end of the message of the day are the conversation's, shown with their times, not raw.
 void TstLogin::playbackInTheWelcomesWrite()
 {
-    Harness h;
+    Harness h(loginFirst());
     QVERIFY(h.connectAndRegister());
     h.server.send(":irc.znc.in CAP unknown-nick LS :batch server-time\r\n");
     QVERIFY(h.server.waitForLine(QStringLiteral("CAP REQ :server-time batch")));
@@ -390,7 +345,7 @@ void TstLogin::playbackInTheWelcomesWrite()
     const QString stamp = said.toLocalTime().date() == QDate::currentDate()
                               ? said.toLocalTime().toString(u"[HH:mm] ")
                               : said.toLocalTime().toString(u"[yyyy-MM-dd HH:mm] ");
-    h.server.send(kMotd + kJoin + ":znc.in BATCH +p1 znc.in/playback #Pakistan\r\n@batch=p1;time=" +
+    h.server.send(kWelcome + kJoin + ":znc.in BATCH +p1 znc.in/playback #Pakistan\r\n@batch=p1;time=" +
                   said.toString(Qt::ISODateWithMs).toUtf8() +
                   " :opper!o@h PRIVMSG #Pakistan :said while away\r\n:znc.in BATCH -p1\r\n");
     QVERIFY(waitFor([&] { return h.view.transcript.contains(u"End of playback"); }, 5000));
@@ -398,14 +353,14 @@ void TstLogin::playbackInTheWelcomesWrite()
                              QStringLiteral("<opper>said while away\r\n*** End of playback\r\n");
     QVERIFY2(h.view.transcript.endsWith(expected), qPrintable(h.view.transcript));
     QVERIFY2(!h.view.transcript.contains(u"@batch"), qPrintable(h.view.transcript));
-    QVERIFY2(h.view.transcript.contains(u":irc.test 376 tester :End of message of the day.\r\n"),
+    QVERIFY2(h.view.transcript.contains(u":inspircd.test 376 tester :End of message of the day.\r\n"),
              qPrintable(h.view.transcript));
 }
 
 // The registration's lines show as the server sent them, but for the tags that server-time puts in front.
 void TstLogin::rawLinesWithoutTheirTags()
 {
-    Harness h;
+    Harness h(loginFirst());
     QVERIFY(h.connectAndRegister());
     h.server.send(":irc.test CAP * LS :server-time\r\n");
     QVERIFY(h.server.waitForLine(QStringLiteral("CAP REQ :server-time")));

@@ -1,8 +1,5 @@
 #include "eventwait.h"
-#include "faketime.h"
-#include "fakeview.h"
-#include "scriptedserver.h"
-#include "testpause.h"
+#include "sessionharness.h"
 
 #include "net/socketcontrol.h"
 #include "session/chatsession.h"
@@ -13,113 +10,33 @@
 
 namespace {
 
-const QByteArray kMotd = ":ngircd.test 001 tester :Welcome to the Internet Relay Network tester!~john@localhost\r\n"
-                         ":ngircd.test 376 tester :End of MOTD command\r\n";
-
+// A join answer with the channel's topic, which each join after a try again shows anew.
 QByteArray joinAnswer(const QByteArray& channel, const QByteArray& members, const QByteArray& nick = "tester")
 {
-    return ":" + nick + "!~john@localhost JOIN :#" + channel + "\r\n" + ":ngircd.test 332 " + nick + " #" + channel +
-           " :Topic of " + channel + "\r\n" + ":ngircd.test 353 " + nick + " = #" + channel + " :" + members + "\r\n" +
-           ":ngircd.test 366 " + nick + " #" + channel + " :End of NAMES list\r\n";
+    return serverspeak::joinAnswer(channel, members, nick, "Topic of " + channel);
 }
 
 const QString kDropped = QStringLiteral("*** Disconnected: Remote host closed the connection\r\n");
 
-quint16 unusedPort()
+/*! A session on a scripted server at \a port (-1: the harness's), its waits on a clock that moves only when
+    the test moves it: the schedule waits 10, 20, 40, ... seconds, without jitter. */
+ScriptedSessionSetup onTheTestsClock(int port = -1, bool reconnect = true)
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+    return {.port = port, .reconnect = reconnect, .pauses = ScriptedSessionSetup::Pauses::Instant, .fakeTime = true};
 }
 
-/*!
-    A session on a scripted server, its waits on a clock that moves only when the test moves it: the schedule
-    waits 10, 20, 40, ... seconds, without jitter.
-*/
-struct Harness {
-    FakeView view;
-    ScriptedServer server;
-    FakeTime time;
-    std::unique_ptr<ChatSession> session;
-    int connections = 0; // connections the server has taken
+/*! The session's next connection registers, and joins #\a channel with \a members after the welcome. */
+bool joins(Harness& h, const QByteArray& channel = "Pakistan", const QByteArray& members = "tester @opper")
+{
+    return h.nextConnectionRegisters() &&
+           h.welcomeAndJoin(serverspeak::welcome(), joinAnswer(channel, members), channel);
+}
 
-    explicit Harness(int port = -1, bool reconnect = true, DeadLinkCheck deadLink = {})
-    {
-        const int serverPort = port < 0 ? server.port() : port;
-        SessionOptions options;
-        const QString label = QStringLiteral("127.0.0.1:%1").arg(serverPort);
-        options.servers.prepend({label, QStringLiteral("127.0.0.1"), serverPort});
-        options.identPort = 0;
-        options.pause = instantPause();
-        time.drive(options);
-        options.reconnect = reconnect;
-        options.deadLinkCheck = deadLink;
-        view.server = label;
-        session = std::make_unique<ChatSession>(view, std::move(options));
-        view.session = session.get();
-    }
-
-    /*! Waits for the next connection to the server and for its USER line. */
-    bool registers()
-    {
-        const int before = connections;
-        server.lines.clear();
-        return waitFor(
-                   [&] {
-                       if (server.hasClient() && server.client() != m_last) {
-                           m_last = server.client();
-                           ++connections;
-                       }
-                       return connections > before;
-                   },
-                   5000) &&
-               server.waitForLineStartingWith(QStringLiteral("USER "));
-    }
-
-    /*! Registration through the end of the MOTD, then the join of \a channel with \a members. */
-    bool joins(const QByteArray& channel = "Pakistan", const QByteArray& members = "tester @opper",
-               const QByteArray& motd = kMotd)
-    {
-        if (!registers())
-            return false;
-        server.send(motd);
-        if (!server.waitForLine(QStringLiteral("JOIN #") + QString::fromUtf8(channel)))
-            return false;
-        server.send(joinAnswer(channel, members));
-        return waitFor([&] { return session->namesDone(); }, 5000);
-    }
-
-    bool connectAndJoin()
-    {
-        view.connectClicked();
-        return joins();
-    }
-
-    /*! The server ends the connection; true once the session shows the wait for its next try. */
-    bool drop()
-    {
-        server.closeClient();
-        return waitFor([&] { return view.waitingLayout; }, 5000);
-    }
-
-    /*! No new connection comes within a moment: the session's timers, which look every millisecond, would
-        have made it. */
-    bool noNewConnection()
-    {
-        return !waitFor([&] { return server.hasClient() && server.client() != m_last; }, 150);
-    }
-
-    bool feedAndSync(const QByteArray& bytes)
-    {
-        static int token = 0;
-        const QString marker = QStringLiteral("sync%1").arg(++token);
-        server.send(bytes + "PING :" + marker.toUtf8() + "\r\n");
-        return server.waitForLine(QStringLiteral("PONG :") + marker);
-    }
-
-private:
-    QTcpSocket* m_last = nullptr;
-};
+bool connectAndJoin(Harness& h)
+{
+    h.view.connectClicked();
+    return joins(h);
+}
 
 } // namespace
 
@@ -154,9 +71,9 @@ private slots:
 
 void TestReconnecting::dropIsReportedAndTriedAgainOnSchedule()
 {
-    Harness h;
-    QVERIFY(h.connectAndJoin());
-    QVERIFY(h.feedAndSync(":opper!~o@localhost PRIVMSG #Pakistan :before the drop\r\n"));
+    Harness h(onTheTestsClock());
+    QVERIFY(connectAndJoin(h));
+    QVERIFY(h.sync(":opper!~o@localhost PRIVMSG #Pakistan :before the drop\r\n"));
     const QString before = h.view.transcript;
 
     QVERIFY(h.drop());
@@ -169,7 +86,7 @@ void TestReconnecting::dropIsReportedAndTriedAgainOnSchedule()
     h.time.advance(9.9);
     QVERIFY(h.noNewConnection());
     h.time.advance(0.1);
-    QVERIFY(h.registers());
+    QVERIFY(h.nextConnectionRegisters());
     QVERIFY(!h.view.waitingLayout);
     QCOMPARE(h.server.lines.mid(0, 2), (QStringList{QStringLiteral("CAP LS 302"), QStringLiteral("NICK tester")}));
     QVERIFY(h.view.transcript.endsWith(QStringLiteral("*** Connecting to 127.0.0.1\r\n")));
@@ -182,7 +99,7 @@ void TestReconnecting::dropIsReportedAndTriedAgainOnSchedule()
     h.time.advance(1);
 
     // It registers and joins: the list fills from the new names reply, and the topic shows again.
-    QVERIFY(h.joins("Pakistan", "tester @opper new"));
+    QVERIFY(joins(h, "Pakistan", "tester @opper new"));
     QCOMPARE(h.view.members(), (QStringList{"tester", "@opper", "new"}));
     QCOMPARE(h.view.transcript.count(QStringLiteral("*** Topic for #Pakistan: Topic of Pakistan\r\n")), 2);
     QVERIFY(h.view.transcript.startsWith(before)); // never cleared
@@ -195,7 +112,7 @@ void TestReconnecting::dropIsReportedAndTriedAgainOnSchedule()
 
 void TestReconnecting::waitsDoubleWhileTriesFail()
 {
-    Harness h(unusedPort()); // every try is refused
+    Harness h(onTheTestsClock(unusedPort())); // every try is refused
     h.view.connectClicked();
     QStringList waits;
     for (int i = 0; i < 9; ++i) {
@@ -217,12 +134,12 @@ void TestReconnecting::waitsDoubleWhileTriesFail()
 
 void TestReconnecting::connectDuringTheWaitTriesAtOnce()
 {
-    Harness h;
-    QVERIFY(h.connectAndJoin());
+    Harness h(onTheTestsClock());
+    QVERIFY(connectAndJoin(h));
     QVERIFY(h.drop());
     // Connect is the try announced, made now: the time has not moved.
     h.view.connectClicked();
-    QVERIFY(h.registers());
+    QVERIFY(h.nextConnectionRegisters());
     QVERIFY(h.view.connectedLayout && !h.view.waitingLayout);
     QVERIFY(h.view.boxes.isEmpty());
     QVERIFY(h.drop());
@@ -232,8 +149,8 @@ void TestReconnecting::connectDuringTheWaitTriesAtOnce()
 
 void TestReconnecting::closeDuringTheWaitEndsIt()
 {
-    Harness h;
-    QVERIFY(h.connectAndJoin());
+    Harness h(onTheTestsClock());
+    QVERIFY(connectAndJoin(h));
     QVERIFY(h.drop());
     const QString before = h.view.transcript;
     h.session->closeClicked();
@@ -245,7 +162,7 @@ void TestReconnecting::closeDuringTheWaitEndsIt()
     QCOMPARE(h.view.transcript, before);
 
     // The user's next Connect starts afresh.
-    QVERIFY(h.connectAndJoin());
+    QVERIFY(connectAndJoin(h));
 }
 
 // clang-format off
@@ -279,10 +196,10 @@ void TestReconnecting::endingsThatWaitForTheUser()
     QFETCH(QByteArray, last);
     QFETCH(QString, shown);
 
-    Harness h;
-    QVERIFY(h.connectAndJoin());
+    Harness h(onTheTestsClock());
+    QVERIFY(connectAndJoin(h));
     const QString before = h.view.transcript;
-    QVERIFY(h.feedAndSync(last));
+    QVERIFY(h.sync(last));
     h.server.closeClient();
     BREVLO_WAIT(h.view.transcript.contains(QStringLiteral("*** Not reconnecting")));
     QCOMPARE(h.view.transcript.mid(before.size()), shown);
@@ -308,8 +225,8 @@ void TestReconnecting::closeAndQuitAreNotTriedAgain()
 {
     QFETCH(QString, typed);
 
-    Harness h;
-    QVERIFY(h.connectAndJoin());
+    Harness h(onTheTestsClock());
+    QVERIFY(connectAndJoin(h));
     const QString before = h.view.transcript;
     if (typed.isEmpty()) {
         h.session->closeClicked();
@@ -328,8 +245,8 @@ void TestReconnecting::closeAndQuitAreNotTriedAgain()
 
 void TestReconnecting::turnedOff()
 {
-    Harness h(-1, false);
-    QVERIFY(h.connectAndJoin());
+    Harness h(onTheTestsClock(-1, false));
+    QVERIFY(connectAndJoin(h));
     const QString before = h.view.transcript;
     h.server.closeClient();
     BREVLO_WAIT(h.view.transcript.endsWith(kDropped));
@@ -343,18 +260,18 @@ void TestReconnecting::turnedOff()
 
 void TestReconnecting::rejoinsTheChannelOfTheDrop()
 {
-    Harness h;
-    QVERIFY(h.connectAndJoin());
+    Harness h(onTheTestsClock());
+    QVERIFY(connectAndJoin(h));
     // The user moves to #Help before the drop.
     h.view.channel = QStringLiteral("Help");
     h.view.pickChannel();
     QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Help")));
-    QVERIFY(h.feedAndSync(joinAnswer("Help", "tester helper")));
+    QVERIFY(h.sync(joinAnswer("Help", "tester helper")));
     QCOMPARE(h.view.members(), (QStringList{"tester", "helper"}));
 
     QVERIFY(h.drop());
     h.time.advance(10);
-    QVERIFY(h.joins("Help", "tester helper other"));
+    QVERIFY(joins(h, "Help", "tester helper other"));
     QVERIFY(!h.server.lines.contains(QStringLiteral("JOIN #Pakistan")));
     QCOMPARE(h.view.members(), (QStringList{"tester", "helper", "other"}));
     QCOMPARE(h.view.transcript.count(QStringLiteral("*** Topic for #Help: Topic of Help\r\n")), 2);
@@ -370,8 +287,8 @@ void TestReconnecting::rejoinsTheChannelOfTheDrop()
 
 void TestReconnecting::linesHeldForAJoinAreNotLost()
 {
-    Harness h;
-    QVERIFY(h.connectAndJoin());
+    Harness h(onTheTestsClock());
+    QVERIFY(connectAndJoin(h));
     // A line typed during a pick waits for the server's answer to the JOIN, which never comes.
     h.view.channel = QStringLiteral("Help");
     h.view.pickChannel();
@@ -385,15 +302,15 @@ void TestReconnecting::linesHeldForAJoinAreNotLost()
 
     // Back in the channel, it is not sent on its own.
     h.time.advance(10);
-    QVERIFY(h.joins("Help", "tester helper"));
+    QVERIFY(joins(h, "Help", "tester helper"));
     QVERIFY(!h.server.lines.contains(QStringLiteral("PRIVMSG #Help :hello there")));
     h.session->closeClicked();
 }
 
 void TestReconnecting::typedLinesAreNotLost()
 {
-    Harness h;
-    QVERIFY(h.connectAndJoin());
+    Harness h(onTheTestsClock());
+    QVERIFY(connectAndJoin(h));
     // The clock stands still: five lines leave at once, the rest wait for their turn.
     const QStringList typed{"one",
                             "two",
@@ -433,7 +350,7 @@ void TestReconnecting::typedLinesAreNotLost()
     QVERIFY(h.view.transcript.endsWith(QStringLiteral("*** Not connected: nothing was sent\r\n")));
 
     // Once back in the channel it goes.
-    QVERIFY(h.joins());
+    QVERIFY(joins(h));
     h.view.enter();
     QVERIFY(h.server.waitForLine(QStringLiteral("PRIVMSG #Pakistan :typed while down")));
     QCOMPARE(h.view.outgoing, QString());
@@ -443,8 +360,8 @@ void TestReconnecting::typedLinesAreNotLost()
 
 void TestReconnecting::deadLinkIsPingedThenLost()
 {
-    Harness h;
-    QVERIFY(h.connectAndJoin());
+    Harness h(onTheTestsClock());
+    QVERIFY(connectAndJoin(h));
     const QString ping = QStringLiteral("PING :brevlo-alive");
     h.time.advance(119);
     QVERIFY(!h.server.waitForLine(ping, 150));
@@ -453,7 +370,7 @@ void TestReconnecting::deadLinkIsPingedThenLost()
 
     // The answer counts: the next PING comes after another 120 s of silence.
     h.server.lines.clear();
-    QVERIFY(h.feedAndSync(":ngircd.test PONG ngircd.test :brevlo-alive\r\n"));
+    QVERIFY(h.sync(":ngircd.test PONG ngircd.test :brevlo-alive\r\n"));
     h.time.advance(119);
     QVERIFY(!h.server.waitForLine(ping, 150));
     h.time.advance(1);
@@ -471,16 +388,16 @@ void TestReconnecting::deadLinkIsPingedThenLost()
     QVERIFY(h.view.members().isEmpty());
     BREVLO_WAIT(!h.server.hasClient()); // the dead connection is closed
     h.time.advance(10);
-    QVERIFY(h.joins());
+    QVERIFY(joins(h));
     h.session->closeClicked();
 }
 
 void TestReconnecting::anyLineKeepsTheLinkAlive()
 {
-    Harness h;
-    QVERIFY(h.connectAndJoin());
+    Harness h(onTheTestsClock());
+    QVERIFY(connectAndJoin(h));
     h.time.advance(100);
-    QVERIFY(h.feedAndSync(":opper!~o@localhost PRIVMSG #Pakistan :still here\r\n"));
+    QVERIFY(h.sync(":opper!~o@localhost PRIVMSG #Pakistan :still here\r\n"));
     h.server.lines.clear();
     h.time.advance(100); // 200 s after the connection, 100 s after the last line
     QVERIFY(!h.server.waitForLine(QStringLiteral("PING :brevlo-alive"), 150));
@@ -491,15 +408,15 @@ void TestReconnecting::anyLineKeepsTheLinkAlive()
 
 void TestReconnecting::wakeFromSleepAsksAtOnce()
 {
-    Harness h;
-    QVERIFY(h.connectAndJoin());
+    Harness h(onTheTestsClock());
+    QVERIFY(connectAndJoin(h));
     h.time.advance(30);
     h.server.lines.clear();
     h.session->wokeFromSleep();
     QVERIFY(h.server.waitForLine(QStringLiteral("PING :brevlo-alive")));
 
     // An answer in time keeps the connection.
-    QVERIFY(h.feedAndSync(":ngircd.test PONG ngircd.test :brevlo-alive\r\n"));
+    QVERIFY(h.sync(":ngircd.test PONG ngircd.test :brevlo-alive\r\n"));
     h.time.advance(30);
     QVERIFY(!h.view.waitingLayout);
 
@@ -521,14 +438,14 @@ void TestReconnecting::wakeFromSleepAsksAtOnce()
 
 void TestReconnecting::networkBackTriesAtOnce()
 {
-    Harness h;
+    Harness h(onTheTestsClock());
     // While connected, the network's return changes nothing.
-    QVERIFY(h.connectAndJoin());
+    QVERIFY(connectAndJoin(h));
     h.session->networkOnline();
     QVERIFY(h.noNewConnection());
     QVERIFY(h.drop());
     h.session->networkOnline();
-    QVERIFY(h.registers());
+    QVERIFY(h.nextConnectionRegisters());
     QVERIFY(!h.session->waitingToReconnect());
     h.session->closeClicked();
     // After Close it tries nothing.
@@ -551,26 +468,26 @@ void TestReconnecting::wantedNickComesBack()
 {
     QFETCH(QByteArray, freed);
 
-    Harness h;
-    QVERIFY(h.connectAndJoin());
+    Harness h(onTheTestsClock());
+    QVERIFY(connectAndJoin(h));
     QVERIFY(h.drop());
     h.time.advance(10);
     // The lost connection still holds the nick: the try registers with another.
-    QVERIFY(h.registers());
+    QVERIFY(h.nextConnectionRegisters());
     QCOMPARE(h.server.lines.mid(0, 2), (QStringList{QStringLiteral("CAP LS 302"), QStringLiteral("NICK tester")}));
     h.server.send(":ngircd.test 433 * tester :Nickname already in use\r\n");
     QVERIFY(h.server.waitForLine(QStringLiteral("NICK tester_")));
     h.server.send(":ngircd.test 001 tester_ :Welcome tester_!~john@localhost\r\n"
                   ":ngircd.test 376 tester_ :End of MOTD command\r\n");
     QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Pakistan")));
-    QVERIFY(h.feedAndSync(joinAnswer("Pakistan", "tester_ tester @opper", "tester_")));
+    QVERIFY(h.sync(joinAnswer("Pakistan", "tester_ tester @opper", "tester_")));
     h.server.lines.clear();
 
     if (freed.isEmpty()) {
         // Asked once a minute while it is taken.
         h.time.advance(60);
         QVERIFY(h.server.waitForLine(QStringLiteral("ISON tester")));
-        QVERIFY(h.feedAndSync(":ngircd.test 303 tester_ :tester\r\n"));
+        QVERIFY(h.sync(":ngircd.test 303 tester_ :tester\r\n"));
         QVERIFY(!h.server.lines.contains(QStringLiteral("NICK tester")));
         h.time.advance(60);
         BREVLO_WAIT(h.server.lines.count(QStringLiteral("ISON tester")) == 2);
@@ -592,9 +509,9 @@ void TestReconnecting::wantedNickComesBack()
 
 void TestReconnecting::nickOfTheUsersConnectIsLeftAlone()
 {
-    Harness h;
+    Harness h(onTheTestsClock());
     h.view.connectClicked();
-    QVERIFY(h.registers());
+    QVERIFY(h.nextConnectionRegisters());
     h.server.send(":ngircd.test 433 * tester :Nickname already in use\r\n");
     QVERIFY(h.server.waitForLine(QStringLiteral("NICK tester_")));
     h.server.send(":ngircd.test 001 tester_ :Welcome tester_!~john@localhost\r\n"
@@ -602,7 +519,7 @@ void TestReconnecting::nickOfTheUsersConnectIsLeftAlone()
                   ":tester!~john@old.host QUIT :bye\r\n");
     QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Pakistan")));
     h.time.advance(120);
-    QVERIFY(h.feedAndSync(QByteArray()));
+    QVERIFY(h.sync(QByteArray()));
     QVERIFY(!h.server.lines.contains(QStringLiteral("ISON tester")));
     QCOMPARE(h.server.lines.count(QStringLiteral("NICK tester")), 1);
     h.session->closeClicked();

@@ -1,7 +1,5 @@
 #include "eventwait.h"
-#include "fakeview.h"
-#include "scriptedserver.h"
-#include "testpause.h"
+#include "sessionharness.h"
 
 #include "net/socketcontrol.h"
 #include "session/chatsession.h"
@@ -16,11 +14,8 @@
 
 namespace {
 
-const QByteArray kMotd = ":ngircd.test 001 tester :Welcome to the Internet Relay Network tester!~john@localhost\r\n"
-                         ":ngircd.test 376 tester :End of MOTD command\r\n";
-const QByteArray kJoin = ":tester!~john@localhost JOIN :#Pakistan\r\n"
-                         ":ngircd.test 353 tester = #Pakistan :tester @opper\r\n"
-                         ":ngircd.test 366 tester #Pakistan :End of NAMES list\r\n";
+const QByteArray kWelcome = serverspeak::welcome();
+const QByteArray kJoin = serverspeak::joinAnswer("Pakistan");
 const QString kClosed = QStringLiteral("*** Disconnected: Remote host closed the connection\r\n");
 // What follows a loss: the first try again, 10 s on (the harness's schedule has no jitter).
 const QString kNextTry = QStringLiteral("*** Reconnecting in 10 s (try 2)\r\n");
@@ -58,81 +53,37 @@ void reset(QTcpSocket* socket)
     socket->abort();
 }
 
-struct Harness {
-    FakeView view;
-    ScriptedServer server;
-    std::unique_ptr<ChatSession> session;
-    QString label;
+// A session whose registration pauses take no time, with \a extraRows in its server table before the
+// scripted server's row; the floods here take a while to handle.
+ScriptedSessionSetup faultSetup(const QList<ServerRow>& extraRows = {})
+{
+    return {.extraRows = extraRows, .pauses = ScriptedSessionSetup::Pauses::Instant, .syncTimeoutMs = 20000};
+}
 
-    explicit Harness(const QList<ServerRow>& extraRows = {})
-    {
-        SessionOptions options;
-        label = QStringLiteral("127.0.0.1:%1").arg(server.port());
-        options.servers.prepend({label, QStringLiteral("127.0.0.1"), server.port()});
-        for (const ServerRow& row : extraRows)
-            options.servers.prepend(row);
-        options.identPort = 0;
-        options.pause = instantPause();
-        options.reconnectSchedule = ReconnectSchedule([] { return 0.0; }); // the first wait is 10 s
-        view.server = label;
-        session = std::make_unique<ChatSession>(view, std::move(options));
-        view.session = session.get();
-    }
+// The window after a fault that was reported: Close restores it, says nothing more, and a new Connect
+// registers and talks again.
+void closeAndConnectAgain(Harness& h)
+{
+    const QString before = h.view.transcript;
+    h.session->closeClicked();
+    QVERIFY(!h.view.connectedLayout);
+    QCOMPARE(h.session->winsock().state(), int(SocketControl::Closed));
+    QCOMPARE(h.view.transcript, before);
 
-    int lineCount(const QString& line) const { return int(server.lines.count(line)); }
-
-    // Connect, and wait until this connection's NICK and USER have come.
-    bool connectAndRegister()
-    {
-        const int users = int(std::count_if(server.lines.cbegin(), server.lines.cend(),
-                                            [](const QString& l) { return l.startsWith(QStringLiteral("USER ")); }));
-        view.connectClicked();
-        return server.waitForClient() &&
-               waitFor(
-                   [&] {
-                       return std::count_if(server.lines.cbegin(), server.lines.cend(), [](const QString& l) {
-                                  return l.startsWith(QStringLiteral("USER "));
-                              }) > users;
-                   },
-                   5000);
-    }
-
-    bool joinChannel() { return connectAndRegister() && feedAndSync(kMotd + kJoin) && session->namesDone(); }
-
-    // Sends \a bytes and a PING, and waits for its PONG: everything before it was handled.
-    bool feedAndSync(const QByteArray& bytes)
-    {
-        static int token = 0;
-        const QString marker = QStringLiteral("fault%1").arg(++token);
-        server.send(bytes + "PING :" + marker.toUtf8() + "\r\n");
-        return server.waitForLine(QStringLiteral("PONG :") + marker, 20000);
-    }
-
-    // The window after a fault that was reported: Close restores it, says nothing more, and a new Connect
-    // registers and talks again.
-    void closeAndConnectAgain()
-    {
-        const QString before = view.transcript;
-        session->closeClicked();
-        QVERIFY(!view.connectedLayout);
-        QCOMPARE(session->winsock().state(), int(SocketControl::Closed));
-        QCOMPARE(view.transcript, before);
-
-        view.server = label;
-        QVERIFY(connectAndRegister());
-        QVERIFY(view.connectedLayout);
-        QVERIFY(view.transcript.endsWith(QStringLiteral("*** Connecting to 127.0.0.1\r\n")));
-        const int joins = lineCount(QStringLiteral("JOIN #Pakistan"));
-        QVERIFY(feedAndSync(kMotd));
-        QCOMPARE(lineCount(QStringLiteral("JOIN #Pakistan")), joins + 1);
-        // Nothing of the old connection's last, unfinished line is glued to the new one's first.
-        const QString connecting = QStringLiteral("*** Connecting to 127.0.0.1\r\n");
-        const QString shown = view.transcript.mid(view.transcript.lastIndexOf(connecting) + connecting.size());
-        QVERIFY2(shown.startsWith(QString::fromUtf8(kMotd)),
-                 qPrintable(shown.left(200).toUtf8().toPercentEncoding(" :!@#")));
-        session->closeClicked();
-    }
-};
+    h.view.server = h.label;
+    QVERIFY(h.connectAndRegister());
+    QVERIFY(h.view.connectedLayout);
+    QVERIFY(h.view.transcript.endsWith(QStringLiteral("*** Connecting to 127.0.0.1\r\n")));
+    const int joins = h.lineCount(QStringLiteral("JOIN #Pakistan"));
+    QVERIFY(h.sync(kWelcome));
+    QCOMPARE(h.lineCount(QStringLiteral("JOIN #Pakistan")), joins + 1);
+    // Nothing of the old connection's last, unfinished line is glued to the new one's first.
+    const QString connecting = QStringLiteral("*** Connecting to 127.0.0.1\r\n");
+    const QString shown = h.view.transcript.mid(h.view.transcript.lastIndexOf(connecting) + connecting.size());
+    QVERIFY2(shown.startsWith(QString::fromUtf8(kWelcome)),
+             qPrintable(shown.left(200).toUtf8().toPercentEncoding(" :!@#")));
+    h.session->closeClicked();
+}
 
 QString privmsg(const QByteArray& text)
 {
@@ -142,13 +93,6 @@ QString privmsg(const QByteArray& text)
 QByteArray fromOpper(const QByteArray& text)
 {
     return ":opper!~john@localhost PRIVMSG #Pakistan :" + text + "\r\n";
-}
-
-quint16 unusedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 // A chat server for many connections in a row: it counts those that registered (sent NICK and USER), answers
@@ -283,10 +227,10 @@ void TestServerFaults::serverFault()
     QFETCH(QString, shown);
     QFETCH(QString, report);
 
-    Harness h;
+    Harness h(faultSetup());
     QVERIFY(h.joinChannel());
     const QString before = h.view.transcript;
-    QVERIFY(h.feedAndSync(sent));
+    QVERIFY(h.sync(sent));
     if (!tail.isEmpty())
         h.server.send(tail);
     if (resets)
@@ -300,7 +244,7 @@ void TestServerFaults::serverFault()
     QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected")), 1);
     QVERIFY(h.view.connectedLayout);     // the user leaves with Close, or the session tries again
     QVERIFY(h.view.members().isEmpty()); // no longer known
-    h.closeAndConnectAgain();
+    closeAndConnectAgain(h);
 }
 
 // clang-format off
@@ -317,7 +261,7 @@ void TestServerFaults::endlessLineStaysBounded_data()
 void TestServerFaults::endlessLineStaysBounded()
 {
     QFETCH(bool, registered);
-    Harness h;
+    Harness h(faultSetup());
     if (registered)
         QVERIFY(h.joinChannel());
     else
@@ -374,7 +318,7 @@ void TestServerFaults::endlessLineStaysBounded()
     }
 
     // The line ends; the client reads on as before, and the close is reported once.
-    QVERIFY(h.feedAndSync("\r\n" + (registered ? fromOpper("after the flood") : kMotd + kJoin)));
+    QVERIFY(h.sync("\r\n" + (registered ? fromOpper("after the flood") : kWelcome + kJoin)));
     if (registered)
         QVERIFY(h.view.transcript.endsWith(privmsg("after the flood")));
     else
@@ -382,14 +326,14 @@ void TestServerFaults::endlessLineStaysBounded()
     h.server.closeClient();
     BREVLO_WAIT(h.view.transcript.endsWith(kClosed + kNextTry), 20000);
     QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected")), 1);
-    h.closeAndConnectAgain();
+    closeAndConnectAgain(h);
 }
 
 void TestServerFaults::namesReplyOfThirtyThousand()
 {
-    Harness h;
+    Harness h(faultSetup());
     QVERIFY(h.connectAndRegister());
-    QVERIFY(h.feedAndSync(kMotd));
+    QVERIFY(h.sync(kWelcome));
 
     // As servers send a big channel: 353 lines of at most 400 bytes, in one flood, then 366.
     QStringList nicks;
@@ -406,14 +350,14 @@ void TestServerFaults::namesReplyOfThirtyThousand()
         nicks << QString::fromLatin1(nick);
     }
     reply += head + line.trimmed() + "\r\n:ngircd.test 366 tester #Pakistan :End of NAMES list\r\n";
-    QVERIFY(h.feedAndSync(reply));
+    QVERIFY(h.sync(reply));
     QVERIFY(h.session->namesDone());
     QCOMPARE(h.view.members().size(), 30000);
     QCOMPARE(h.view.members(), nicks);
     QCOMPARE(h.session->memberIndex(), 0);
 
     // The list still follows the channel.
-    QVERIFY(h.feedAndSync(":user29999!~u@h QUIT :bye\r\n:new!~u@h JOIN :#Pakistan\r\n"));
+    QVERIFY(h.sync(":user29999!~u@h QUIT :bye\r\n:new!~u@h JOIN :#Pakistan\r\n"));
     QCOMPARE(h.view.members().size(), 30000);
     QCOMPARE(h.view.members().last(), QStringLiteral("new"));
     QVERIFY(!h.view.members().contains(QStringLiteral("user29999")));
@@ -422,7 +366,7 @@ void TestServerFaults::namesReplyOfThirtyThousand()
 void TestServerFaults::silentServer()
 {
     // The server takes the connection and never says a word.
-    Harness h;
+    Harness h(faultSetup());
     QVERIFY(h.connectAndRegister());
     QCOMPARE(h.view.transcript, QStringLiteral("*** Connecting to 127.0.0.1\r\n"));
     QVERIFY(h.view.connectedLayout);
@@ -450,7 +394,7 @@ void TestServerFaults::closeWhileConnecting()
 {
     // Close at once, while the host is still being looked up (a few times: the lookup is quick), then while the
     // connection is being made.
-    Harness h;
+    Harness h(faultSetup());
     constexpr int kTries = 20;
     for (int i = 0; i < kTries; ++i) {
         h.view.connectClicked();
@@ -490,7 +434,7 @@ void TestServerFaults::connectionFails()
     QFETCH(QString, report);
 
     const ServerRow failing{QStringLiteral("failing"), host, port ? port : int(unusedPort())};
-    Harness h({failing});
+    Harness h(faultSetup({failing}));
     h.view.server = failing.label;
     h.view.connectClicked();
     BREVLO_WAIT(h.view.transcript.contains(QStringLiteral("*** Disconnected")), 20000);
@@ -507,7 +451,7 @@ void TestServerFaults::connectionFails()
     BREVLO_WAIT((h.view.transcript.count(QStringLiteral("*** Disconnected"))) == (2), 20000);
     QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected")), 2);
     QVERIFY(h.view.transcript.endsWith(report + kNextTry)); // the user's Connect started the schedule over
-    h.closeAndConnectAgain();
+    closeAndConnectAgain(h);
     QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected")), 2);
 }
 

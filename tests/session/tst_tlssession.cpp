@@ -1,12 +1,10 @@
 #include "eventwait.h"
-#include "fakeview.h"
-#include "testpause.h"
+#include "sessionharness.h"
 #include "tlsserver.h"
 
 #include "net/socketcontrol.h"
 #include "session/chatsession.h"
 
-#include <QSignalSpy>
 #include <QSslCipher>
 #include <QtTest>
 
@@ -14,59 +12,46 @@
 
 namespace {
 
-const QByteArray kMotd = ":tls.test 001 tester :Welcome tester!~john@localhost\r\n"
-                         ":tls.test 376 tester :End of MOTD command\r\n";
-const QByteArray kJoin = ":tester!~john@localhost JOIN :#Pakistan\r\n"
-                         ":tls.test 353 tester = #Pakistan :tester @opper\r\n"
-                         ":tls.test 366 tester #Pakistan :End of NAMES list\r\n";
+const QByteArray kWelcome = serverspeak::welcome();
+const QByteArray kJoin = serverspeak::joinAnswer("Pakistan");
 // What a plain-text server says as soon as a client comes (ircd-hybrid).
-const QByteArray kPlainGreeting = ":hybrid.test NOTICE * :*** Looking up your hostname\r\n";
+const QByteArray kPlainGreeting = serverspeak::before001(serverspeak::welcome(serverspeak::Ircd::Hybrid));
 
 /*! The session pointed at \a port, over TLS or not, with the certificate checks of \a policy. */
-struct TlsHarness {
-    FakeView view;
-    TestPause pause;
-    std::unique_ptr<ChatSession> session;
-    QSignalSpy* sent = nullptr;
+ScriptedSessionSetup tlsSetup(quint16 port, bool tls, const TlsPolicy& policy)
+{
+    return {.port = port,
+            .label = QStringLiteral("%1127.0.0.1:%2").arg(tls ? QStringLiteral("ircs://") : QString()).arg(port),
+            .tls = tls,
+            .tlsPolicy = policy};
+}
 
-    TlsHarness(quint16 port, bool tls, const TlsPolicy& policy)
-    {
-        SessionOptions options;
-        const QString label =
-            QStringLiteral("%1127.0.0.1:%2").arg(tls ? QStringLiteral("ircs://") : QString()).arg(port);
-        options.servers.prepend({label, QStringLiteral("127.0.0.1"), port, tls});
-        options.identPort = 0;
-        options.pause = pause.make();
-        options.tls = policy;
-        options.reconnectSchedule = ReconnectSchedule([] { return 0.0; }); // the first wait is 10 s
-        view.server = label;
-        session = std::make_unique<ChatSession>(view, std::move(options));
-        view.session = session.get();
-        sent = new QSignalSpy(session.get(), &ChatSession::lineSent);
-    }
-    ~TlsHarness() { delete sent; }
-
-    /*! The line that reports the end of the connection, without its line end. */
-    QString disconnectReport() const { return lineAfter(QStringLiteral("*** Disconnected: ")); }
-    /*! The line after that report: what the session does next. */
-    QString nextStep() const
-    {
-        const QString report = disconnectReport();
-        return report.isEmpty() ? QString() : lineAfter(report + QStringLiteral("\r\n"), false);
-    }
-    QString lineAfter(const QString& start, bool withStart = true) const
-    {
-        const qsizetype at = view.transcript.indexOf(start);
-        if (at < 0)
-            return QString();
-        const qsizetype from = withStart ? at : at + start.size();
-        return view.transcript.mid(from, view.transcript.indexOf(u'\r', from) - from);
-    }
-    bool waitForReport(int timeoutMs = 15000) const
-    {
-        return waitFor([&] { return !disconnectReport().isEmpty(); }, timeoutMs);
-    }
-};
+/*! The transcript's line that starts with \a start, without its line end (\a withStart false: the rest of the
+    line after \a start). */
+QString lineAfter(const Harness& h, const QString& start, bool withStart = true)
+{
+    const QString& transcript = h.view.transcript;
+    const qsizetype at = transcript.indexOf(start);
+    if (at < 0)
+        return QString();
+    const qsizetype from = withStart ? at : at + start.size();
+    return transcript.mid(from, transcript.indexOf(u'\r', from) - from);
+}
+/*! The line that reports the end of the connection, without its line end. */
+QString disconnectReport(const Harness& h)
+{
+    return lineAfter(h, QStringLiteral("*** Disconnected: "));
+}
+/*! The line after that report: what the session does next. */
+QString nextStep(const Harness& h)
+{
+    const QString report = disconnectReport(h);
+    return report.isEmpty() ? QString() : lineAfter(h, report + QStringLiteral("\r\n"), false);
+}
+bool waitForReport(const Harness& h, int timeoutMs = 15000)
+{
+    return waitFor([&] { return !disconnectReport(h).isEmpty(); }, timeoutMs);
+}
 
 TlsPolicy trusting(const QString& authority)
 {
@@ -121,7 +106,7 @@ void TstTlsSession::wholeSessionOverTls()
     QFETCH(bool, pinned);
 
     ScriptedTlsServer server(certificate);
-    TlsHarness client(server.serverPort(), true, pinned ? pinning(certificate) : trusting(QStringLiteral("ca")));
+    Harness client(tlsSetup(server.serverPort(), true, pinned ? pinning(certificate) : trusting(QStringLiteral("ca"))));
     client.view.connectClicked();
     QVERIFY(server.waitForClient());
     QVERIFY(server.waitForEncrypted());
@@ -149,7 +134,7 @@ void TstTlsSession::wholeSessionOverTls()
     QCOMPARE(client.session->remotePort(), QString::number(server.serverPort()));
 
     // The conversation, both ways, and PING.
-    server.send(kMotd);
+    server.send(kWelcome);
     QVERIFY(server.waitForLine(QStringLiteral("JOIN #Pakistan")));
     server.send(kJoin);
     BREVLO_WAIT(client.session->namesDone());
@@ -225,24 +210,24 @@ void TstTlsSession::refusals()
     QFETCH(QString, report);
 
     ScriptedTlsServer server(certificate, kPlainGreeting);
-    TlsHarness client(server.serverPort(), true, policy);
+    Harness client(tlsSetup(server.serverPort(), true, policy));
     client.view.connectClicked();
-    QVERIFY(client.waitForReport());
+    QVERIFY(waitForReport(client));
     if (report.isEmpty())
         report = QStringLiteral("*** Disconnected: the server at 127.0.0.1:%1 does not speak TLS (is it a plain-text "
                                 "port?)")
                      .arg(server.serverPort());
-    QCOMPARE(client.disconnectReport(), report);
+    QCOMPARE(disconnectReport(client), report);
     // A refused certificate needs the user; a server that does not speak TLS may yet come back.
-    BREVLO_WAIT(!client.nextStep().isEmpty());
+    BREVLO_WAIT(!nextStep(client).isEmpty());
     if (certificate.isEmpty())
-        QCOMPARE(client.nextStep(), QStringLiteral("*** Reconnecting in 10 s (try 2)"));
+        QCOMPARE(nextStep(client), QStringLiteral("*** Reconnecting in 10 s (try 2)"));
     else
-        QCOMPARE(client.nextStep(), QStringLiteral("*** Not reconnecting: the server's certificate was refused. "
-                                                   "Press Close, then Connect to connect again"));
+        QCOMPARE(nextStep(client), QStringLiteral("*** Not reconnecting: the server's certificate was refused. "
+                                                  "Press Close, then Connect to connect again"));
 
     // Nothing of the conversation went out, encrypted or not, and nothing of the server's was shown.
-    QCOMPARE(client.sent->count(), 0);
+    QCOMPARE(client.told.size(), 0);
     QVERIFY2(!server.received.contains("NICK") && !server.received.contains("USER"), server.received.constData());
     QVERIFY(!client.view.transcript.contains(QStringLiteral("Encrypted")));
     QVERIFY(!client.view.transcript.contains(QStringLiteral("hybrid.test")));
@@ -256,15 +241,15 @@ void TstTlsSession::plainTextToTlsServer()
     // The user asked for plain text on a TLS port. This server (OpenSSL) closes without a word; one that
     // answers with a TLS alert (GnuTLS: the real servers' tests) is named as a TLS server.
     ScriptedTlsServer server(QStringLiteral("server"));
-    TlsHarness client(server.serverPort(), false, {});
+    Harness client(tlsSetup(server.serverPort(), false, {}));
     client.view.connectClicked();
-    QVERIFY(client.waitForReport());
-    QCOMPARE(client.disconnectReport(),
+    QVERIFY(waitForReport(client));
+    QCOMPARE(disconnectReport(client),
              QStringLiteral("*** Disconnected: Remote host closed the connection without a word (if the port expects "
                             "TLS, connect with ircs://127.0.0.1:%1)")
                  .arg(server.serverPort()));
-    BREVLO_WAIT(!client.nextStep().isEmpty());
-    QCOMPARE(client.nextStep(), QStringLiteral("*** Reconnecting in 10 s (try 2)"));
+    BREVLO_WAIT(!nextStep(client).isEmpty());
+    QCOMPARE(nextStep(client), QStringLiteral("*** Reconnecting in 10 s (try 2)"));
     QCOMPARE(client.view.transcript.count(u'\n'), 3);
     client.session->closeClicked();
 }
