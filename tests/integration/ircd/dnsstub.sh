@@ -79,6 +79,8 @@ stop_stub() {
         echo "DNSSTUB=absent"
     fi
     rm -f "$PID_FILE"
+    # A namespace's own log goes with its responder: the namespace itself is gone with its run.
+    if [[ $PID_FILE != "$IRCD_RUNTIME_DIR/dnsstub.pid" ]]; then rm -f "$LOG_FILE"; fi
 }
 
 release_stub() {
