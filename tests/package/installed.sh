@@ -52,8 +52,24 @@ call_helper_as() {
 }
 
 # --- install it, as a user would, on a machine without Brevlo ---
+# The root starts as a copy of the machine, so whatever an earlier Brevlo, a preseed or an earlier run left
+# there shows here too: the package installed or only removed, answers in debconf's database that no package
+# of dpkg's owns any more (debconf-set-selections, a purge that did not reach db_purge), the group with
+# members, the test users. All of it goes, here in the root only, before the install.
 if ! dpkg --purge brevlo >"$work/purge-before.log" 2>&1; then
     report package-install 1 "the Brevlo installed before could not be purged: $(tail -n 5 "$work/purge-before.log")"
+    exit 1
+fi
+echo PURGE | debconf-communicate brevlo >"$work/debconf-purge.log" 2>&1
+left=$(debconf-show brevlo 2>&1)
+for name in "$user" "$outsider"; do
+    if getent passwd "$name" >/dev/null; then userdel "$name" >>"$work/purge-before.log" 2>&1; fi
+    if getent group "$name" >/dev/null; then groupdel "$name" >>"$work/purge-before.log" 2>&1; fi
+done
+if getent group "$group" >/dev/null; then groupdel --force "$group" >>"$work/purge-before.log" 2>&1; fi
+left+=$(getent group "$group" "$user" "$outsider"; getent passwd "$user" "$outsider")
+if [[ -n $left ]]; then
+    report package-install 1 "the root does not start without Brevlo: left $left; $(tail -n 5 "$work/purge-before.log")"
     exit 1
 fi
 if ! apt-get install -y -qq --no-install-recommends "$deb" >"$work/apt.log" 2>&1; then

@@ -87,20 +87,36 @@ pid_runs() {
     pid_alive "$1" && tr '\0' '\n' <"/proc/$1/cmdline" 2>/dev/null | grep -qF -- "$2"
 }
 
-# Prints the folders of servers that start.sh is starting or has started and that still run, on this
-# machine, for any test run: the users of the DNS responder.
+# The network namespace that process $1 runs in, by the kernel's number for it ("net:[4026531840]" gives
+# 4026531840); fails when the process is gone.
+netns_of() {
+    local link
+    link=$(readlink "/proc/$1/ns/net" 2>/dev/null) || return 1
+    echo "${link//[^0-9]/}"
+}
+
+# True while process $1 shares this script's network namespace: its 127.0.0.1 is ours. A test run may run in
+# a namespace of its own (unshare -n), with its own loopback, servers and DNS responder beside the machine's.
+same_netns() {
+    local theirs
+    theirs=$(netns_of "$1") || return 1
+    [[ $theirs == "$(netns_of "$BASHPID")" ]]
+}
+
+# Prints the folders of servers that start.sh is starting or has started and that still run in this network
+# namespace, for any test run: the users of the DNS responder on this namespace's 127.0.0.1:53.
 live_servers() {
     local dir pid
     shopt -s nullglob
     for dir in "$IRCD_TMP_ROOT"/brevlo-ircd-*/; do
         [[ -f $dir/$IRCD_MARKER ]] || continue
         pid=$(cat "$dir/server.pid" 2>/dev/null || true)
-        if [[ -n $pid ]] && pid_runs "$pid" "$dir"; then
+        if [[ -n $pid ]] && pid_runs "$pid" "$dir" && same_netns "$pid"; then
             echo "$dir"
             continue
         fi
         pid=$(cat "$dir/start.pid" 2>/dev/null || true)
-        if [[ -n $pid ]] && pid_runs "$pid" start.sh; then
+        if [[ -n $pid ]] && pid_runs "$pid" start.sh && same_netns "$pid"; then
             echo "$dir"
         fi
     done

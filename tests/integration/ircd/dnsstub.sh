@@ -3,28 +3,39 @@
 #
 #   dnsstub.sh start [BINARY]   start it unless something already answers on 127.0.0.1:53 (udp); it keeps
 #                               running after this script. BINARY defaults to $BREVLO_DNSSTUB.
-#   dnsstub.sh release          end the responder that "start" started once no server of start.sh runs on
-#                               this machine any more (any test run's; stop.sh calls it after each stop)
+#   dnsstub.sh release          end the responder that "start" started once no server of start.sh runs in
+#                               this network namespace any more (any test run's; stop.sh calls it after
+#                               each stop)
 #   dnsstub.sh stop             end the responder that "start" started (by the PID it recorded), now
 #   dnsstub.sh status           say whether 127.0.0.1:53 is served, and by whom
 #
 # Prints DNSSTUB=started|running|in-use|stopped|absent and, for one that "start" started, DNSSTUB_PID=... .
 # The servers are the responder's users, counted by their folders' live PIDs (common.sh live_servers), so
-# two test runs on one machine share one responder and the last one to finish ends it.
-# PID and log: $BREVLO_IRCD_RUNTIME_DIR (default /run/brevlo-ircd)/dnsstub.pid and dnsstub.log.
+# two test runs in one network namespace share one responder and the last one to finish ends it.
+# PID and log: $BREVLO_IRCD_RUNTIME_DIR (default /run/brevlo-ircd)/dnsstub.pid and dnsstub.log, or, in a
+# network namespace of its own (unshare -n), dnsstub-netN.pid and dnsstub-netN.log, N the namespace's number.
 
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-PID_FILE=$IRCD_RUNTIME_DIR/dnsstub.pid
-LOG_FILE=$IRCD_RUNTIME_DIR/dnsstub.log
+# A network namespace other than the machine's own (that of PID 1) has its own 127.0.0.1:53 and its own
+# responder, with files of its own: a run under "unshare -n" neither takes over nor ends the machine's.
+netns=$(netns_of $$)
+if [[ $netns == "$(netns_of 1 || true)" ]]; then
+    PID_FILE=$IRCD_RUNTIME_DIR/dnsstub.pid
+    LOG_FILE=$IRCD_RUNTIME_DIR/dnsstub.log
+else
+    PID_FILE=$IRCD_RUNTIME_DIR/dnsstub-net$netns.pid
+    LOG_FILE=$IRCD_RUNTIME_DIR/dnsstub-net$netns.log
+fi
 
 recorded_pid() {
     local pid
     pid=$(cat "$PID_FILE" 2>/dev/null) || return 1
     pid_alive "$pid" || return 1
-    # Only a process that runs the responder binary is ours.
+    # Only a process that runs the responder binary, in this network namespace, is ours.
     [[ $(basename "$(readlink "/proc/$pid/exe" 2>/dev/null)") == brevlo_dnsstub* ]] || return 1
+    same_netns "$pid" || return 1
     echo "$pid"
 }
 
@@ -68,6 +79,8 @@ stop_stub() {
         echo "DNSSTUB=absent"
     fi
     rm -f "$PID_FILE"
+    # A namespace's own log goes with its responder: the namespace itself is gone with its run.
+    if [[ $PID_FILE != "$IRCD_RUNTIME_DIR/dnsstub.pid" ]]; then rm -f "$LOG_FILE"; fi
 }
 
 release_stub() {

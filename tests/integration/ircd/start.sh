@@ -24,8 +24,8 @@
 #                                  user "tester" with network "test" in channel #Pakistan, logged in with
 #                                  the server password "tester/test:PASSWORD" (PASSWORD is printed)
 #     --dnsstub BINARY             the loopback DNS responder to start when nothing answers on
-#                                  127.0.0.1:53 (default: $BREVLO_DNSSTUB); it runs until the last
-#                                  server on this machine is stopped (dnsstub.sh release)
+#                                  127.0.0.1:53 (default: $BREVLO_DNSSTUB); it runs until the last server
+#                                  in this network namespace is stopped (dnsstub.sh release)
 #     --no-dnsstub                 do not look at port 53
 #     --owner PID                  stop the server too when process PID ends (a test that crashed)
 #     --check                      only say (on stderr) why KIND cannot run here; exit 1 if it cannot

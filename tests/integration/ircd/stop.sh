@@ -2,10 +2,12 @@
 # Ends servers that start.sh started, each by the PID it recorded, and removes their folders.
 #
 #   stop.sh DIR [DIR...]   the servers started into these folders (start.sh's DIR=...)
-#   stop.sh --all          every server folder that start.sh left under $BREVLO_IRCD_TMP (default /tmp)
+#   stop.sh --all          every server folder that start.sh left under $BREVLO_IRCD_TMP (default /tmp),
+#                          but for servers that run in another network namespace (another run's, unshare -n)
 #
 # Set BREVLO_IRCD_KEEP=1 to keep the folders (configs and logs) after the servers end.
-# The DNS responder that start.sh started ends with the last server on the machine (dnsstub.sh release).
+# The DNS responder that start.sh started ends with the last server in this network namespace (dnsstub.sh
+# release).
 
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -42,6 +44,8 @@ if [[ $1 == --all ]]; then
     shopt -s nullglob
     for dir in "$IRCD_TMP_ROOT"/brevlo-ircd-*/; do
         [[ -f $dir/$IRCD_MARKER ]] || continue
+        pid=$(cat "$dir/server.pid" 2>/dev/null || true)
+        if [[ -n $pid ]] && pid_runs "$pid" "$dir" && ! same_netns "$pid"; then continue; fi
         stop_one "$dir" || status=1
     done
 else
