@@ -1,4 +1,4 @@
-#include "irc/commandline.h"
+#include "irc/commandtable.h"
 #include "irc/linecodec.h"
 #include "irc/typedline.h"
 
