@@ -39,7 +39,9 @@ bool ChatSession::takeCommand(const irc::TypedLine& typed)
         break;
     }
     // The server answers each; the dispatch shows what it says.
-    m_sendQueue.enqueue(irc::commandWireLine(typed, m_strChannel));
+    const QString line = irc::commandWireLine(typed, m_strChannel);
+    if (!line.isEmpty())
+        m_sendQueue.enqueue(line);
     return true;
 }
 
