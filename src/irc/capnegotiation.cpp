@@ -108,7 +108,7 @@ QStringList CapNegotiation::requestsFor(const QStringList& names)
     const auto flush = [&] {
         if (request.isEmpty())
             return;
-        lines << out::cap(QStringLiteral("REQ"), request.join(u' ')).text();
+        lines << out::capReq(request.join(u' ')).text();
         m_pending << request;
         request.clear();
         chars = 0;
@@ -167,7 +167,7 @@ CapNegotiation::Step CapNegotiation::onNak(const QString& list)
         // A request is refused whole: each of several is asked for again on its own, to keep the others.
         if (refused.size() > 1) {
             for (const QString& name : refused) {
-                step.send << out::cap(QStringLiteral("REQ"), name).text();
+                step.send << out::capReq(name).text();
                 m_pending << QStringList{name};
             }
             return step;
@@ -217,7 +217,7 @@ CapNegotiation::Step CapNegotiation::settle()
         return step;
     }
     m_state = State::Ended;
-    step.send << out::cap(QStringLiteral("END")).text();
+    step.send << out::capEnd().text();
     return step;
 }
 
@@ -226,7 +226,7 @@ CapNegotiation::Step CapNegotiation::saslFinished()
     if (m_state != State::InSasl)
         return {};
     m_state = State::Ended;
-    return {{out::cap(QStringLiteral("END")).text()}};
+    return {{out::capEnd().text()}};
 }
 
 } // namespace irc

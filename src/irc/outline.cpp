@@ -10,6 +10,7 @@ namespace {
 const QString kPass = QStringLiteral("PASS");
 const QString kNick = QStringLiteral("NICK");
 const QString kAuthenticate = QStringLiteral("AUTHENTICATE");
+const QString kCap = QStringLiteral("CAP");
 
 // A last parameter that would not stand as one word: the server would read it as nothing, as several, or
 // without its first ":".
@@ -32,7 +33,7 @@ OutLine withText(const QString& command, QStringList params, const QString& text
     return line(command, std::move(params), OutLine::Last::Trailing);
 }
 
-// "COMMAND rest" where rest is a word, or words as typed.
+// What a line of \a command starts with, before its first parameter.
 QString startOf(const QString& command)
 {
     return command + u' ';
@@ -103,14 +104,19 @@ OutLine user(const QString& userName, const QString& localHost, const QString& r
     return line(QStringLiteral("USER"), {userName, localHost, remoteHost, realName}, OutLine::Last::Trailing);
 }
 
-OutLine cap(const QString& subcommand, const QString& list)
-{
-    return withText(QStringLiteral("CAP"), {subcommand}, list);
-}
-
 OutLine capLs(const QString& version)
 {
-    return line(QStringLiteral("CAP"), {QStringLiteral("LS"), version});
+    return line(kCap, {QStringLiteral("LS"), version});
+}
+
+OutLine capReq(const QString& names)
+{
+    return line(kCap, {QStringLiteral("REQ"), names}, OutLine::Last::Trailing);
+}
+
+OutLine capEnd()
+{
+    return line(kCap, {QStringLiteral("END")});
 }
 
 OutLine authenticate(const QString& argument)

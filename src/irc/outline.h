@@ -53,9 +53,10 @@ OutLine pass(const QString& password);
 /*! \a nick as given: a server takes its first word. */
 OutLine nick(const QString& nick);
 OutLine user(const QString& userName, const QString& localHost, const QString& remoteHost, const QString& realName);
-/*! CAP \a subcommand, and \a list behind ":" when there is one. */
-OutLine cap(const QString& subcommand, const QString& list = QString());
 OutLine capLs(const QString& version);
+/*! \a names: the capabilities asked for, one blank between them. */
+OutLine capReq(const QString& names);
+OutLine capEnd();
 OutLine authenticate(const QString& argument);
 OutLine ping(const QString& token);
 OutLine pong(const QString& token);

@@ -48,8 +48,8 @@ void TestOutLine::text_data()
     QTest::newRow("nick as typed") << irc::out::nick("new nick") << "NICK new nick" << "NICK ";
     QTest::newRow("user") << irc::out::user("john", "host", "server", "John Doe") << "USER john host server :John Doe"
                           << "USER john host server :";
-    QTest::newRow("cap req") << irc::out::cap("REQ", "sasl server-time") << "CAP REQ :sasl server-time" << "CAP REQ :";
-    QTest::newRow("cap end") << irc::out::cap("END") << "CAP END" << "CAP ";
+    QTest::newRow("cap req") << irc::out::capReq("sasl server-time") << "CAP REQ :sasl server-time" << "CAP REQ :";
+    QTest::newRow("cap end") << irc::out::capEnd() << "CAP END" << "CAP ";
     QTest::newRow("cap ls") << irc::out::capLs("302") << "CAP LS 302" << "CAP LS ";
     QTest::newRow("authenticate") << irc::out::authenticate("+") << "AUTHENTICATE +" << "AUTHENTICATE ";
     QTest::newRow("raw") << irc::out::raw("PRIVMSG  bob :a  b") << "PRIVMSG  bob :a  b" << "";
