@@ -55,11 +55,6 @@ QString OutLine::text() const
     return parts.join(u' ');
 }
 
-QString OutLine::head() const
-{
-    return text().chopped(params.isEmpty() ? 0 : params.last().size());
-}
-
 QByteArray OutLine::encoded() const
 {
     return encodeLine(text());

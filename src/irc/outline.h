@@ -32,8 +32,6 @@ struct OutLine {
 
     /*! The line without its CR LF. */
     QString text() const;
-    /*! text() with the last parameter left out: where a message's text starts ("PRIVMSG #c :"). */
-    QString head() const;
     /*! The line as it leaves: irc::encodeLine(text()). */
     QByteArray encoded() const;
 };

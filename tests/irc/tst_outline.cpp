@@ -21,38 +21,35 @@ void TestOutLine::text_data()
 {
     QTest::addColumn<irc::OutLine>("line");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("head");
 
     // A last parameter that is a word stands without ":"; one that is empty, has a blank or starts with ":"
     // gets it.
-    QTest::newRow("word") << irc::OutLine{"WHOIS", {"bob"}} << "WHOIS bob" << "WHOIS ";
-    QTest::newRow("empty last") << irc::OutLine{"TOPIC", {"#c", ""}} << "TOPIC #c :" << "TOPIC #c :";
-    QTest::newRow("last with a blank") << irc::OutLine{"TOPIC", {"#c", "a b"}} << "TOPIC #c :a b" << "TOPIC #c :";
-    QTest::newRow("last starting with a colon") << irc::OutLine{"TOPIC", {"#c", ":)"}} << "TOPIC #c ::)" << "TOPIC #c :";
-    QTest::newRow("no parameters") << irc::OutLine{"AWAY", {}} << "AWAY" << "AWAY";
-    QTest::newRow("trailing word") << irc::OutLine{"QUIT", {"bye"}, Last::Trailing} << "QUIT :bye" << "QUIT :";
-    QTest::newRow("as typed") << irc::OutLine{"MODE", {"#c", "+o bob"}, Last::AsTyped} << "MODE #c +o bob" << "MODE #c ";
+    QTest::newRow("word") << irc::OutLine{"WHOIS", {"bob"}} << "WHOIS bob";
+    QTest::newRow("empty last") << irc::OutLine{"TOPIC", {"#c", ""}} << "TOPIC #c :";
+    QTest::newRow("last with a blank") << irc::OutLine{"TOPIC", {"#c", "a b"}} << "TOPIC #c :a b";
+    QTest::newRow("last starting with a colon") << irc::OutLine{"TOPIC", {"#c", ":)"}} << "TOPIC #c ::)";
+    QTest::newRow("no parameters") << irc::OutLine{"AWAY", {}} << "AWAY";
+    QTest::newRow("trailing word") << irc::OutLine{"QUIT", {"bye"}, Last::Trailing} << "QUIT :bye";
+    QTest::newRow("as typed") << irc::OutLine{"MODE", {"#c", "+o bob"}, Last::AsTyped} << "MODE #c +o bob";
     // The lines the client sends.
-    QTest::newRow("privmsg") << irc::out::privmsg("#c", "hi") << "PRIVMSG #c :hi" << "PRIVMSG #c :";
-    QTest::newRow("action") << irc::out::action("#c", "wa\x01ves") << "PRIVMSG #c :\x01" "ACTION waves\x01" << "PRIVMSG #c :";
-    QTest::newRow("notice") << irc::out::notice("bob", "\x01VERSION Brevlo\x01") << "NOTICE bob :\x01VERSION Brevlo\x01"
-                            << "NOTICE bob :";
-    QTest::newRow("quit") << irc::out::quit("reason") << "QUIT :reason" << "QUIT :";
-    QTest::newRow("pong") << irc::out::pong("token") << "PONG :token" << "PONG :";
-    QTest::newRow("pong of nothing") << irc::out::pong("") << "PONG :" << "PONG :";
-    QTest::newRow("ping") << irc::out::ping("brevlo") << "PING :brevlo" << "PING :";
-    QTest::newRow("kick") << irc::out::kick("#c", "bob", "flood") << "KICK #c bob :flood" << "KICK #c bob :";
-    QTest::newRow("kick without a reason") << irc::out::kick("#c", "bob") << "KICK #c bob" << "KICK #c ";
-    QTest::newRow("part") << irc::out::part("#c") << "PART #c" << "PART ";
-    QTest::newRow("join with a key") << irc::out::join("#c", "hunter2") << "JOIN #c hunter2" << "JOIN #c ";
-    QTest::newRow("nick as typed") << irc::out::nick("new nick") << "NICK new nick" << "NICK ";
-    QTest::newRow("user") << irc::out::user("john", "host", "server", "John Doe") << "USER john host server :John Doe"
-                          << "USER john host server :";
-    QTest::newRow("cap req") << irc::out::capReq("sasl server-time") << "CAP REQ :sasl server-time" << "CAP REQ :";
-    QTest::newRow("cap end") << irc::out::capEnd() << "CAP END" << "CAP ";
-    QTest::newRow("cap ls") << irc::out::capLs("302") << "CAP LS 302" << "CAP LS ";
-    QTest::newRow("authenticate") << irc::out::authenticate("+") << "AUTHENTICATE +" << "AUTHENTICATE ";
-    QTest::newRow("raw") << irc::out::raw("PRIVMSG  bob :a  b") << "PRIVMSG  bob :a  b" << "";
+    QTest::newRow("privmsg") << irc::out::privmsg("#c", "hi") << "PRIVMSG #c :hi";
+    QTest::newRow("action") << irc::out::action("#c", "wa\x01ves") << "PRIVMSG #c :\x01" "ACTION waves\x01";
+    QTest::newRow("notice") << irc::out::notice("bob", "\x01VERSION Brevlo\x01") << "NOTICE bob :\x01VERSION Brevlo\x01";
+    QTest::newRow("quit") << irc::out::quit("reason") << "QUIT :reason";
+    QTest::newRow("pong") << irc::out::pong("token") << "PONG :token";
+    QTest::newRow("pong of nothing") << irc::out::pong("") << "PONG :";
+    QTest::newRow("ping") << irc::out::ping("brevlo") << "PING :brevlo";
+    QTest::newRow("kick") << irc::out::kick("#c", "bob", "flood") << "KICK #c bob :flood";
+    QTest::newRow("kick without a reason") << irc::out::kick("#c", "bob") << "KICK #c bob";
+    QTest::newRow("part") << irc::out::part("#c") << "PART #c";
+    QTest::newRow("join with a key") << irc::out::join("#c", "hunter2") << "JOIN #c hunter2";
+    QTest::newRow("nick as typed") << irc::out::nick("new nick") << "NICK new nick";
+    QTest::newRow("user") << irc::out::user("john", "host", "server", "John Doe") << "USER john host server :John Doe";
+    QTest::newRow("cap req") << irc::out::capReq("sasl server-time") << "CAP REQ :sasl server-time";
+    QTest::newRow("cap end") << irc::out::capEnd() << "CAP END";
+    QTest::newRow("cap ls") << irc::out::capLs("302") << "CAP LS 302";
+    QTest::newRow("authenticate") << irc::out::authenticate("+") << "AUTHENTICATE +";
+    QTest::newRow("raw") << irc::out::raw("PRIVMSG  bob :a  b") << "PRIVMSG  bob :a  b";
 }
 // clang-format on
 
@@ -60,10 +57,8 @@ void TestOutLine::text()
 {
     QFETCH(irc::OutLine, line);
     QFETCH(QString, text);
-    QFETCH(QString, head);
 
     QCOMPARE(line.text(), text);
-    QCOMPARE(line.head(), head);
     QCOMPARE(line.encoded(), text.toUtf8() + "\r\n");
 }
 
