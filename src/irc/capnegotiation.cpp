@@ -1,5 +1,7 @@
 #include "irc/capnegotiation.h"
 
+#include "irc/outline.h"
+
 #include <utility>
 
 namespace irc {
@@ -35,6 +37,11 @@ CapNegotiation::CapNegotiation(QStringList wanted, std::function<bool(const QStr
     : m_wanted(std::move(wanted))
     , m_accept(std::move(accept))
 {
+}
+
+QString CapNegotiation::lsLine()
+{
+    return out::capLs(QStringLiteral("302")).text();
 }
 
 CapNegotiation::Step CapNegotiation::feed(const Message& message)
@@ -101,7 +108,7 @@ QStringList CapNegotiation::requestsFor(const QStringList& names)
     const auto flush = [&] {
         if (request.isEmpty())
             return;
-        lines << QStringLiteral("CAP REQ :") + request.join(u' ');
+        lines << out::capReq(request.join(u' ')).text();
         m_pending << request;
         request.clear();
         chars = 0;
@@ -160,7 +167,7 @@ CapNegotiation::Step CapNegotiation::onNak(const QString& list)
         // A request is refused whole: each of several is asked for again on its own, to keep the others.
         if (refused.size() > 1) {
             for (const QString& name : refused) {
-                step.send << QStringLiteral("CAP REQ :") + name;
+                step.send << out::capReq(name).text();
                 m_pending << QStringList{name};
             }
             return step;
@@ -210,7 +217,7 @@ CapNegotiation::Step CapNegotiation::settle()
         return step;
     }
     m_state = State::Ended;
-    step.send << QStringLiteral("CAP END");
+    step.send << out::capEnd().text();
     return step;
 }
 
@@ -219,7 +226,7 @@ CapNegotiation::Step CapNegotiation::saslFinished()
     if (m_state != State::InSasl)
         return {};
     m_state = State::Ended;
-    return {{QStringLiteral("CAP END")}};
+    return {{out::capEnd().text()}};
 }
 
 } // namespace irc

@@ -36,7 +36,7 @@ public:
                             std::function<bool(const QString& name, const QString& value)> accept = {});
 
     /*! The line that opens the negotiation, sent before NICK and USER. */
-    static QString lsLine() { return QStringLiteral("CAP LS 302"); }
+    static QString lsLine();
 
     struct Step {
         QStringList send;

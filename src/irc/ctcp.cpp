@@ -27,7 +27,7 @@ QString ctcpReplyText(const Ctcp& request, QStringView version, QStringView time
     if (request.command == u"VERSION")
         reply = QStringLiteral("VERSION ") + version.toString();
     else if (request.command == u"PING")
-        reply = QStringLiteral("PING ") + shownName(request.argument).left(64);
+        reply = request.command + u' ' + shownName(request.argument).left(64);
     else if (request.command == u"TIME")
         reply = QStringLiteral("TIME ") + time.toString();
     else if (request.command == u"CLIENTINFO")

@@ -1,5 +1,7 @@
 #include "irc/sasl.h"
 
+#include "irc/outline.h"
+
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
@@ -121,10 +123,10 @@ QStringList authenticateLines(const QByteArray& payload)
     const QByteArray encoded = payload.toBase64();
     QStringList lines;
     for (qsizetype at = 0; at < encoded.size(); at += kPieceBytes)
-        lines << QStringLiteral("AUTHENTICATE ") + QString::fromLatin1(encoded.mid(at, kPieceBytes));
+        lines << out::authenticate(QString::fromLatin1(encoded.mid(at, kPieceBytes))).text();
     // An empty payload, or one whose last piece is full, is ended by "+".
     if (encoded.isEmpty() || encoded.size() % kPieceBytes == 0)
-        lines << QStringLiteral("AUTHENTICATE +");
+        lines << out::authenticate(QStringLiteral("+")).text();
     return lines;
 }
 
@@ -146,6 +148,11 @@ SaslLogin::SaslLogin(SaslMechanism mechanism, QString account, QByteArray passwo
 SaslLogin::~SaslLogin()
 {
     wipe(m_password);
+}
+
+QString SaslLogin::startLine() const
+{
+    return out::authenticate(mechanismName(m_mechanism)).text();
 }
 
 SaslLogin::Step SaslLogin::feed(const Message& authenticate)
@@ -210,7 +217,7 @@ SaslLogin::Step SaslLogin::scramServerFirst(const QByteArray& serverFirst)
         iterations > kMostIterations) {
         wipe(m_password);
         m_done = true;
-        step.send << QStringLiteral("AUTHENTICATE *");
+        step.send << out::authenticate(QStringLiteral("*")).text();
         return step;
     }
     QByteArray salted = saltedPassword(m_password, salt, iterations);
@@ -238,7 +245,7 @@ SaslLogin::Step SaslLogin::scramServerFinal(const QByteArray& serverFinal)
         // The server does not know the password: nothing more is said to it.
         step.refused = attribute(serverFinal, 'e').isEmpty();
         if (!step.refused)
-            step.send << QStringLiteral("AUTHENTICATE *");
+            step.send << out::authenticate(QStringLiteral("*")).text();
         return step;
     }
     step.send = authenticateLines(QByteArray());

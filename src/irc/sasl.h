@@ -61,7 +61,7 @@ public:
     SaslLogin& operator=(const SaslLogin&) = delete;
 
     SaslMechanism mechanism() const { return m_mechanism; }
-    QString startLine() const { return QStringLiteral("AUTHENTICATE ") + mechanismName(m_mechanism); }
+    QString startLine() const;
 
     struct Step {
         QStringList send;

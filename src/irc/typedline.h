@@ -11,25 +11,7 @@
     white space, and the zero-width characters U+200B, U+200C, U+200D, U+2060 and U+FEFF (the byte-order mark),
     so that a pasted or decorated command stays a command. A line of blanks alone is empty.
 
-        /join #CHANNEL [KEY]    leave the channel and join CHANNEL, as a pick does ("#" may be left out)
-        /part [REASON]          leave the channel, staying connected
-        /topic [TEXT]           show the channel's topic, or set it
-        /away [REASON]          marked as away; without a reason, back
-        /whois NICK             what the server knows of NICK
-        /names [CHANNEL]        who is in the channel
-        /invite NICK            invite NICK to the channel
-        /kick NICK [REASON]     put NICK out of the channel
-        /mode [MODES]           the channel's modes, or a change of them; /mode NICK MODES for a nick's
-        /ignore NICK            NICK's messages, notices and CTCP are neither shown nor answered (this run)
-        /unignore NICK          no longer ignored
-        /raw LINE, /quote LINE  LINE to the server as typed
-        /me TEXT                an action in the channel
-        /msg NICK TEXT          a private message
-        /notice TARGET TEXT     a notice to a nick or a channel
-        /nick NEWNICK           another nick
-        /quit [REASON]          leave the server, as Close does
-        //TEXT                  the channel message "/TEXT"
-
+    The commands, what each takes and what each sends are the rows of the command table (irc/commandtable.h).
     Command names compare without regard to case; blanks between the words do not count.
 */
 namespace irc {
@@ -77,7 +59,8 @@ QStringList typedLines(QStringView typed);
 /*! True for a character that counts as blank before the "/" of a command (see TypedLine). */
 bool isTypedBlank(QChar c);
 
-/*! What the transcript says, without its line end, about a typed line of kind Unknown or MissingArgument. */
+/*! What the transcript says, without its line end, about a typed line of kind Unknown or MissingArgument
+    (made from the command table, as the help is). */
 QString typedLineProblem(const TypedLine& line);
 
 /*! The commands, one a line ("/join #CHANNEL [KEY]" and what it does), for the help text. */

@@ -2,6 +2,7 @@
 
 #include "ident/identresponder.h"
 #include "irc/irctext.h"
+#include "irc/outline.h"
 #include "net/socketcontrol.h"
 #include "session/chatview.h"
 
@@ -229,13 +230,7 @@ bool ChatSession::sendLine(const QString& line)
     if (!m_winsock->sendData(irc::encodeLine(line)))
         return false;
     // A secret goes to the server only: what the session tells of its lines leaves it out.
-    if (line.startsWith(u"PASS "))
-        emit lineSent(QStringLiteral("PASS *"));
-    else if (line.startsWith(u"AUTHENTICATE ") && !irc::mechanismFromName(QStringView(line).mid(13)) &&
-             line != u"AUTHENTICATE +" && line != u"AUTHENTICATE *")
-        emit lineSent(QStringLiteral("AUTHENTICATE ..."));
-    else
-        emit lineSent(line);
+    emit lineSent(irc::shownSentLine(line));
     return true;
 }
 

@@ -220,8 +220,8 @@ private:
     void joinAnswered(bool joined);
     /*! Lists as not sent the lines held for another channel than \a channel, and forgets them. */
     void dropHeldLinesBut(const QString& channel);
-    /*! Queues \a text in as many lines head + piece + tail as its length needs, each shown as echo(piece). */
-    void queueText(const QString& head, const QString& text, const QString& tail,
+    /*! Queues \a text in as many lines lineOf(piece) as its length needs, each shown as echo(piece). */
+    void queueText(const std::function<QString(const QString& piece)>& lineOf, const QString& text,
                    const std::function<ChatEvent(const QString& piece)>& echo);
     void closeConnection(const QString& quitText);
     void sendQuit(const QString& quitText);

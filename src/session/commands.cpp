@@ -1,6 +1,6 @@
 #include "session/chatsession.h"
 
-#include "irc/commandline.h"
+#include "irc/commandtable.h"
 #include "session/chatview.h"
 
 bool ChatSession::takeCommand(const irc::TypedLine& typed)
@@ -39,7 +39,9 @@ bool ChatSession::takeCommand(const irc::TypedLine& typed)
         break;
     }
     // The server answers each; the dispatch shows what it says.
-    m_sendQueue.enqueue(irc::commandWireLine(typed, m_strChannel));
+    const QString line = irc::commandWireLine(typed, m_strChannel);
+    if (!line.isEmpty())
+        m_sendQueue.enqueue(line);
     return true;
 }
 
@@ -68,8 +70,6 @@ void ChatSession::ignoreTyped(const irc::TypedLine& typed)
 
 QString ChatSession::joinLine(const QString& channel) const
 {
-    QString line = QStringLiteral("JOIN #") + channel;
-    if (!m_key.isEmpty() && m_conn.isupport.same(channel, m_keyChannel))
-        line += u' ' + m_key;
-    return line;
+    const bool keyed = !m_key.isEmpty() && m_conn.isupport.same(channel, m_keyChannel);
+    return irc::out::join(u'#' + channel, keyed ? m_key : QString()).text();
 }

@@ -3,6 +3,7 @@
 #include "brevlo/version.h"
 #include "irc/irctext.h"
 #include "irc/message.h"
+#include "irc/outline.h"
 #include "irc/servertime.h"
 
 #include <QDateTime>
@@ -174,7 +175,7 @@ void IncomingDispatch::handleMessage(const irc::Message& message, bool shownRaw)
         return;
     case irc::LineKind::Ping:
         // Servers that check the token drop a client whose PONG does not carry it back.
-        m_sink.send(QStringLiteral("PONG :") + message.param(0));
+        m_sink.send(irc::out::pong(message.param(0)).text());
         return;
     case irc::LineKind::Banned: {
         const bool current = isCurrentChannel(message.param(1));
@@ -345,7 +346,7 @@ void IncomingDispatch::answerCtcp(const QString& nick, const irc::Ctcp& request)
     if (now - m_lastCtcpReply < kCtcpReplyIntervalSeconds)
         return;
     m_lastCtcpReply = now;
-    m_sink.send(QStringLiteral("NOTICE ") + nick + QStringLiteral(" :") + reply);
+    m_sink.send(irc::out::notice(nick, reply).text());
 }
 
 void IncomingDispatch::showNotice(const irc::Message& message)

@@ -1,5 +1,7 @@
 #include "session/login.h"
 
+#include "irc/outline.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -65,7 +67,7 @@ LoginFlow::Step LoginFlow::opening()
         QString error;
         std::optional<QByteArray> password = readSecretFile(m_options.serverPasswordFile, &error);
         if (password) {
-            step.send << QStringLiteral("PASS ") + QString::fromUtf8(*password);
+            step.send << irc::out::pass(QString::fromUtf8(*password)).text();
             irc::wipe(*password);
         } else {
             step.show << secretUnread(QStringLiteral("--server-password-file"), error);

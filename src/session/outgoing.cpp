@@ -1,7 +1,9 @@
 #include "session/chatsession.h"
 
 #include "ident/identresponder.h"
+#include "irc/commandtable.h"
 #include "irc/irctext.h"
+#include "irc/outline.h"
 #include "irc/typedline.h"
 #include "net/socketcontrol.h"
 #include "session/chatview.h"
@@ -24,6 +26,16 @@ int lineBudget(const QString& nick)
 const QString kQuitText = QStringLiteral("Brevlo available at https://brevlo.org");
 
 const QChar kCtcpMark(0x01);
+
+// The line that \a typed sends with \a piece of its text, where \a channel is the user's channel.
+std::function<QString(const QString& piece)> linesOf(const irc::TypedLine& typed, const QString& channel)
+{
+    return [typed, channel](const QString& piece) {
+        irc::TypedLine line = typed;
+        line.text = piece;
+        return irc::commandWireLine(line, channel);
+    };
+}
 
 } // namespace
 
@@ -78,33 +90,14 @@ bool ChatSession::takeTypedLine(const QString& line)
     case Kind::Action:
         break; // above
     case Kind::PrivateMessage:
-        queueText(QStringLiteral("PRIVMSG ") + typed.target + QStringLiteral(" :"), typed.text, {},
-                  echo(ChatEvent::Kind::PrivateMessage, typed.target));
+        queueText(linesOf(typed, m_strChannel), typed.text, echo(ChatEvent::Kind::PrivateMessage, typed.target));
         break;
     case Kind::Notice:
-        queueText(QStringLiteral("NOTICE ") + typed.target + QStringLiteral(" :"), typed.text, {},
-                  echo(ChatEvent::Kind::Notice, typed.target));
-        break;
-    case Kind::Nick:
-        // The nick in use changes when the server confirms it.
-        m_sendQueue.enqueue(QStringLiteral("NICK ") + typed.target);
+        queueText(linesOf(typed, m_strChannel), typed.text, echo(ChatEvent::Kind::Notice, typed.target));
         break;
     case Kind::Quit:
         closeConnection(typed.text.isEmpty() ? kQuitText : typed.text);
         break;
-    case Kind::Join:
-    case Kind::Part:
-    case Kind::Topic:
-    case Kind::Away:
-    case Kind::Whois:
-    case Kind::Names:
-    case Kind::Invite:
-    case Kind::Kick:
-    case Kind::Mode:
-    case Kind::Ignore:
-    case Kind::Unignore:
-    case Kind::Raw:
-        return takeCommand(typed);
     case Kind::Unknown:
         // Nothing goes out, and the line stays in the box to be put right.
         show({ChatEvent::Kind::UnknownCommand, {}, {}, typed.command});
@@ -114,6 +107,9 @@ bool ChatSession::takeTypedLine(const QString& line)
         return false;
     case Kind::Empty:
         return false; // nothing to send, and nothing to show
+    default:
+        // Every other command: the line of its row, and what its handler there changes.
+        return takeCommand(typed);
     }
     return true;
 }
@@ -121,7 +117,6 @@ bool ChatSession::takeTypedLine(const QString& line)
 void ChatSession::queueChannelLine(const irc::TypedLine& typed, const QString& channel)
 {
     const QString nick = ownNick();
-    const QString head = QStringLiteral("PRIVMSG #") + channel + QStringLiteral(" :");
     const auto echo = [&nick](ChatEvent::Kind kind) {
         return [kind, nick](const QString& piece) { return ChatEvent{kind, nick, {}, {}, piece, 0, true}; };
     };
@@ -129,11 +124,11 @@ void ChatSession::queueChannelLine(const irc::TypedLine& typed, const QString& c
         // A 0x01 inside would end the action early.
         QString text = typed.text;
         text.remove(kCtcpMark);
-        queueText(head + kCtcpMark + QStringLiteral("ACTION "), text, QString(kCtcpMark),
-                  echo(ChatEvent::Kind::Action));
+        queueText(linesOf(typed, channel), text, echo(ChatEvent::Kind::Action));
         return;
     }
-    queueText(head, typed.text, {}, echo(ChatEvent::Kind::Message));
+    const auto message = [&channel](const QString& piece) { return irc::out::privmsg(u'#' + channel, piece).text(); };
+    queueText(message, typed.text, echo(ChatEvent::Kind::Message));
 }
 
 void ChatSession::joinAnswered(bool joined)
@@ -165,12 +160,13 @@ void ChatSession::dropHeldLinesBut(const QString& channel)
     m_held = kept;
 }
 
-void ChatSession::queueText(const QString& head, const QString& text, const QString& tail,
+void ChatSession::queueText(const std::function<QString(const QString& piece)>& lineOf, const QString& text,
                             const std::function<ChatEvent(const QString& piece)>& echo)
 {
-    const int budget = lineBudget(ownNick()) - int(tail.toUtf8().size());
-    for (const QString& piece : irc::splitMessage(head, text, budget))
-        m_sendQueue.enqueue(head + piece + tail, echo(piece));
+    // What the line holds around the text (its head, and the end of an action) leaves less room for it.
+    const QString frame = lineOf(QString());
+    for (const QString& piece : irc::splitMessage(frame, text, lineBudget(ownNick())))
+        m_sendQueue.enqueue(lineOf(piece), echo(piece));
 }
 
 void ChatSession::channelPicked()
@@ -180,7 +176,7 @@ void ChatSession::channelPicked()
         return;
     // After /part the user is in no channel: there is nothing to leave.
     if (!std::exchange(m_conn.leftByPart, false))
-        m_sendQueue.enqueue(QStringLiteral("PART #") + m_strChannel);
+        m_sendQueue.enqueue(irc::out::part(u'#' + m_strChannel).text());
     m_strChannel = m_pickedChannel;
     m_conn.channelLost = false;
     m_conn.joinAwaited = true;
@@ -210,5 +206,5 @@ void ChatSession::closeConnection(const QString& quitText)
 void ChatSession::sendQuit(const QString& quitText)
 {
     if (m_winsock->state() == SocketControl::Connected)
-        sendLine(QStringLiteral("QUIT :") + quitText);
+        sendLine(irc::out::quit(quitText).text());
 }

@@ -2,6 +2,7 @@
 
 #include "ident/identresponder.h"
 #include "irc/irctext.h"
+#include "irc/outline.h"
 #include "net/socketcontrol.h"
 #include "session/chatview.h"
 
@@ -17,9 +18,10 @@ constexpr double kNickCheckSeconds = 60;
 // channel pick, which the next join makes anew.
 QString typedFormOf(const SendQueue::Queued& queued)
 {
-    if (!queued.echo)
-        return queued.line.startsWith(QStringLiteral("NICK ")) ? QStringLiteral("/nick ") + queued.line.mid(5)
-                                                               : QString();
+    if (!queued.echo) {
+        const std::optional<QString> nick = irc::nickAskedFor(queued.line);
+        return nick ? QStringLiteral("/nick ") + *nick : QString();
+    }
     const ChatEvent& echo = *queued.echo;
     switch (echo.kind) {
     case ChatEvent::Kind::Action:
@@ -127,7 +129,7 @@ void ChatSession::wokeFromSleep()
         return;
     const double now = m_options.clock();
     m_deadLink.probe(now, kWakeAnswer);
-    sendLine(QStringLiteral("PING :") + DeadLinkCheck::pingToken());
+    sendLine(irc::out::ping(DeadLinkCheck::pingToken()).text());
     m_deadLinkAlarm->start(m_deadLink.untilDue(now), [this] { checkDeadLink(); });
 }
 
@@ -136,7 +138,7 @@ void ChatSession::checkDeadLink()
     const double now = m_options.clock();
     switch (m_deadLink.check(now)) {
     case DeadLinkCheck::Due::Ping:
-        sendLine(QStringLiteral("PING :") + DeadLinkCheck::pingToken());
+        sendLine(irc::out::ping(DeadLinkCheck::pingToken()).text());
         break;
     case DeadLinkCheck::Due::Lost:
         onConnectionLost(
@@ -192,13 +194,13 @@ void ChatSession::heardFromServer(const irc::Message& message)
             free = free && !m_conn.isupport.same(online, wanted);
     }
     if (free)
-        sendLine(QStringLiteral("NICK ") + wanted);
+        sendLine(irc::out::nick(wanted).text());
 }
 
 void ChatSession::askForWantedNick()
 {
     if (!m_conn.regainingNick)
         return;
-    sendLine(QStringLiteral("ISON ") + wantedNick());
+    sendLine(irc::out::ison(wantedNick()).text());
     m_nickAlarm->start(kNickCheckSeconds, [this] { askForWantedNick(); });
 }

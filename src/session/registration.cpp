@@ -1,19 +1,21 @@
 #include "session/registration.h"
 
 #include "irc/irctext.h"
+#include "irc/outline.h"
 
 QString Registration::nickLine(const QString& typedNick)
 {
     m_started = true;
     m_registeredNick = irc::withoutLineBreaks(typedNick);
-    return QStringLiteral("NICK ") + m_registeredNick;
+    return irc::out::nick(m_registeredNick).text();
 }
 
 QString Registration::userLine(const QString& userName, const QString& localHost, const QString& remoteHost,
                                const QString& realName)
 {
-    return QStringLiteral("USER ") + userName + u' ' + irc::userHostField(localHost) + u' ' +
-           irc::userHostField(remoteHost) + QStringLiteral(" :") + irc::withoutLineBreaks(realName);
+    return irc::out::user(userName, irc::userHostField(localHost), irc::userHostField(remoteHost),
+                          irc::withoutLineBreaks(realName))
+        .text();
 }
 
 Registration::Retry Registration::refused(QStringView numeric, const QStringList& params)
@@ -29,7 +31,7 @@ Registration::Retry Registration::refused(QStringView numeric, const QStringList
     // The server took the nick's first word only.
     const QString base = m_registeredNick.section(u' ', 0, 0, QString::SectionSkipEmpty);
     shown.who = irc::alternativeNicks(base, kNickAttempts).value(m_nickAttempts++);
-    return {shown, QStringLiteral("NICK ") + shown.who};
+    return {shown, irc::out::nick(shown.who).text()};
 }
 
 bool Registration::endsMotd(QStringView command)

@@ -1,4 +1,4 @@
-#include "irc/commandline.h"
+#include "irc/commandtable.h"
 #include "irc/linecodec.h"
 #include "irc/typedline.h"
 
@@ -20,7 +20,6 @@ private slots:
     void refused();
     void nothingTypedStartsAnotherLine_data();
     void nothingTypedStartsAnotherLine();
-    void helpListsEveryCommand();
 };
 
 // clang-format off
@@ -144,18 +143,6 @@ void TestCommandLine::nothingTypedStartsAnotherLine()
     // What followed a line break is a line of its own, read as typed: here a channel message, no command.
     for (const QString& later : lines.mid(1))
         QCOMPARE(irc::parseTypedLine(later).kind, Kind::Message);
-}
-
-void TestCommandLine::helpListsEveryCommand()
-{
-    const QString help = irc::typedCommandHelp();
-    for (const char* command : {"/join #CHANNEL [KEY]", "/part [REASON]", "/topic [TEXT]", "/away [REASON]",
-                                "/whois NICK", "/names", "/invite NICK", "/kick NICK [REASON]", "/mode [MODES]",
-                                "/ignore NICK", "/unignore NICK", "/raw LINE", "/quote LINE", "/me TEXT",
-                                "/msg NICK TEXT", "/notice TARGET TEXT", "/nick NEWNICK", "/quit [REASON]", "//TEXT"})
-        QVERIFY2(help.contains(QStringLiteral("\n  ") + QLatin1String(command) + u' ') ||
-                     help.startsWith(QStringLiteral("  ") + QLatin1String(command) + u' '),
-                 command);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -1,3 +1,4 @@
+#include "irc/commandtable.h"
 #include "irc/typedline.h"
 #include "session/sendpacing.h"
 
@@ -6,11 +7,8 @@
 using Kind = irc::TypedLine::Kind;
 Q_DECLARE_METATYPE(irc::TypedLine::Kind)
 
-// Every command, as the refusal of an unknown one lists them.
-const QString kCommandList = QStringLiteral(
-    "Commands: /join #CHANNEL [KEY], /part [REASON], /topic [TEXT], /away [REASON], /whois NICK, "
-    "/names, /invite NICK, /kick NICK [REASON], /mode [MODES], /ignore NICK, /unignore NICK, /raw LINE, "
-    "/quote LINE, /me TEXT, /msg NICK TEXT, /notice TARGET TEXT, /nick NEWNICK, /quit [REASON]; //TEXT sends /TEXT");
+// Every command, as the refusal of an unknown one lists them (the command table's own test holds its text).
+const QString kCommandList = irc::typedCommandList();
 
 class TestTypedLine : public QObject {
     Q_OBJECT

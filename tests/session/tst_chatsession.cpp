@@ -5,6 +5,7 @@
 
 #include "brevlo/version.h"
 #include "ident/identresponder.h"
+#include "irc/commandtable.h"
 #include "net/socketcontrol.h"
 #include "net/socketlistener.h"
 #include "session/chatsession.h"
@@ -15,11 +16,8 @@
 
 namespace {
 
-// Every command, as the refusal of an unknown one lists them.
-const QString kCommandList = QStringLiteral(
-    "Commands: /join #CHANNEL [KEY], /part [REASON], /topic [TEXT], /away [REASON], /whois NICK, "
-    "/names, /invite NICK, /kick NICK [REASON], /mode [MODES], /ignore NICK, /unignore NICK, /raw LINE, "
-    "/quote LINE, /me TEXT, /msg NICK TEXT, /notice TARGET TEXT, /nick NEWNICK, /quit [REASON]; //TEXT sends /TEXT");
+// Every command, as the refusal of an unknown one lists them (the command table's own test holds its text).
+const QString kCommandList = irc::typedCommandList();
 
 // The welcomes as the local servers send them (ngIRCd 26.1, InspIRCd 3, ircd-hybrid 8.2), recorded.
 const QByteArray kHybridNotices = serverspeak::before001(serverspeak::welcome(serverspeak::Ircd::Hybrid));

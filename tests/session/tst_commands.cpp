@@ -1,6 +1,7 @@
 #include "eventwait.h"
 #include "sessionharness.h"
 
+#include "irc/commandtable.h"
 #include "net/socketcontrol.h"
 #include "session/chatsession.h"
 
@@ -12,11 +13,8 @@
 
 namespace {
 
-// Every command, as the refusal of an unknown one lists them.
-const QString kCommandList = QStringLiteral(
-    "Commands: /join #CHANNEL [KEY], /part [REASON], /topic [TEXT], /away [REASON], /whois NICK, "
-    "/names, /invite NICK, /kick NICK [REASON], /mode [MODES], /ignore NICK, /unignore NICK, /raw LINE, "
-    "/quote LINE, /me TEXT, /msg NICK TEXT, /notice TARGET TEXT, /nick NEWNICK, /quit [REASON]; //TEXT sends /TEXT");
+// Every command, as the refusal of an unknown one lists them (the command table's own test holds its text).
+const QString kCommandList = irc::typedCommandList();
 
 using serverspeak::joinAnswer;
 

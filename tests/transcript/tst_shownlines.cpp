@@ -1,5 +1,7 @@
 #include "transcript/shownlines.h"
 
+#include "irc/commandtable.h"
+
 #include <QtTest>
 
 /*! The forms of the transcript's lines, as the user reads them. */
@@ -232,10 +234,7 @@ void TstShownLines::events_data()
     QTest::newRow("no channel yet")
         << event(Kind::NoChannelYet)
         << "*** You are in no channel yet: the server has not finished the registration\r\n";
-    const QString commands = QStringLiteral("; nothing was sent. ") + QStringLiteral(
-        "Commands: /join #CHANNEL [KEY], /part [REASON], /topic [TEXT], /away [REASON], /whois NICK, "
-        "/names, /invite NICK, /kick NICK [REASON], /mode [MODES], /ignore NICK, /unignore NICK, /raw LINE, "
-        "/quote LINE, /me TEXT, /msg NICK TEXT, /notice TARGET TEXT, /nick NEWNICK, /quit [REASON]; //TEXT sends /TEXT") + QStringLiteral("\r\n");
+    const QString commands = QStringLiteral("; nothing was sent. ") + irc::typedCommandList() + QStringLiteral("\r\n");
     QTest::newRow("unknown command") << event(Kind::UnknownCommand, {}, {}, "frob")
                                      << "*** Unknown command /frob" + commands;
     QTest::newRow("missing argument") << event(Kind::MissingArgument, {}, {}, "msg")
