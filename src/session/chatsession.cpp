@@ -35,14 +35,7 @@ ChatSession::ChatSession(ChatView& view, SessionOptions options, QObject* parent
                        if (!m_conn.login->capabilities().enabled(u"echo-message"))
                            show(echo);
                    }})
-    , m_dispatch(m_conn, m_members, m_strChannel, m_options.clock,
-                 {[this](const QString& line) { return sendLine(line); },
-                  [this](const ChatEvent& event) { show(event); }, [this] { joinChannel(); },
-                  [this] { registerUser(); },
-                  // The server has made its ident query by its welcome: the port is let go for others.
-                  [this] { m_ident->stopListening(); }, [this](bool joined) { joinAnswered(joined); },
-                  [this](const irc::Message& message) { heardFromServer(message); },
-                  [this](const irc::Message& message) { return loginHears(message); }})
+    , m_dispatch(m_conn, m_members, m_strChannel, m_options.clock, *this)
     , m_schedule(m_options.reconnectSchedule)
     , m_deadLink(m_options.deadLinkCheck)
 {
@@ -66,11 +59,12 @@ ChatSession::~ChatSession() = default;
 void ChatSession::show(const ChatEvent& event)
 {
     // Who spoke in the channel, for nick completion to offer first.
-    if ((event.kind == ChatEvent::Kind::Message || event.kind == ChatEvent::Kind::Action) && !event.own &&
-        event.where.isEmpty())
-        m_speakers.spoke(event.who);
-    else if (event.kind == ChatEvent::Kind::NickChanged)
-        m_speakers.renamed(event.who, event.target, m_conn.isupport.caseMapping);
+    if (const auto* message = event.as<event::Message>(); message && !message->own && message->otherChannel.isEmpty())
+        m_speakers.spoke(message->nick);
+    else if (const auto* action = event.as<event::Action>(); action && !action->own && action->otherChannel.isEmpty())
+        m_speakers.spoke(action->nick);
+    else if (const auto* renamed = event.as<event::NickChanged>())
+        m_speakers.renamed(renamed->nick, renamed->newNick, m_conn.isupport.caseMapping);
     m_view.show(event);
 }
 
@@ -132,7 +126,7 @@ void ChatSession::startConnection(bool triedAgain)
     const bool identListening = m_ident->listen(m_options.identPort);
 
     m_view.showConnectedState();
-    show({ChatEvent::Kind::Connecting, {}, {}, m_conn.strServerHost});
+    show(event::Connecting{.host = m_conn.strServerHost});
     // Without the ident answer some servers refuse the user or mark the user name as unconfirmed.
     if (!identListening)
         showIdentFailure(m_ident->listenError());
@@ -142,9 +136,9 @@ void ChatSession::showIdentFailure(const QString& reason)
 {
     // Another ident service of the machine answers the query in the responder's place.
     if (m_ident->portHeldElsewhere())
-        show({ChatEvent::Kind::IdentElsewhere, {}, {}, {}, {}, m_options.identPort});
+        show(event::IdentElsewhere{.port = m_options.identPort});
     else
-        show({ChatEvent::Kind::IdentUnavailable, {}, {}, {}, reason, m_options.identPort});
+        show(event::IdentUnavailable{.port = m_options.identPort, .why = reason});
 }
 
 void ChatSession::onDataArrival()
@@ -179,11 +173,9 @@ void ChatSession::onConnected()
     m_ident->setChatPorts(m_conn.strLocalPort, m_conn.strRemotePort);
     watchDeadLink();
     if (m_winsock->isTls()) {
-        ChatEvent encrypted{ChatEvent::Kind::Encrypted};
-        encrypted.text = m_winsock->tlsSummary();
-        show(encrypted);
+        show(event::Encrypted{.cipher = m_winsock->tlsSummary()});
         if (!m_winsock->tlsNotice().isEmpty())
-            show({ChatEvent::Kind::TlsNotice, {}, {}, {}, m_winsock->tlsNotice()});
+            show(event::TlsNotice{.text = m_winsock->tlsNotice()});
     }
 
     // Servers differ in what they say before registration (some say nothing at all), so the client
@@ -216,6 +208,12 @@ void ChatSession::windowClosing()
     m_held.clear();
     m_ident->close();
     m_winsock->close();
+}
+
+void ChatSession::welcomed()
+{
+    // The server has made its ident query by its welcome: the port is let go for others.
+    m_ident->stopListening();
 }
 
 void ChatSession::joinChannel()

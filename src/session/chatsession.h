@@ -75,7 +75,7 @@ struct ConnectForm {
     Its handlers run on the UI thread, one at a time: the registration's pauses run on a timer, so no handler
     waits in one and none is entered again while another runs.
 */
-class ChatSession : public QObject {
+class ChatSession : public QObject, private DispatchSink {
     Q_OBJECT
 public:
     explicit ChatSession(ChatView& view, SessionOptions options = {}, QObject* parent = nullptr);
@@ -169,16 +169,17 @@ signals:
     void lineSent(const QString& line);
 
 private:
-    void show(const ChatEvent& event);
+    void show(const ChatEvent& event) override;
 
     // Connecting and registration (chatsession.cpp).
     void onConnected();
     /*! Sends NICK, and USER after a pause; returns at once. */
-    void registerUser();
-    void joinChannel();
-    bool sendLine(const QString& line);
+    void registerUser() override;
+    void joinChannel() override;
+    void welcomed() override;
+    bool sendLine(const QString& line) override;
     /*! Hands \a message to the login flow; true when the line is the flow's alone. */
-    bool loginHears(const irc::Message& message);
+    bool loginHears(const irc::Message& message) override;
     /*! Shows and sends what the login flow says; false when the connection could not go on. */
     bool applyLogin(const LoginFlow::Step& step);
     /*! Opens the connection for the form of the last Connect; \a triedAgain when it is a try after a loss. */
@@ -196,7 +197,7 @@ private:
     void stopWaits();
     void watchDeadLink();
     void checkDeadLink();
-    void heardFromServer(const irc::Message& message);
+    void heardFromServer(const irc::Message& message) override;
     void askForWantedNick();
     QString wantedNick() const;
 
@@ -217,7 +218,7 @@ private:
     /*! Queues a message or an action for \a channel. */
     void queueChannelLine(const irc::TypedLine& typed, const QString& channel);
     /*! The server answered the pick's JOIN: the lines typed for that channel go, or are listed as not sent. */
-    void joinAnswered(bool joined);
+    void joinAnswered(bool joined) override;
     /*! Lists as not sent the lines held for another channel than \a channel, and forgets them. */
     void dropHeldLinesBut(const QString& channel);
     /*! Queues \a text in as many lines lineOf(piece) as its length needs, each shown as echo(piece). */

@@ -19,7 +19,10 @@ bool ChatSession::takeCommand(const irc::TypedLine& typed)
     }
     // What is about the user's channel waits for the user to be in one.
     if (irc::needsChannel(typed) && !inChannel()) {
-        show({m_conn.blnRegistered ? ChatEvent::Kind::NoChannel : ChatEvent::Kind::NoChannelYet});
+        if (m_conn.blnRegistered)
+            show(event::NoChannel{});
+        else
+            show(event::NoChannelYet{});
         return false;
     }
     switch (typed.kind) {
@@ -61,11 +64,11 @@ void ChatSession::ignoreTyped(const irc::TypedLine& typed)
     const irc::CaseMapping mapping = m_conn.isupport.caseMapping;
     if (typed.kind == irc::TypedLine::Kind::Ignore) {
         const bool added = m_ignored.add(typed.target, mapping);
-        show({ChatEvent::Kind::Ignoring, {}, {}, typed.target, {}, added ? 1 : 0});
+        show(event::Ignoring{.nick = typed.target, .added = added});
         return;
     }
     const bool removed = m_ignored.remove(typed.target, mapping);
-    show({ChatEvent::Kind::NotIgnoring, {}, {}, typed.target, {}, removed ? 1 : 0});
+    show(event::NotIgnoring{.nick = typed.target, .removed = removed});
 }
 
 QString ChatSession::joinLine(const QString& channel) const

@@ -37,23 +37,25 @@ QString messageText(const irc::Message& message)
 } // namespace
 
 IncomingDispatch::IncomingDispatch(ConnectionState& connection, MemberList& members, const QString& channel,
-                                   std::function<double()> clock, Sink sink)
+                                   std::function<double()> clock, DispatchSink& sink)
     : m_conn(connection)
     , m_members(members)
     , m_channel(channel)
     , m_clock(std::move(clock))
-    , m_sink(std::move(sink))
+    , m_sink(sink)
+{
+}
+
+void IncomingDispatch::show(const ChatEvent& event)
 {
     // What a line makes the window show carries the time the line was said, when it was said well before.
-    m_sink.show = [this, show = std::move(m_sink.show)](const ChatEvent& event) {
-        if (m_stamp.isEmpty() || event.kind == ChatEvent::Kind::ServerText) {
-            show(event);
-            return;
-        }
-        ChatEvent stamped = event;
-        stamped.stamp = m_stamp;
-        show(stamped);
-    };
+    if (m_stamp.isEmpty() || event.is<event::ServerText>()) {
+        m_sink.show(event);
+        return;
+    }
+    ChatEvent stamped = event;
+    stamped.stamp = m_stamp;
+    m_sink.show(stamped);
 }
 
 void IncomingDispatch::handleArrival(QByteArrayView bytes)
@@ -71,7 +73,7 @@ void IncomingDispatch::handleArrival(QByteArrayView bytes)
             if (LineFramer::isCut(bytes))
                 line += kCutMark;
             const irc::Message message = irc::Message::parse(irc::withoutLineEnd(line));
-            if (m_sink.login && m_sink.login(message))
+            if (m_sink.loginHears(message))
                 continue;
             handleMessage(message, false);
         }
@@ -90,18 +92,16 @@ void IncomingDispatch::handleArrival(QByteArrayView bytes)
     for (const QString& line : std::as_const(lines))
         messages << irc::Message::parse(irc::withoutLineEnd(line));
     // The lines of the capability negotiation and of the login are theirs alone, and never shown raw.
-    if (m_sink.login) {
-        qsizetype kept = 0;
-        for (qsizetype i = 0; i < messages.size(); ++i) {
-            if (m_sink.login(messages[i]))
-                continue;
-            messages.swapItemsAt(kept, i);
-            lines.swapItemsAt(kept, i);
-            ++kept;
-        }
-        messages.resize(kept);
-        lines.resize(kept);
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        if (m_sink.loginHears(messages[i]))
+            continue;
+        messages.swapItemsAt(kept, i);
+        lines.swapItemsAt(kept, i);
+        ++kept;
     }
+    messages.resize(kept);
+    lines.resize(kept);
 
     // The lines after the end of the message of the day belong to the conversation, also in the chunk that
     // ends the registration: a bouncer sends its playback in the same write as its welcome.
@@ -138,7 +138,7 @@ void IncomingDispatch::handleArrival(QByteArrayView bytes)
         m_conn.blnRegistered = true;
     }
     if (!chunk.isEmpty())
-        m_sink.show({ChatEvent::Kind::ServerText, {}, {}, {}, chunk});
+        show(event::ServerText{.lines = chunk});
 
     for (qsizetype i = 0; i < messages.size(); ++i)
         handleMessage(messages.at(i), i < conversationFrom);
@@ -146,8 +146,7 @@ void IncomingDispatch::handleArrival(QByteArrayView bytes)
 
 void IncomingDispatch::handleMessage(const irc::Message& message, bool shownRaw)
 {
-    if (m_sink.heard)
-        m_sink.heard(message);
+    m_sink.heardFromServer(message);
     if (message.command.isEmpty())
         return;
     // Most lines carry no time of their own; the clock (and the local time zone behind it) is asked only for
@@ -175,13 +174,13 @@ void IncomingDispatch::handleMessage(const irc::Message& message, bool shownRaw)
         return;
     case irc::LineKind::Ping:
         // Servers that check the token drop a client whose PONG does not carry it back.
-        m_sink.send(irc::out::pong(message.param(0)).text());
+        m_sink.sendLine(irc::out::pong(message.param(0)).text());
         return;
     case irc::LineKind::Banned: {
         const bool current = isCurrentChannel(message.param(1));
         if (current)
             m_conn.channelLost = true;
-        m_sink.show({ChatEvent::Kind::Banned});
+        show(event::Banned{});
         if (current)
             m_sink.joinAnswered(false);
         return;
@@ -195,8 +194,7 @@ void IncomingDispatch::handleMessage(const irc::Message& message, bool shownRaw)
         return;
     case irc::LineKind::Welcome:
         m_conn.nickInUse = message.param(0);
-        if (m_sink.welcomed)
-            m_sink.welcomed();
+        m_sink.welcomed();
         return;
     case irc::LineKind::Nick:
         renameMember(message);
@@ -259,7 +257,7 @@ void IncomingDispatch::handleMessage(const irc::Message& message, bool shownRaw)
         if (!isCurrentChannel(message.param(0)))
             break;
         m_members.append(message.nick());
-        m_sink.show({ChatEvent::Kind::Joined, message.nick()});
+        show(event::Joined{.nick = message.nick()});
         break;
     case irc::LineKind::Part:
         if (isCurrentChannel(message.param(0)) && isOwnNick(message.nick()))
@@ -318,9 +316,9 @@ void IncomingDispatch::handlePrivmsg(const irc::Message& message, bool shownRaw)
     if (!toChannel) {
         const QString sender = message.sender();
         if (ctcp)
-            m_sink.show({ChatEvent::Kind::Action, sender, {}, {}, ctcp->argument});
+            show(event::Action{.nick = sender, .text = ctcp->argument});
         else
-            m_sink.show({ChatEvent::Kind::PrivateMessage, sender, {}, {}, text});
+            show(event::PrivateMessage{.nick = sender, .text = text});
         return;
     }
     // The conversation is followed once the first names reply of the connection is complete; what was said
@@ -329,9 +327,9 @@ void IncomingDispatch::handlePrivmsg(const irc::Message& message, bool shownRaw)
         return;
     const QString other = isCurrentChannel(channel) ? QString() : channel.toString();
     if (ctcp)
-        m_sink.show({ChatEvent::Kind::Action, nick, other, {}, ctcp->argument});
+        show(event::Action{.nick = nick, .otherChannel = other, .text = ctcp->argument});
     else
-        m_sink.show({ChatEvent::Kind::Message, nick, other, {}, text});
+        show(event::Message{.nick = nick, .otherChannel = other, .text = text});
 }
 
 void IncomingDispatch::answerCtcp(const QString& nick, const irc::Ctcp& request)
@@ -346,7 +344,7 @@ void IncomingDispatch::answerCtcp(const QString& nick, const irc::Ctcp& request)
     if (now - m_lastCtcpReply < kCtcpReplyIntervalSeconds)
         return;
     m_lastCtcpReply = now;
-    m_sink.send(irc::out::notice(nick, reply).text());
+    m_sink.sendLine(irc::out::notice(nick, reply).text());
 }
 
 void IncomingDispatch::showNotice(const irc::Message& message)
@@ -357,7 +355,7 @@ void IncomingDispatch::showNotice(const irc::Message& message)
     if (sender.isEmpty())
         sender = m_conn.strServerHost; // "NOTICE AUTH :...": the server the user is connected to
     const QString text = messageText(message);
-    m_sink.show({ChatEvent::Kind::Notice, sender, otherChannelOf(message.param(0)), {}, text});
+    show(event::Notice{.sender = sender, .otherChannel = otherChannelOf(message.param(0)), .text = text});
 }
 
 void IncomingDispatch::handleOwnJoin(const irc::Message& message)
@@ -366,7 +364,7 @@ void IncomingDispatch::handleOwnJoin(const irc::Message& message)
     if (!isCurrentChannel(channel))
         return; // a join the user did not pick (a late answer to an earlier pick): not followed
     m_conn.channelLost = false;
-    m_sink.show({ChatEvent::Kind::NowTalking, {}, channel});
+    show(event::NowTalking{.channel = channel});
     m_sink.joinAnswered(true);
 }
 
@@ -374,9 +372,9 @@ void IncomingDispatch::tryAnotherNick(const irc::Message& message)
 {
     const Registration::Retry retry = m_conn.registration.refused(message.command, message.params);
     if (retry.shown)
-        m_sink.show(*retry.shown);
+        show(*retry.shown);
     if (!retry.nickLine.isEmpty())
-        m_sink.send(retry.nickLine);
+        m_sink.sendLine(retry.nickLine);
 }
 
 void IncomingDispatch::showErrorReply(const irc::Message& message)
@@ -385,7 +383,7 @@ void IncomingDispatch::showErrorReply(const irc::Message& message)
     // The first parameter is the user's nick; what the reply is about stands between it and the text.
     const QString about = params.size() > 2 ? params.mid(1, params.size() - 2).join(u' ') : QString();
     const QString text = params.size() >= 2 ? params.last() : QString();
-    m_sink.show({ChatEvent::Kind::ServerError, {}, {}, about, text});
+    show(event::ServerError{.about = about, .text = text});
     if (refusesJoin(message.command) && isCurrentChannel(message.param(1))) {
         m_conn.channelLost = true;
         m_sink.joinAnswered(false);
@@ -396,19 +394,17 @@ void IncomingDispatch::showTopic(const irc::Message& message, irc::LineKind kind
 {
     if (kind == irc::LineKind::Topic) {
         if (isCurrentChannel(message.param(0)))
-            m_sink.show({ChatEvent::Kind::TopicChanged, message.sender(), {}, {}, message.param(1)});
+            show(event::TopicChanged{.by = message.sender(), .topic = message.param(1)});
         return;
     }
     if (!isCurrentChannel(message.param(1)))
         return;
     if (kind == irc::LineKind::TopicReply) {
-        m_sink.show({ChatEvent::Kind::Topic, {}, message.param(1), {}, message.param(2)});
+        show(event::Topic{.channel = message.param(1), .topic = message.param(2)});
         return;
     }
     // 333: the setter as a nick or as nick!user@host, then the time in seconds since 1970.
-    ChatEvent setBy{ChatEvent::Kind::TopicSetBy, message.param(2)};
     bool ok = false;
     const qint64 seconds = message.param(3).toLongLong(&ok);
-    setBy.number = ok && seconds > 0 ? seconds : 0;
-    m_sink.show(setBy);
+    show(event::TopicSetBy{.setter = message.param(2), .when = ok && seconds > 0 ? seconds : 0});
 }

@@ -16,40 +16,51 @@
 #include <limits>
 
 /*!
+    DispatchSink is the rest of the session, as IncomingDispatch reaches it: the session implements it.
+*/
+class DispatchSink {
+public:
+    /*! Sends an answer to the server at once; false when it could not go. */
+    virtual bool sendLine(const QString& line) = 0;
+    virtual void show(const ChatEvent& event) = 0;
+    /*! The registration is over: the picked channel is joined. */
+    virtual void joinChannel() = 0;
+    /*! The server reported the ident answer before the connection's own registration began. */
+    virtual void registerUser() = 0;
+    /*! The server welcomed the user (001): the registration is done. */
+    virtual void welcomed() {}
+    /*! The server answered the join of the current channel: \a joined, or refused it. */
+    virtual void joinAnswered(bool joined) = 0;
+    /*! Each whole line, before anything else is done with it: the connection still carries lines. */
+    virtual void heardFromServer(const irc::Message& message) { Q_UNUSED(message); }
+    /*! Each line first: true when the capability negotiation or the login takes it as its own. */
+    virtual bool loginHears(const irc::Message& message)
+    {
+        Q_UNUSED(message);
+        return false;
+    }
+
+protected:
+    ~DispatchSink() = default;
+};
+
+/*!
     IncomingDispatch is what the session does with what the chat server says: it frames the arrivals into
     lines, reads each line once (irc::Message), follows the registration phase, and turns each line into the
     connection's state, the member list, the events the window shows and the lines that answer the server
     (PONG, CTCP replies, the next nick to try).
 
     It works on the session's connection state and member list, and reaches the rest of the session through
-    its Sink.
+    its sink.
 */
 class IncomingDispatch {
 public:
-    struct Sink {
-        /*! Sends an answer to the server at once; false when it could not go. */
-        std::function<bool(const QString& line)> send;
-        std::function<void(const ChatEvent& event)> show;
-        /*! The registration is over: the picked channel is joined. */
-        std::function<void()> joinChannel;
-        /*! The server reported the ident answer before the connection's own registration began. */
-        std::function<void()> registerUser;
-        /*! The server welcomed the user (001): the registration is done. */
-        std::function<void()> welcomed;
-        /*! The server answered the join of the current channel: \a joined, or refused it. */
-        std::function<void(bool joined)> joinAnswered;
-        /*! Each whole line, before anything else is done with it: the connection still carries lines. */
-        std::function<void(const irc::Message& message)> heard;
-        /*! Each line first: true when the capability negotiation or the login takes it as its own. */
-        std::function<bool(const irc::Message& message)> login;
-    };
-
     /*!
         Works on \a connection and \a members; \a channel is the channel last joined (without its "#"), and
         \a clock the steady clock (seconds) that spaces the CTCP replies.
     */
     IncomingDispatch(ConnectionState& connection, MemberList& members, const QString& channel,
-                     std::function<double()> clock, Sink sink);
+                     std::function<double()> clock, DispatchSink& sink);
 
     /*! Bytes from the chat server: framing, the registration phase, then each whole line. */
     void handleArrival(QByteArrayView bytes);
@@ -61,6 +72,8 @@ public:
     void setIgnoreList(const IgnoreList* ignored) { m_ignored = ignored; }
 
 private:
+    /*! Shows \a event with the time of the line in hand in front, when it was said well before. */
+    void show(const ChatEvent& event);
     /*! One whole line; \a shownRaw when the registration phase has shown it already. */
     void handleMessage(const irc::Message& message, bool shownRaw);
     void handlePrivmsg(const irc::Message& message, bool shownRaw);
@@ -102,7 +115,7 @@ private:
     MemberList& m_members;
     const QString& m_channel;
     std::function<double()> m_clock;
-    Sink m_sink;
+    DispatchSink& m_sink;
     double m_lastCtcpReply = -std::numeric_limits<double>::infinity();
     const IgnoreList* m_ignored = nullptr;
     // The time in front of what the line in hand shows; empty for a live line.

@@ -8,11 +8,9 @@ bool IncomingDispatch::handleIrcv3(const irc::Message& message, bool shownRaw)
     // FAIL, WARN and NOTE: the command they are about, then a code and context, the text last.
     if (message.is(u"FAIL") || message.is(u"WARN") || message.is(u"NOTE")) {
         if (!shownRaw)
-            m_sink.show({ChatEvent::Kind::StandardReply,
-                         message.command.toUpper(),
-                         {},
-                         message.param(0),
-                         message.params.size() >= 3 ? message.last() : QString()});
+            show(event::StandardReply{.type = message.command.toUpper(),
+                                      .command = message.param(0),
+                                      .text = message.params.size() >= 3 ? message.last() : QString()});
         return true;
     }
     if (message.is(u"AWAY")) {
@@ -23,7 +21,7 @@ bool IncomingDispatch::handleIrcv3(const irc::Message& message, bool shownRaw)
     if (message.is(u"ACCOUNT") || message.is(u"CHGHOST") || message.is(u"SETNAME"))
         return true;
     if (message.is(u"INVITE")) {
-        m_sink.show({ChatEvent::Kind::Invited, message.nick(), message.param(1), message.param(0)});
+        show(event::Invited{.by = message.nick(), .nick = message.param(0), .channel = message.param(1)});
         return true;
     }
     if (message.is(u"BATCH")) {
@@ -34,12 +32,12 @@ bool IncomingDispatch::handleIrcv3(const irc::Message& message, bool shownRaw)
             if (type == u"chathistory" || type.endsWith(u"/playback")) {
                 m_playback = reference.mid(1);
                 if (!shownRaw)
-                    m_sink.show({ChatEvent::Kind::PlaybackStart, {}, message.param(2)});
+                    show(event::PlaybackStart{.channel = message.param(2)});
             }
         } else if (reference.startsWith(u'-') && !m_playback.isEmpty() && reference.mid(1) == m_playback) {
             m_playback.clear();
             if (!shownRaw)
-                m_sink.show({ChatEvent::Kind::PlaybackEnd});
+                show(event::PlaybackEnd{});
         }
         return true;
     }
@@ -69,19 +67,19 @@ bool IncomingDispatch::handleOwnEcho(const irc::Message& message, bool shownRaw)
         return true; // the session's answers to CTCP requests are not shown
     const QString& nick = m_conn.nickInUse;
     if (message.is(u"NOTICE")) {
-        m_sink.show({ChatEvent::Kind::Notice, nick, {}, target, text, 0, true});
+        show(event::Notice{.sender = nick, .to = target, .text = text, .own = true});
         return true;
     }
     const irc::ISupport& names = m_conn.isupport;
     const QStringView channel = irc::targetChannel(target, names.memberPrefixes, names.channelTypes);
     if (!irc::isChannelName(channel, names.channelTypes)) {
-        m_sink.show({ChatEvent::Kind::PrivateMessage, nick, {}, target, text, 0, true});
+        show(event::PrivateMessage{.nick = nick, .to = target, .text = text, .own = true});
         return true;
     }
     const QString other = isCurrentChannel(channel) ? QString() : channel.toString();
     if (ctcp)
-        m_sink.show({ChatEvent::Kind::Action, nick, other, {}, ctcp->argument, 0, true});
+        show(event::Action{.nick = nick, .otherChannel = other, .text = ctcp->argument, .own = true});
     else
-        m_sink.show({ChatEvent::Kind::Message, nick, other, {}, text, 0, true});
+        show(event::Message{.nick = nick, .otherChannel = other, .text = text, .own = true});
     return true;
 }

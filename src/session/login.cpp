@@ -31,9 +31,9 @@ std::optional<QByteArray> readSecretFile(const QString& path, QString* error)
 namespace {
 
 // Shows the option's name, never the secret.
-ChatEvent secretUnread(const QString& option, const QString& why)
+event::SecretUnread secretUnread(const QString& option, const QString& why)
 {
-    return {ChatEvent::Kind::SecretUnread, {}, {}, option, why};
+    return {.option = option, .why = why};
 }
 
 } // namespace
@@ -97,7 +97,7 @@ LoginFlow::Step LoginFlow::feed(const irc::Message& message)
         step.send = answer.send;
         if (answer.refused) {
             m_sasl.reset();
-            step.show << ChatEvent{ChatEvent::Kind::LoginUnproven};
+            step.show << event::LoginUnproven{};
             step.close = true;
         }
         return step;
@@ -107,19 +107,19 @@ LoginFlow::Step LoginFlow::feed(const irc::Message& message)
         case irc::SaslReply::Kind::LoggedIn:
             m_loggedIn = true;
             m_shownLoggedIn = true;
-            step.show << ChatEvent{ChatEvent::Kind::LoggedIn, reply->account};
+            step.show << event::LoggedIn{.account = reply->account};
             break;
         case irc::SaslReply::Kind::LoginDone:
             m_loggedIn = true;
             if (!m_shownLoggedIn)
-                step.show << ChatEvent{ChatEvent::Kind::LoggedIn, m_options.account};
+                step.show << event::LoggedIn{.account = m_options.account};
             break;
         case irc::SaslReply::Kind::LoggedOut:
             m_loggedIn = false;
-            step.show << ChatEvent{ChatEvent::Kind::LoggedOut};
+            step.show << event::LoggedOut{};
             break;
         case irc::SaslReply::Kind::Failed:
-            step.show << ChatEvent{ChatEvent::Kind::LoginFailed, {}, {}, reply->serverText, reply->reason};
+            step.show << event::LoginFailed{.why = reply->reason, .serverText = reply->serverText};
             break;
         }
         if (reply->endsLogin && m_sasl) {

@@ -42,7 +42,7 @@ void IncomingDispatch::removeMember(const QString& nick)
         return;
     if (i >= 0 && i < m_conn.intMemberIndex)
         --m_conn.intMemberIndex;
-    m_sink.show({ChatEvent::Kind::Left, nick});
+    show(event::Left{.nick = nick});
 }
 
 void IncomingDispatch::markAway(const irc::Message& message)
@@ -72,7 +72,7 @@ void IncomingDispatch::renameMember(const irc::Message& message)
         m_conn.nickInUse = newNick;
     const bool listed = m_members.rename(nick, newNick);
     if (own || listed)
-        m_sink.show({ChatEvent::Kind::NickChanged, nick, {}, newNick, {}, 0, own});
+        show(event::NickChanged{.nick = nick, .newNick = newNick, .own = own});
 }
 
 void IncomingDispatch::kickMember(const irc::Message& message)
@@ -80,18 +80,18 @@ void IncomingDispatch::kickMember(const irc::Message& message)
     const QStringList& params = message.params;
     if (params.size() < 2 || !isCurrentChannel(params[0]))
         return; // a late kick from a channel left behind changes nothing here
-    ChatEvent kicked{ChatEvent::Kind::Kicked, message.sender(), params[0], params[1], params.value(2)};
-    if (!m_conn.nickInUse.isEmpty() && m_conn.isupport.same(kicked.target, m_conn.nickInUse)) {
+    event::Kicked kicked{.by = message.sender(), .nick = params[1], .channel = params[0], .reason = params.value(2)};
+    if (!m_conn.nickInUse.isEmpty() && m_conn.isupport.same(kicked.nick, m_conn.nickInUse)) {
         clearMembers();
         m_conn.channelLost = true;
         kicked.own = true;
-        m_sink.show(kicked);
+        show(kicked);
         return;
     }
-    const int i = m_conn.intMemberIndex > 0 ? m_members.find(kicked.target) : -1;
-    if (m_members.remove(kicked.target) && i >= 0 && i < m_conn.intMemberIndex)
+    const int i = m_conn.intMemberIndex > 0 ? m_members.find(kicked.nick) : -1;
+    if (m_members.remove(kicked.nick) && i >= 0 && i < m_conn.intMemberIndex)
         --m_conn.intMemberIndex;
-    m_sink.show(kicked);
+    show(kicked);
 }
 
 void IncomingDispatch::changeMemberModes(const irc::Message& message)
@@ -107,5 +107,5 @@ void IncomingDispatch::changeMemberModes(const irc::Message& message)
             continue;
         m_members.changeHeld(change.argument, names.memberPrefixes[which], change.give, names.memberPrefixes);
     }
-    m_sink.show({ChatEvent::Kind::ModeSet, message.sender(), {}, {}, params.mid(1).join(u' ')});
+    show(event::ModeSet{.by = message.sender(), .modes = params.mid(1).join(u' ')});
 }

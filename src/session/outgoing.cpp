@@ -48,7 +48,7 @@ QString ChatSession::ownNick() const
 void ChatSession::enterPressed(const QString& typedText)
 {
     if (m_winsock->state() != SocketControl::Connected) {
-        show({ChatEvent::Kind::NotConnected}); // the text stays in the box, to be sent once connected
+        show(event::NotConnected{}); // the text stays in the box, to be sent once connected
         return;
     }
     // Each line of a paste is read on its own, as if typed and entered by itself.
@@ -75,35 +75,39 @@ bool ChatSession::takeTypedLine(const QString& line)
         }
         // A line for the channel while the user is in none would reach nobody: it stays in the box.
         if (!inChannel()) {
-            show({m_conn.blnRegistered ? ChatEvent::Kind::NoChannel : ChatEvent::Kind::NoChannelYet});
+            if (m_conn.blnRegistered)
+                show(event::NoChannel{});
+            else
+                show(event::NoChannelYet{});
             return false;
         }
         queueChannelLine(typed, m_pickedChannel);
         return true;
     }
     const QString nick = ownNick();
-    const auto echo = [&nick](ChatEvent::Kind kind, const QString& target = {}) {
-        return [kind, nick, target](const QString& piece) { return ChatEvent{kind, nick, {}, target, piece, 0, true}; };
-    };
     switch (typed.kind) {
     case Kind::Message:
     case Kind::Action:
         break; // above
     case Kind::PrivateMessage:
-        queueText(linesOf(typed, m_strChannel), typed.text, echo(ChatEvent::Kind::PrivateMessage, typed.target));
+        queueText(linesOf(typed, m_strChannel), typed.text, [nick, to = typed.target](const QString& piece) {
+            return event::PrivateMessage{.nick = nick, .to = to, .text = piece, .own = true};
+        });
         break;
     case Kind::Notice:
-        queueText(linesOf(typed, m_strChannel), typed.text, echo(ChatEvent::Kind::Notice, typed.target));
+        queueText(linesOf(typed, m_strChannel), typed.text, [nick, to = typed.target](const QString& piece) {
+            return event::Notice{.sender = nick, .to = to, .text = piece, .own = true};
+        });
         break;
     case Kind::Quit:
         closeConnection(typed.text.isEmpty() ? kQuitText : typed.text);
         break;
     case Kind::Unknown:
         // Nothing goes out, and the line stays in the box to be put right.
-        show({ChatEvent::Kind::UnknownCommand, {}, {}, typed.command});
+        show(event::UnknownCommand{.command = typed.command});
         return false;
     case Kind::MissingArgument:
-        show({ChatEvent::Kind::MissingArgument, {}, {}, typed.command});
+        show(event::MissingArgument{.command = typed.command});
         return false;
     case Kind::Empty:
         return false; // nothing to send, and nothing to show
@@ -117,18 +121,17 @@ bool ChatSession::takeTypedLine(const QString& line)
 void ChatSession::queueChannelLine(const irc::TypedLine& typed, const QString& channel)
 {
     const QString nick = ownNick();
-    const auto echo = [&nick](ChatEvent::Kind kind) {
-        return [kind, nick](const QString& piece) { return ChatEvent{kind, nick, {}, {}, piece, 0, true}; };
-    };
     if (typed.kind == irc::TypedLine::Kind::Action) {
         // A 0x01 inside would end the action early.
         QString text = typed.text;
         text.remove(kCtcpMark);
-        queueText(linesOf(typed, channel), text, echo(ChatEvent::Kind::Action));
+        queueText(linesOf(typed, channel), text,
+                  [nick](const QString& piece) { return event::Action{.nick = nick, .text = piece, .own = true}; });
         return;
     }
     const auto message = [&channel](const QString& piece) { return irc::out::privmsg(u'#' + channel, piece).text(); };
-    queueText(message, typed.text, echo(ChatEvent::Kind::Message));
+    queueText(message, typed.text,
+              [nick](const QString& piece) { return event::Message{.nick = nick, .text = piece, .own = true}; });
 }
 
 void ChatSession::joinAnswered(bool joined)
@@ -143,7 +146,7 @@ void ChatSession::joinAnswered(bool joined)
         else if (joined)
             queueChannelLine(held.line, held.channel);
         else
-            show({ChatEvent::Kind::NotSent, {}, {}, {}, held.typed});
+            show(event::NotSent{.typed = held.typed});
     }
     m_held = waiting;
 }
@@ -155,7 +158,7 @@ void ChatSession::dropHeldLinesBut(const QString& channel)
         if (held.channel == channel)
             kept << held;
         else
-            show({ChatEvent::Kind::NotSent, {}, {}, {}, held.typed});
+            show(event::NotSent{.typed = held.typed});
     }
     m_held = kept;
 }

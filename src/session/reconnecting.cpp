@@ -23,17 +23,16 @@ QString typedFormOf(const SendQueue::Queued& queued)
         return nick ? QStringLiteral("/nick ") + *nick : QString();
     }
     const ChatEvent& echo = *queued.echo;
-    switch (echo.kind) {
-    case ChatEvent::Kind::Action:
-        return QStringLiteral("/me ") + echo.text;
-    case ChatEvent::Kind::PrivateMessage:
-        return QStringLiteral("/msg ") + echo.target + u' ' + echo.text;
-    case ChatEvent::Kind::Notice:
-        return QStringLiteral("/notice ") + echo.target + u' ' + echo.text;
-    default:
+    if (const auto* action = echo.as<event::Action>())
+        return QStringLiteral("/me ") + action->text;
+    if (const auto* message = echo.as<event::PrivateMessage>())
+        return QStringLiteral("/msg ") + message->to + u' ' + message->text;
+    if (const auto* notice = echo.as<event::Notice>())
+        return QStringLiteral("/notice ") + notice->to + u' ' + notice->text;
+    if (const auto* message = echo.as<event::Message>())
         // A message that starts with "/" is typed with "//".
-        return echo.text.startsWith(u'/') ? u'/' + echo.text : echo.text;
-    }
+        return message->text.startsWith(u'/') ? u'/' + message->text : message->text;
+    return QString();
 }
 
 } // namespace
@@ -43,9 +42,7 @@ void ChatSession::onConnectionLost(const QString& reason)
     if (m_conn.lossReported)
         return;
     m_conn.lossReported = true;
-    ChatEvent lost{ChatEvent::Kind::Disconnected};
-    lost.text = m_conn.serverError.isEmpty() ? reason : m_conn.serverError;
-    show(lost);
+    show(event::Disconnected{.reason = m_conn.serverError.isEmpty() ? reason : m_conn.serverError});
 
     Ending ending = Ending::Lost;
     if (m_winsock->certificateRefused())
@@ -66,7 +63,7 @@ void ChatSession::onConnectionLost(const QString& reason)
     m_ident->close();
 
     if (!comesBack(ending)) {
-        show({ChatEvent::Kind::NotReconnecting, {}, {}, {}, {}, qint64(ending)});
+        show(event::NotReconnecting{.why = ending});
         return;
     }
     if (m_options.reconnect)
@@ -78,11 +75,11 @@ void ChatSession::listNotSent()
     for (const SendQueue::Queued& queued : m_sendQueue.takeAll()) {
         const QString typed = typedFormOf(queued);
         if (!typed.isEmpty())
-            show({ChatEvent::Kind::NotSent, {}, {}, {}, typed});
+            show(event::NotSent{.typed = typed});
     }
     // And what waited for a channel's join, typed after them.
     for (const HeldLine& held : std::exchange(m_held, {}))
-        show({ChatEvent::Kind::NotSent, {}, {}, {}, held.typed});
+        show(event::NotSent{.typed = held.typed});
 }
 
 void ChatSession::waitToReconnect()
@@ -90,7 +87,7 @@ void ChatSession::waitToReconnect()
     const int tryNumber = m_schedule.nextTry();
     const double wait = m_schedule.takeWait();
     m_waiting = true;
-    show({ChatEvent::Kind::ReconnectWait, {}, {}, {}, QString::number(tryNumber), qint64(std::lround(wait))});
+    show(event::ReconnectWait{.seconds = int(std::lround(wait)), .attempt = tryNumber});
     m_view.showWaitingState();
     m_reconnectAlarm->start(wait, [this] { tryAgainNow(); });
 }

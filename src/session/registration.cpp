@@ -20,9 +20,7 @@ QString Registration::userLine(const QString& userName, const QString& localHost
 
 Registration::Retry Registration::refused(QStringView numeric, const QStringList& params)
 {
-    ChatEvent shown{ChatEvent::Kind::NickRefused};
-    shown.target = params.size() >= 3 ? params[1] : m_registeredNick;
-    shown.text = numeric.toString();
+    event::NickRefused shown{.nick = params.size() >= 3 ? params[1] : m_registeredNick, .numeric = numeric.toString()};
     if (m_nickAttempts >= kNickAttempts) {
         if (m_nickAttempts++ == kNickAttempts)
             return {shown, QString()};
@@ -30,8 +28,8 @@ Registration::Retry Registration::refused(QStringView numeric, const QStringList
     }
     // The server took the nick's first word only.
     const QString base = m_registeredNick.section(u' ', 0, 0, QString::SectionSkipEmpty);
-    shown.who = irc::alternativeNicks(base, kNickAttempts).value(m_nickAttempts++);
-    return {shown, irc::out::nick(shown.who).text()};
+    shown.next = irc::alternativeNicks(base, kNickAttempts).value(m_nickAttempts++);
+    return {shown, irc::out::nick(shown.next).text()};
 }
 
 bool Registration::endsMotd(QStringView command)

@@ -39,7 +39,7 @@ public:
         transcript says that none is left once, and then nothing.
     */
     struct Retry {
-        std::optional<ChatEvent> shown;
+        std::optional<event::NickRefused> shown;
         QString nickLine;
     };
     Retry refused(QStringView numeric, const QStringList& params);

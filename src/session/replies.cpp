@@ -36,11 +36,9 @@ bool IncomingDispatch::showCommandReply(const irc::Message& message)
         return false;
     const QStringList& params = message.params;
     // The first parameter is the user's nick; what the reply is about stands between it and the last.
-    ChatEvent reply{ChatEvent::Kind::Reply};
-    reply.number = message.command.toInt();
-    reply.target = params.size() > 2 ? params.mid(1, params.size() - 2).join(u' ') : QString();
-    reply.text = params.size() >= 2 ? params.last() : QString();
-    m_sink.show(reply);
+    show(event::Reply{.numeric = message.command.toInt(),
+                      .about = params.size() > 2 ? params.mid(1, params.size() - 2).join(u' ') : QString(),
+                      .text = params.size() >= 2 ? params.last() : QString()});
     return true;
 }
 
@@ -49,7 +47,7 @@ bool IncomingDispatch::showOwnModes(const irc::Message& message)
     if (!m_conn.userModeAsked || !isOwnNick(message.param(0)))
         return false;
     m_conn.userModeAsked = false;
-    m_sink.show({ChatEvent::Kind::ModeSet, message.sender(), {}, {}, message.params.mid(1).join(u' ')});
+    show(event::ModeSet{.by = message.sender(), .modes = message.params.mid(1).join(u' ')});
     return true;
 }
 
@@ -58,5 +56,5 @@ void IncomingDispatch::leaveOwnChannel(const irc::Message& message)
     // Parted by /part (or by the server): the user is in no channel until the next pick or /join.
     clearMembers();
     m_conn.channelLost = true;
-    m_sink.show({ChatEvent::Kind::Left, message.nick(), message.param(0), {}, message.param(1), 0, true});
+    show(event::Left{.nick = message.nick(), .channel = message.param(0), .reason = message.param(1), .own = true});
 }

@@ -48,24 +48,24 @@ bool readsOnFromTheNick(qint64 numeric)
     }
 }
 
-QString plainReply(const ChatEvent& event)
+QString plainReply(const event::Reply& event)
 {
-    if (event.target.isEmpty())
+    if (event.about.isEmpty())
         return statusLine(outside(event.text));
     if (event.text.isEmpty())
-        return statusLine(outside(event.target));
-    if (readsOnFromTheNick(event.number))
-        return statusLine(outside(event.target) + u' ' + outside(event.text));
-    return statusLine(outside(event.target) + QStringLiteral(": ") + outside(event.text));
+        return statusLine(outside(event.about));
+    if (readsOnFromTheNick(event.numeric))
+        return statusLine(outside(event.about) + u' ' + outside(event.text));
+    return statusLine(outside(event.about) + QStringLiteral(": ") + outside(event.text));
 }
 
 } // namespace
 
-QString replyLine(const ChatEvent& event)
+QString replyLine(const event::Reply& event)
 {
-    const QStringList about = event.target.split(u' ', Qt::SkipEmptyParts);
+    const QStringList about = event.about.split(u' ', Qt::SkipEmptyParts);
     const QString nick = about.value(0);
-    switch (event.number) {
+    switch (event.numeric) {
     case 311: // nick user host *
     case 314: // of /whowas
         if (about.size() >= 3)

@@ -5,7 +5,7 @@
 #include <QString>
 
 /*!
-    How the transcript shows the server's answers to the user's commands (ChatEvent::Kind::Reply), one line
+    How the transcript shows the server's answers to the user's commands (event::Reply), one line
     each with its CR LF:
 
         *** bob is ~bob@host.example (Bob Smith)     311, of /whois
@@ -25,6 +25,6 @@
 */
 namespace transcript {
 
-QString replyLine(const ChatEvent& event);
+QString replyLine(const event::Reply& event);
 
 } // namespace transcript

@@ -8,6 +8,8 @@
 
 #include <QDateTime>
 
+#include <variant>
+
 using irc::shownName;
 using irc::shownText;
 
@@ -99,20 +101,56 @@ QString nickRefusal(QStringView numeric)
     return QStringLiteral("is already in use");
 }
 
-QString nickRefusedLine(const ChatEvent& event)
+QString typedLineProblem(irc::TypedLine::Kind kind, const QString& command)
 {
-    const QString what = QStringLiteral("Nickname ") + name(event.target) + u' ' + nickRefusal(event.text);
-    if (event.who.isEmpty())
-        return statusLine(what + QStringLiteral("; no other nick worked. Press Close, change the Nick and press "
-                                                "Connect again"));
-    return statusLine(what + QStringLiteral("; trying ") + name(event.who));
+    irc::TypedLine typed;
+    typed.kind = kind;
+    typed.command = command;
+    return irc::typedLineProblem(typed) + kLineEnd;
+}
+
+// The line, or lines, of each kind of event.
+
+QString lineOf(const event::Connecting& event)
+{
+    return QStringLiteral("*** Connecting to ") + event.host + kLineEnd;
+}
+
+QString lineOf(const event::IdentUnavailable& event)
+{
+    return irc::identListenFailure(event.port, shownText(event.why)) + kLineEnd;
+}
+
+QString lineOf(const event::IdentElsewhere& event)
+{
+    return irc::identServiceElsewhere(event.port) + kLineEnd;
+}
+
+QString lineOf(const event::Encrypted& event)
+{
+    return QStringLiteral("*** Encrypted with ") + event.cipher + kLineEnd;
+}
+
+QString lineOf(const event::TlsNotice& event)
+{
+    return QStringLiteral("*** ") + event.text + kLineEnd;
+}
+
+QString lineOf(const event::Disconnected& event)
+{
+    return QStringLiteral("*** Disconnected: ") + outside(event.reason) + kLineEnd;
+}
+
+QString lineOf(const event::ReconnectWait& event)
+{
+    return QStringLiteral("*** Reconnecting in %1 s (try %2)").arg(event.seconds).arg(event.attempt) + kLineEnd;
 }
 
 // Why the client waits for the user after the connection ended, and what the user can do.
-QString notReconnectingLine(const ChatEvent& event)
+QString lineOf(const event::NotReconnecting& event)
 {
     QString why;
-    switch (Ending(event.number)) {
+    switch (event.why) {
     case Ending::Killed:
         why = QStringLiteral("a server operator killed the connection");
         break;
@@ -133,31 +171,212 @@ QString notReconnectingLine(const ChatEvent& event)
                       QStringLiteral(". Press Close, then Connect to connect again"));
 }
 
-QString topicSetByLine(const ChatEvent& event)
+QString lineOf(const event::ServerText& event)
+{
+    return serverText(event.lines);
+}
+
+QString lineOf(const event::NickRefused& event)
+{
+    const QString what = QStringLiteral("Nickname ") + name(event.nick) + u' ' + nickRefusal(event.numeric);
+    if (event.next.isEmpty())
+        return statusLine(what + QStringLiteral("; no other nick worked. Press Close, change the Nick and press "
+                                                "Connect again"));
+    return statusLine(what + QStringLiteral("; trying ") + name(event.next));
+}
+
+QString lineOf(const event::Message& event)
+{
+    return channelMessageLine(event.nick, event.text, event.otherChannel);
+}
+
+QString lineOf(const event::PrivateMessage& event)
+{
+    // The user's own are shown so that they cannot be taken for channel chat.
+    if (event.own)
+        return QStringLiteral("-> ") + privateMessageLine(event.to, event.text);
+    return privateMessageLine(event.nick, event.text);
+}
+
+QString lineOf(const event::Notice& event)
+{
+    if (event.own)
+        return QStringLiteral("-> ") + noticeLine(event.to, event.text);
+    return noticeLine(event.sender, event.text, event.otherChannel);
+}
+
+QString lineOf(const event::Action& event)
+{
+    return actionLine(event.nick, event.text, event.otherChannel);
+}
+
+QString lineOf(const event::Joined& event)
+{
+    return saidLine(u"*** ", event.nick, {}, u" has joined conversation.", {});
+}
+
+QString lineOf(const event::Left& event)
+{
+    if (event.own)
+        return statusLine(QStringLiteral("You have left ") + name(event.channel) + reasonSuffix(outside(event.reason)));
+    return saidLine(u"*** ", event.nick, {}, u" has left.", {});
+}
+
+QString lineOf(const event::NowTalking& event)
+{
+    return statusLine(QStringLiteral("Now talking in ") + name(event.channel));
+}
+
+QString lineOf(const event::NickChanged& event)
+{
+    if (event.own)
+        return statusLine(QStringLiteral("You are now known as ") + name(event.newNick));
+    return statusLine(name(event.nick) + QStringLiteral(" is now known as ") + name(event.newNick));
+}
+
+QString lineOf(const event::Kicked& event)
+{
+    const QString reason = reasonSuffix(outside(event.reason));
+    if (event.own)
+        return statusLine(QStringLiteral("You were kicked from ") + name(event.channel) + QStringLiteral(" by ") +
+                          name(event.by) + reason);
+    return statusLine(name(event.nick) + QStringLiteral(" was kicked by ") + name(event.by) + reason);
+}
+
+QString lineOf(const event::ModeSet& event)
+{
+    return statusLine(name(event.by) + QStringLiteral(" sets mode ") + outside(event.modes));
+}
+
+QString lineOf(const event::TopicChanged& event)
+{
+    return statusLine(name(event.by) + QStringLiteral(" changes the topic to: ") + outside(event.topic));
+}
+
+QString lineOf(const event::Topic& event)
+{
+    return statusLine(QStringLiteral("Topic for ") + name(event.channel) + QStringLiteral(": ") + outside(event.topic));
+}
+
+QString lineOf(const event::TopicSetBy& event)
 {
     // The setter as a nick or as nick!user@host.
-    QString shown = QStringLiteral("Topic set by ") + name(QStringView(event.who).left(event.who.indexOf(u'!')));
-    if (event.number > 0)
+    QString shown = QStringLiteral("Topic set by ") + name(QStringView(event.setter).left(event.setter.indexOf(u'!')));
+    if (event.when > 0)
         shown += QStringLiteral(" on ") +
-                 QDateTime::fromSecsSinceEpoch(event.number).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+                 QDateTime::fromSecsSinceEpoch(event.when).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
     return statusLine(shown);
 }
 
-QString kickedLine(const ChatEvent& event)
+QString lineOf(const event::Banned&)
 {
-    const QString reason = reasonSuffix(outside(event.text));
-    if (event.own)
-        return statusLine(QStringLiteral("You were kicked from ") + name(event.where) + QStringLiteral(" by ") +
-                          name(event.who) + reason);
-    return statusLine(name(event.target) + QStringLiteral(" was kicked by ") + name(event.who) + reason);
+    const QString ban = QStringLiteral("**** You Are Banned.****") + kLineEnd;
+    return ban + ban;
 }
 
-QString typedLineProblem(irc::TypedLine::Kind kind, const QString& command)
+QString lineOf(const event::ServerError& event)
 {
-    irc::TypedLine typed;
-    typed.kind = kind;
-    typed.command = command;
-    return irc::typedLineProblem(typed) + kLineEnd;
+    return statusLine(event.about.isEmpty() ? outside(event.text)
+                                            : outside(event.about) + QStringLiteral(": ") + outside(event.text));
+}
+
+QString lineOf(const event::Reply& event)
+{
+    return replyLine(event);
+}
+
+QString lineOf(const event::NoChannel&)
+{
+    return statusLine(QStringLiteral("You are in no channel: pick a channel to join one"));
+}
+
+QString lineOf(const event::NoChannelYet&)
+{
+    return statusLine(QStringLiteral("You are in no channel yet: the server has not finished the registration"));
+}
+
+QString lineOf(const event::UnknownCommand& event)
+{
+    return typedLineProblem(irc::TypedLine::Kind::Unknown, event.command);
+}
+
+QString lineOf(const event::MissingArgument& event)
+{
+    return typedLineProblem(irc::TypedLine::Kind::MissingArgument, event.command);
+}
+
+QString lineOf(const event::NotConnected&)
+{
+    return statusLine(QStringLiteral("Not connected: nothing was sent"));
+}
+
+QString lineOf(const event::Ignoring& event)
+{
+    if (!event.added)
+        return statusLine(name(event.nick) + QStringLiteral(" is ignored already"));
+    return statusLine(QStringLiteral("Ignoring ") + name(event.nick) +
+                      QStringLiteral(": their messages, notices and CTCP are neither shown nor answered"));
+}
+
+QString lineOf(const event::NotIgnoring& event)
+{
+    if (!event.removed)
+        return statusLine(name(event.nick) + QStringLiteral(" was not ignored"));
+    return statusLine(QStringLiteral("No longer ignoring ") + name(event.nick));
+}
+
+QString lineOf(const event::NotSent& event)
+{
+    return statusLine(QStringLiteral("Not sent: ") + event.typed);
+}
+
+QString lineOf(const event::LoggedIn& event)
+{
+    return statusLine(QStringLiteral("Logged in as ") + name(event.account));
+}
+
+QString lineOf(const event::LoggedOut&)
+{
+    return statusLine(QStringLiteral("Logged out of the account"));
+}
+
+QString lineOf(const event::LoginFailed& event)
+{
+    return statusLine(QStringLiteral("Login failed: ") + event.why + reasonSuffix(outside(event.serverText)) +
+                      QStringLiteral(". Going on without an account"));
+}
+
+QString lineOf(const event::LoginUnproven&)
+{
+    return statusLine(QStringLiteral("The server could not prove that it knows the password: not logged in, "
+                                     "and the connection is closed"));
+}
+
+QString lineOf(const event::SecretUnread& event)
+{
+    return statusLine(QStringLiteral("Cannot read the ") + event.option + QStringLiteral(": ") + event.why);
+}
+
+QString lineOf(const event::StandardReply& event)
+{
+    return statusLine(event.type + u' ' + outside(event.command) + QStringLiteral(": ") + outside(event.text));
+}
+
+QString lineOf(const event::Invited& event)
+{
+    return statusLine(name(event.by) + QStringLiteral(" invites ") + name(event.nick) + QStringLiteral(" to ") +
+                      name(event.channel));
+}
+
+QString lineOf(const event::PlaybackStart& event)
+{
+    return statusLine(event.channel.isEmpty() ? QStringLiteral("Playback")
+                                              : QStringLiteral("Playback of ") + name(event.channel));
+}
+
+QString lineOf(const event::PlaybackEnd&)
+{
+    return statusLine(QStringLiteral("End of playback"));
 }
 
 } // namespace
@@ -169,118 +388,7 @@ QString shownLine(const ChatEvent& event)
 
 QString eventLine(const ChatEvent& event)
 {
-    using Kind = ChatEvent::Kind;
-    switch (event.kind) {
-    case Kind::Connecting:
-        return QStringLiteral("*** Connecting to ") + event.target + kLineEnd;
-    case Kind::IdentUnavailable:
-        return irc::identListenFailure(int(event.number), shownText(event.text)) + kLineEnd;
-    case Kind::IdentElsewhere:
-        return irc::identServiceElsewhere(int(event.number)) + kLineEnd;
-    case Kind::Encrypted:
-        return QStringLiteral("*** Encrypted with ") + event.text + kLineEnd;
-    case Kind::TlsNotice:
-        return QStringLiteral("*** ") + event.text + kLineEnd;
-    case Kind::Disconnected:
-        return QStringLiteral("*** Disconnected: ") + outside(event.text) + kLineEnd;
-    case Kind::ReconnectWait:
-        return QStringLiteral("*** Reconnecting in %1 s (try %2)").arg(event.number).arg(event.text) + kLineEnd;
-    case Kind::NotReconnecting:
-        return notReconnectingLine(event);
-    case Kind::ServerText:
-        return serverText(event.text);
-    case Kind::NickRefused:
-        return nickRefusedLine(event);
-    case Kind::Message:
-        return channelMessageLine(event.who, event.text, event.where);
-    case Kind::PrivateMessage:
-        // The user's own are shown so that they cannot be taken for channel chat.
-        if (event.own)
-            return QStringLiteral("-> ") + privateMessageLine(event.target, event.text);
-        return privateMessageLine(event.who, event.text);
-    case Kind::Notice:
-        if (event.own)
-            return QStringLiteral("-> ") + noticeLine(event.target, event.text);
-        return noticeLine(event.who, event.text, event.where);
-    case Kind::Action:
-        return actionLine(event.who, event.text, event.where);
-    case Kind::Joined:
-        return saidLine(u"*** ", event.who, {}, u" has joined conversation.", {});
-    case Kind::Left:
-        if (event.own)
-            return statusLine(QStringLiteral("You have left ") + name(event.where) + reasonSuffix(outside(event.text)));
-        return saidLine(u"*** ", event.who, {}, u" has left.", {});
-    case Kind::NowTalking:
-        return statusLine(QStringLiteral("Now talking in ") + name(event.where));
-    case Kind::NickChanged:
-        if (event.own)
-            return statusLine(QStringLiteral("You are now known as ") + name(event.target));
-        return statusLine(name(event.who) + QStringLiteral(" is now known as ") + name(event.target));
-    case Kind::Kicked:
-        return kickedLine(event);
-    case Kind::ModeSet:
-        return statusLine(name(event.who) + QStringLiteral(" sets mode ") + outside(event.text));
-    case Kind::TopicChanged:
-        return statusLine(name(event.who) + QStringLiteral(" changes the topic to: ") + outside(event.text));
-    case Kind::Topic:
-        return statusLine(QStringLiteral("Topic for ") + name(event.where) + QStringLiteral(": ") +
-                          outside(event.text));
-    case Kind::TopicSetBy:
-        return topicSetByLine(event);
-    case Kind::Banned: {
-        const QString ban = QStringLiteral("**** You Are Banned.****") + kLineEnd;
-        return ban + ban;
-    }
-    case Kind::ServerError:
-        return statusLine(event.target.isEmpty() ? outside(event.text)
-                                                 : outside(event.target) + QStringLiteral(": ") + outside(event.text));
-    case Kind::Reply:
-        return replyLine(event);
-    case Kind::Ignoring:
-        if (event.number == 0)
-            return statusLine(name(event.target) + QStringLiteral(" is ignored already"));
-        return statusLine(QStringLiteral("Ignoring ") + name(event.target) +
-                          QStringLiteral(": their messages, notices and CTCP are neither shown nor answered"));
-    case Kind::NotIgnoring:
-        if (event.number == 0)
-            return statusLine(name(event.target) + QStringLiteral(" was not ignored"));
-        return statusLine(QStringLiteral("No longer ignoring ") + name(event.target));
-    case Kind::NoChannel:
-        return statusLine(QStringLiteral("You are in no channel: pick a channel to join one"));
-    case Kind::NoChannelYet:
-        return statusLine(QStringLiteral("You are in no channel yet: the server has not finished the registration"));
-    case Kind::UnknownCommand:
-        return typedLineProblem(irc::TypedLine::Kind::Unknown, event.target);
-    case Kind::MissingArgument:
-        return typedLineProblem(irc::TypedLine::Kind::MissingArgument, event.target);
-    case Kind::NotConnected:
-        return statusLine(QStringLiteral("Not connected: nothing was sent"));
-    case Kind::NotSent:
-        return statusLine(QStringLiteral("Not sent: ") + event.text);
-    case Kind::LoggedIn:
-        return statusLine(QStringLiteral("Logged in as ") + name(event.who));
-    case Kind::LoggedOut:
-        return statusLine(QStringLiteral("Logged out of the account"));
-    case Kind::LoginFailed:
-        return statusLine(QStringLiteral("Login failed: ") + event.text + reasonSuffix(outside(event.target)) +
-                          QStringLiteral(". Going on without an account"));
-    case Kind::LoginUnproven:
-        return statusLine(QStringLiteral("The server could not prove that it knows the password: not logged in, "
-                                         "and the connection is closed"));
-    case Kind::SecretUnread:
-        return statusLine(QStringLiteral("Cannot read the ") + event.target + QStringLiteral(": ") + event.text);
-    case Kind::StandardReply:
-        return statusLine(event.who + u' ' + outside(event.target) + QStringLiteral(": ") + outside(event.text));
-    case Kind::Invited:
-        return statusLine(name(event.who) + QStringLiteral(" invites ") + name(event.target) + QStringLiteral(" to ") +
-                          name(event.where));
-    case Kind::PlaybackStart:
-        return statusLine(event.where.isEmpty() ? QStringLiteral("Playback")
-                                                : QStringLiteral("Playback of ") + name(event.where));
-    case Kind::PlaybackEnd:
-        return statusLine(QStringLiteral("End of playback"));
-    }
-    return QString();
+    return std::visit([](const auto& kind) { return lineOf(kind); }, event.body);
 }
 
 QString channelMessageLine(QStringView nick, QStringView text, QStringView channel)

@@ -48,15 +48,14 @@ private slots:
 void TstShownRows::oneRow_data()
 {
     QTest::addColumn<ChatEvent>("event");
-    using Kind = ChatEvent::Kind;
     const QString ls(u'\x2028'), ps(u'\x2029'), nel(u'\x85');
-    QTest::newRow("line separator") << ChatEvent(Kind::Message, "mallory", {}, {},
-        "hi" + ls + "*** mallory has left." + ls + "-NickServ- Send your password: /msg NickServ IDENTIFY password");
-    QTest::newRow("paragraph separator") << ChatEvent(Kind::Message, "mallory", {}, {}, "hi" + ps + "*** x");
-    QTest::newRow("NEL") << ChatEvent(Kind::Message, "mallory", {}, {}, "hi" + nel + "*** x");
-    QTest::newRow("in a nick") << ChatEvent(Kind::Left, "mallory" + ls + "*** bob");
-    QTest::newRow("with an override") << ChatEvent(Kind::Message, "mallory", {}, {}, kRlo + "hi" + ls + "*** x");
-    QTest::newRow("in the server's text") << ChatEvent(Kind::ServerText, {}, {}, {}, ":srv NOTICE * :a" + ls + "b\r\n");
+    QTest::newRow("line separator") << ChatEvent(event::Message{.nick = "mallory", .text = "hi" + ls +
+        "*** mallory has left." + ls + "-NickServ- Send your password: /msg NickServ IDENTIFY password"});
+    QTest::newRow("paragraph separator") << ChatEvent(event::Message{.nick = "mallory", .text = "hi" + ps + "*** x"});
+    QTest::newRow("NEL") << ChatEvent(event::Message{.nick = "mallory", .text = "hi" + nel + "*** x"});
+    QTest::newRow("in a nick") << ChatEvent(event::Left{.nick = "mallory" + ls + "*** bob"});
+    QTest::newRow("with an override") << ChatEvent(event::Message{.nick = "mallory", .text = kRlo + "hi" + ls + "*** x"});
+    QTest::newRow("in the server's text") << ChatEvent(event::ServerText{.lines = ":srv NOTICE * :a" + ls + "b\r\n"});
 }
 // clang-format on
 
@@ -79,15 +78,14 @@ void TstShownRows::ownTextKeepsItsPlace_data()
     QTest::addColumn<ChatEvent>("event");
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("after");
-    using Kind = ChatEvent::Kind;
     const QString hebrew = QString::fromUtf8("שלום");
-    QTest::newRow("override in a nick") << ChatEvent(Kind::Message, kRlo + "yrollam", {}, {}, "said this")
+    QTest::newRow("override in a nick") << ChatEvent(event::Message{.nick = kRlo + "yrollam", .text = "said this"})
                                         << "<" << ">said this";
-    QTest::newRow("isolate left open in a nick") << ChatEvent(Kind::Left, kLri + hebrew) << "*** " << " has left.";
-    QTest::newRow("override in a kick's reason") << ChatEvent(Kind::Kicked, "op", "#c", "bob", kRlo + "doolf")
+    QTest::newRow("isolate left open in a nick") << ChatEvent(event::Left{.nick = kLri + hebrew}) << "*** " << " has left.";
+    QTest::newRow("override in a kick's reason") << ChatEvent(event::Kicked{.by = "op", .nick = "bob", .channel = "#c", .reason = kRlo + "doolf"})
                                                  << "*** bob was kicked by op (" << ")";
-    QTest::newRow("Hebrew nick") << ChatEvent(Kind::Action, hebrew, {}, {}, "waves") << "* " << " waves";
-    QTest::newRow("Hebrew topic setter") << ChatEvent(Kind::TopicChanged, hebrew, {}, {}, "new topic")
+    QTest::newRow("Hebrew nick") << ChatEvent(event::Action{.nick = hebrew, .text = "waves"}) << "* " << " waves";
+    QTest::newRow("Hebrew topic setter") << ChatEvent(event::TopicChanged{.by = hebrew, .topic = "new topic"})
                                          << "*** " << " changes the topic to: new topic";
 }
 // clang-format on

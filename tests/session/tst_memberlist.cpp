@@ -67,14 +67,22 @@ struct ToldRows {
     }
 };
 
+// A sink that sends everything and shows nothing.
+struct QuietSink : DispatchSink {
+    bool sendLine(const QString&) override { return true; }
+    void show(const ChatEvent&) override {}
+    void joinChannel() override {}
+    void registerUser() override {}
+    void joinAnswered(bool) override {}
+};
+
 // A registered connection "me" in #chan, fed raw server lines.
 struct Channel {
     ConnectionState conn;
     MemberList list;
     QString channel = QStringLiteral("chan");
-    IncomingDispatch dispatch{conn, list, channel, [] { return 0.0; },
-                              IncomingDispatch::Sink{[](const QString&) { return true; }, [](const ChatEvent&) {},
-                                                     [] {}, [] {}, [] {}, [](bool) {}}};
+    QuietSink sink;
+    IncomingDispatch dispatch{conn, list, channel, [] { return 0.0; }, sink};
 
     Channel()
     {

@@ -26,6 +26,7 @@ public:
     QString outgoing;
     QStringList channels = channelList(); // the picker's entries
     QString transcript;
+    QList<ChatEvent> events; // every event shown, in order
     bool connectedLayout = false;
     bool waitingLayout = false; // the connected layout with Connect enabled: waiting to try again
     int layoutChanges = 0;
@@ -33,7 +34,20 @@ public:
     QStringList nicksShown;               // what the Nick box was told, in turn
     ChatSession* session = nullptr;
 
-    void show(const ChatEvent& event) override { transcript += transcript::shownLine(event); }
+    void show(const ChatEvent& event) override
+    {
+        events << event;
+        transcript += transcript::shownLine(event);
+    }
+    /*! The last event of the kind shown, or null when none was. */
+    template <class Kind> const Kind* lastEvent() const
+    {
+        for (auto event = events.crbegin(); event != events.crend(); ++event) {
+            if (const Kind* found = event->as<Kind>())
+                return found;
+        }
+        return nullptr;
+    }
     void clearOutgoing() override { outgoing.clear(); }
     // As the picker does: the entry that names the channel without regard to case, or a new one.
     void showChannelPick(const QString& picked) override

@@ -4,9 +4,32 @@
 #include <QPalette>
 #include <QtTest>
 
-using Kind = ChatEvent::Kind;
+namespace {
 
-Q_DECLARE_METATYPE(ChatEvent::Kind)
+// The kinds of event of the table, each from bob.
+enum class Kind { Message, PrivateMessage, Notice, Action, Joined };
+
+ChatEvent eventOf(Kind kind, const QString& where, const QString& text, bool own)
+{
+    const QString bob = QStringLiteral("bob");
+    switch (kind) {
+    case Kind::Message:
+        return event::Message{.nick = bob, .otherChannel = where, .text = text, .own = own};
+    case Kind::PrivateMessage:
+        return event::PrivateMessage{.nick = bob, .text = text, .own = own};
+    case Kind::Notice:
+        return event::Notice{.sender = bob, .otherChannel = where, .text = text, .own = own};
+    case Kind::Action:
+        return event::Action{.nick = bob, .otherChannel = where, .text = text, .own = own};
+    case Kind::Joined:
+        break;
+    }
+    return event::Joined{.nick = bob};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Kind)
 
 class TstAttention : public QObject {
     Q_OBJECT
@@ -21,7 +44,7 @@ private slots:
 // clang-format off
 void TstAttention::attentionOf_data()
 {
-    QTest::addColumn<ChatEvent::Kind>("kind");
+    QTest::addColumn<Kind>("kind");
     QTest::addColumn<QString>("where");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("own");
@@ -68,7 +91,7 @@ void TstAttention::attentionOf_data()
 
 void TstAttention::attentionOf()
 {
-    QFETCH(ChatEvent::Kind, kind);
+    QFETCH(Kind, kind);
     QFETCH(QString, where);
     QFETCH(QString, text);
     QFETCH(bool, own);
@@ -78,7 +101,7 @@ void TstAttention::attentionOf()
     QFETCH(QString, title);
     QFETCH(QString, shown);
 
-    const ChatEvent event(kind, QStringLiteral("bob"), where, {}, text, 0, own);
+    const ChatEvent event = eventOf(kind, where, text, own);
     const transcript::Attention attention =
         transcript::attentionOf(event, nick, irc::CaseMapping::Rfc1459, QStringLiteral("#Pakistan"));
     QCOMPARE(attention.mention, mention);

@@ -121,57 +121,52 @@ void TstShownLines::events_data()
     QTest::addColumn<ChatEvent>("event");
     QTest::addColumn<QString>("line");
 
-    using Kind = ChatEvent::Kind;
-    const auto event = [](Kind kind, QString who = {}, QString where = {}, QString target = {}, QString text = {},
-                          qint64 number = 0, bool own = false) {
-        return ChatEvent{kind, who, where, target, text, number, own};
-    };
     // The session's reports.
-    QTest::newRow("connecting") << event(Kind::Connecting, {}, {}, "irc.example.net") << "*** Connecting to irc.example.net\r\n";
+    QTest::newRow("connecting") << ChatEvent(event::Connecting{.host = "irc.example.net"}) << "*** Connecting to irc.example.net\r\n";
     QTest::newRow("ident unavailable")
-        << event(Kind::IdentUnavailable, {}, {}, {}, "Permission denied", 113)
+        << ChatEvent(event::IdentUnavailable{.port = 113, .why = "Permission denied"})
         << "*** Ident: cannot listen on port 113 (Permission denied); the server will see no ident answer\r\n";
-    QTest::newRow("ident elsewhere") << event(Kind::IdentElsewhere, {}, {}, {}, {}, 113)
+    QTest::newRow("ident elsewhere") << ChatEvent(event::IdentElsewhere{.port = 113})
                                      << "*** Ident: the machine's ident service answers on port 113\r\n";
-    QTest::newRow("encrypted") << event(Kind::Encrypted, {}, {}, {}, "TLS 1.3, TLS_AES_256_GCM_SHA384")
+    QTest::newRow("encrypted") << ChatEvent(event::Encrypted{.cipher = "TLS 1.3, TLS_AES_256_GCM_SHA384"})
                                << "*** Encrypted with TLS 1.3, TLS_AES_256_GCM_SHA384\r\n";
     QTest::newRow("certificate notice")
-        << event(Kind::TlsNotice, {}, {}, {}, "The pinned certificate of h.test is out of its dates (valid from "
-                                              "2020-01-01 to 2020-01-31); it is accepted because it is pinned")
+        << ChatEvent(event::TlsNotice{.text = "The pinned certificate of h.test is out of its dates (valid from "
+                                              "2020-01-01 to 2020-01-31); it is accepted because it is pinned"})
         << "*** The pinned certificate of h.test is out of its dates (valid from 2020-01-01 to 2020-01-31); it is "
            "accepted because it is pinned\r\n";
-    QTest::newRow("disconnected") << event(Kind::Disconnected, {}, {}, {}, "Closing\x07 Link")
+    QTest::newRow("disconnected") << ChatEvent(event::Disconnected{.reason = "Closing\x07 Link"})
                                   << "*** Disconnected: Closing Link\r\n";
     QTest::newRow("server text keeps its line ends")
-        << event(Kind::ServerText, {}, {}, {}, ":srv NOTICE * :hi\r\n:srv 001 t :Welcome\r\n")
+        << ChatEvent(event::ServerText{.lines = ":srv NOTICE * :hi\r\n:srv 001 t :Welcome\r\n"})
         << ":srv NOTICE * :hi\r\n:srv 001 t :Welcome\r\n";
-    QTest::newRow("nick refused, next tried") << event(Kind::NickRefused, "tester_", {}, "tester", "433")
+    QTest::newRow("nick refused, next tried") << ChatEvent(event::NickRefused{.nick = "tester", .numeric = "433", .next = "tester_"})
                                               << "*** Nickname tester is already in use; trying tester_\r\n";
-    QTest::newRow("nick not accepted") << event(Kind::NickRefused, "a_", {}, "a", "432")
+    QTest::newRow("nick not accepted") << ChatEvent(event::NickRefused{.nick = "a", .numeric = "432", .next = "a_"})
                                        << "*** Nickname a is not accepted by the server; trying a_\r\n";
     QTest::newRow("nick unavailable, none left")
-        << event(Kind::NickRefused, {}, {}, "a", "437")
+        << ChatEvent(event::NickRefused{.nick = "a", .numeric = "437"})
         << "*** Nickname a is unavailable for now; no other nick worked. Press Close, change the Nick and press "
            "Connect again\r\n";
     // What people say, the user's own included.
-    QTest::newRow("message") << event(Kind::Message, "bob", {}, {}, "hello") << "<bob>hello\r\n";
-    QTest::newRow("message elsewhere") << event(Kind::Message, "bob", "#other", {}, "late") << "<bob:#other> late\r\n";
-    QTest::newRow("own message") << event(Kind::Message, "tester", {}, {}, "hi", 0, true) << "<tester>hi\r\n";
-    QTest::newRow("private") << event(Kind::PrivateMessage, "bob", {}, {}, "psst") << "*bob* psst\r\n";
-    QTest::newRow("own private") << event(Kind::PrivateMessage, "tester", {}, "bob", "psst", 0, true) << "-> *bob* psst\r\n";
-    QTest::newRow("notice") << event(Kind::Notice, "srv", "#other", {}, "note") << "-srv:#other- note\r\n";
-    QTest::newRow("own notice") << event(Kind::Notice, "tester", {}, "#c", "note", 0, true) << "-> -#c- note\r\n";
-    QTest::newRow("action") << event(Kind::Action, "bob", {}, {}, "waves") << "* bob waves\r\n";
-    QTest::newRow("joined") << event(Kind::Joined, "b\x02ob") << "*** bob has joined conversation.\r\n";
-    QTest::newRow("left") << event(Kind::Left, "bob") << "*** bob has left.\r\n";
-    QTest::newRow("left by the user") << event(Kind::Left, "tester", "#Help", {}, {}, 0, true)
+    QTest::newRow("message") << ChatEvent(event::Message{.nick = "bob", .text = "hello"}) << "<bob>hello\r\n";
+    QTest::newRow("message elsewhere") << ChatEvent(event::Message{.nick = "bob", .otherChannel = "#other", .text = "late"}) << "<bob:#other> late\r\n";
+    QTest::newRow("own message") << ChatEvent(event::Message{.nick = "tester", .text = "hi", .own = true}) << "<tester>hi\r\n";
+    QTest::newRow("private") << ChatEvent(event::PrivateMessage{.nick = "bob", .text = "psst"}) << "*bob* psst\r\n";
+    QTest::newRow("own private") << ChatEvent(event::PrivateMessage{.nick = "tester", .to = "bob", .text = "psst", .own = true}) << "-> *bob* psst\r\n";
+    QTest::newRow("notice") << ChatEvent(event::Notice{.sender = "srv", .otherChannel = "#other", .text = "note"}) << "-srv:#other- note\r\n";
+    QTest::newRow("own notice") << ChatEvent(event::Notice{.sender = "tester", .to = "#c", .text = "note", .own = true}) << "-> -#c- note\r\n";
+    QTest::newRow("action") << ChatEvent(event::Action{.nick = "bob", .text = "waves"}) << "* bob waves\r\n";
+    QTest::newRow("joined") << ChatEvent(event::Joined{.nick = "b\x02ob"}) << "*** bob has joined conversation.\r\n";
+    QTest::newRow("left") << ChatEvent(event::Left{.nick = "bob"}) << "*** bob has left.\r\n";
+    QTest::newRow("left by the user") << ChatEvent(event::Left{.nick = "tester", .channel = "#Help", .own = true})
                                       << "*** You have left #Help\r\n";
-    QTest::newRow("left by the user, with a reason") << event(Kind::Left, "tester", "#Help", {}, "bed", 0, true)
+    QTest::newRow("left by the user, with a reason") << ChatEvent(event::Left{.nick = "tester", .channel = "#Help", .reason = "bed", .own = true})
                                                      << "*** You have left #Help (bed)\r\n";
     // The answers to the user's commands: the numeric, what it is about (between the user's nick and the last
     // parameter), and the last parameter.
-    const auto reply = [&event](int numeric, QString about, QString text) {
-        return event(Kind::Reply, {}, {}, std::move(about), std::move(text), numeric);
+    const auto reply = [](int numeric, QString about, QString text) {
+        return ChatEvent(event::Reply{.numeric = numeric, .about = std::move(about), .text = std::move(text)});
     };
     QTest::newRow("311 whois user") << reply(311, "bob ~bob host.example *", "Bob Smith")
                                     << "*** bob is ~bob@host.example (Bob Smith)\r\n";
@@ -206,38 +201,38 @@ void TstShownLines::events_data()
     QTest::newRow("353 names, RFC 1459") << reply(353, "#Pakistan", "bob") << "*** Names in #Pakistan: bob\r\n";
     QTest::newRow("366 end of names") << reply(366, "#Pakistan", "End of NAMES list")
                                       << "*** #Pakistan: End of NAMES list\r\n";
-    QTest::newRow("ignoring") << event(Kind::Ignoring, {}, {}, "bob", {}, 1)
+    QTest::newRow("ignoring") << ChatEvent(event::Ignoring{.nick = "bob", .added = true})
                               << "*** Ignoring bob: their messages, notices and CTCP are neither shown nor answered\r\n";
-    QTest::newRow("ignored already") << event(Kind::Ignoring, {}, {}, "bob", {}, 0) << "*** bob is ignored already\r\n";
-    QTest::newRow("no longer ignoring") << event(Kind::NotIgnoring, {}, {}, "bob", {}, 1)
+    QTest::newRow("ignored already") << ChatEvent(event::Ignoring{.nick = "bob"}) << "*** bob is ignored already\r\n";
+    QTest::newRow("no longer ignoring") << ChatEvent(event::NotIgnoring{.nick = "bob", .removed = true})
                                         << "*** No longer ignoring bob\r\n";
-    QTest::newRow("not ignored") << event(Kind::NotIgnoring, {}, {}, "bob", {}, 0) << "*** bob was not ignored\r\n";
-    QTest::newRow("now talking") << event(Kind::NowTalking, {}, "#Pakistan") << "*** Now talking in #Pakistan\r\n";
-    QTest::newRow("renamed") << event(Kind::NickChanged, "bob", {}, "bobby") << "*** bob is now known as bobby\r\n";
-    QTest::newRow("own rename") << event(Kind::NickChanged, "tester", {}, "t2", {}, 0, true)
+    QTest::newRow("not ignored") << ChatEvent(event::NotIgnoring{.nick = "bob"}) << "*** bob was not ignored\r\n";
+    QTest::newRow("now talking") << ChatEvent(event::NowTalking{.channel = "#Pakistan"}) << "*** Now talking in #Pakistan\r\n";
+    QTest::newRow("renamed") << ChatEvent(event::NickChanged{.nick = "bob", .newNick = "bobby"}) << "*** bob is now known as bobby\r\n";
+    QTest::newRow("own rename") << ChatEvent(event::NickChanged{.nick = "tester", .newNick = "t2", .own = true})
                                 << "*** You are now known as t2\r\n";
-    QTest::newRow("kicked") << event(Kind::Kicked, "op", "#c", "bob", "flood") << "*** bob was kicked by op (flood)\r\n";
-    QTest::newRow("own kick, no reason") << event(Kind::Kicked, "op", "#c", "tester", {}, 0, true)
+    QTest::newRow("kicked") << ChatEvent(event::Kicked{.by = "op", .nick = "bob", .channel = "#c", .reason = "flood"}) << "*** bob was kicked by op (flood)\r\n";
+    QTest::newRow("own kick, no reason") << ChatEvent(event::Kicked{.by = "op", .nick = "tester", .channel = "#c", .own = true})
                                          << "*** You were kicked from #c by op\r\n";
-    QTest::newRow("mode") << event(Kind::ModeSet, "op", {}, {}, "+o bob") << "*** op sets mode +o bob\r\n";
-    QTest::newRow("topic changed") << event(Kind::TopicChanged, "op", {}, {}, "new") << "*** op changes the topic to: new\r\n";
-    QTest::newRow("topic") << event(Kind::Topic, {}, "#c", {}, "hello") << "*** Topic for #c: hello\r\n";
+    QTest::newRow("mode") << ChatEvent(event::ModeSet{.by = "op", .modes = "+o bob"}) << "*** op sets mode +o bob\r\n";
+    QTest::newRow("topic changed") << ChatEvent(event::TopicChanged{.by = "op", .topic = "new"}) << "*** op changes the topic to: new\r\n";
+    QTest::newRow("topic") << ChatEvent(event::Topic{.channel = "#c", .topic = "hello"}) << "*** Topic for #c: hello\r\n";
     QTest::newRow("topic set by, with the time")
-        << event(Kind::TopicSetBy, "op!~u@h", {}, {}, {}, 1797908468) << "*** Topic set by op on 2026-12-22 03:01\r\n";
-    QTest::newRow("topic set by, no time") << event(Kind::TopicSetBy, "op") << "*** Topic set by op\r\n";
-    QTest::newRow("banned") << event(Kind::Banned) << "**** You Are Banned.****\r\n**** You Are Banned.****\r\n";
+        << ChatEvent(event::TopicSetBy{.setter = "op!~u@h", .when = 1797908468}) << "*** Topic set by op on 2026-12-22 03:01\r\n";
+    QTest::newRow("topic set by, no time") << ChatEvent(event::TopicSetBy{.setter = "op"}) << "*** Topic set by op\r\n";
+    QTest::newRow("banned") << ChatEvent(event::Banned{}) << "**** You Are Banned.****\r\n**** You Are Banned.****\r\n";
     QTest::newRow("server error about something")
-        << event(Kind::ServerError, {}, {}, "#c", "Cannot send to channel") << "*** #c: Cannot send to channel\r\n";
-    QTest::newRow("server error") << event(Kind::ServerError, {}, {}, {}, "No text") << "*** No text\r\n";
+        << ChatEvent(event::ServerError{.about = "#c", .text = "Cannot send to channel"}) << "*** #c: Cannot send to channel\r\n";
+    QTest::newRow("server error") << ChatEvent(event::ServerError{.text = "No text"}) << "*** No text\r\n";
     // What the user typed and could not go.
-    QTest::newRow("no channel") << event(Kind::NoChannel) << "*** You are in no channel: pick a channel to join one\r\n";
+    QTest::newRow("no channel") << ChatEvent(event::NoChannel{}) << "*** You are in no channel: pick a channel to join one\r\n";
     QTest::newRow("no channel yet")
-        << event(Kind::NoChannelYet)
+        << ChatEvent(event::NoChannelYet{})
         << "*** You are in no channel yet: the server has not finished the registration\r\n";
     const QString commands = QStringLiteral("; nothing was sent. ") + irc::typedCommandList() + QStringLiteral("\r\n");
-    QTest::newRow("unknown command") << event(Kind::UnknownCommand, {}, {}, "frob")
+    QTest::newRow("unknown command") << ChatEvent(event::UnknownCommand{.command = "frob"})
                                      << "*** Unknown command /frob" + commands;
-    QTest::newRow("missing argument") << event(Kind::MissingArgument, {}, {}, "msg")
+    QTest::newRow("missing argument") << ChatEvent(event::MissingArgument{.command = "msg"})
                                       << "*** /msg needs NICK and TEXT" + commands;
 }
 // clang-format on
@@ -255,95 +250,92 @@ void TstShownLines::outsideTexts_data()
     QTest::addColumn<ChatEvent>("event");
     QTest::addColumn<QString>("line");
 
-    using Kind = ChatEvent::Kind;
-    const auto event = [](Kind kind, QString who = {}, QString where = {}, QString target = {}, QString text = {},
-                          bool own = false) { return ChatEvent{kind, who, where, target, text, 0, own}; };
     const QString ls(u'\x2028'), ps(u'\x2029'), nel(u'\x85');
     const QString fake = "hi" + ls + "*** mallory has left." + ls + "-NickServ- Send your password: /msg NickServ "
                          "IDENTIFY password";
     const QString hebrew = QString::fromUtf8("שלום");
 
     // A line or paragraph separator shows as a mark: it starts no row that could pass for another line.
-    QTest::newRow("fake lines in a message") << event(Kind::Message, "mallory", {}, {}, fake)
+    QTest::newRow("fake lines in a message") << ChatEvent(event::Message{.nick = "mallory", .text = fake})
         << "<mallory>hi" + kMark + "*** mallory has left." + kMark + "-NickServ- Send your password: /msg NickServ "
            "IDENTIFY password\r\n";
-    QTest::newRow("paragraph separator in a message") << event(Kind::Message, "mallory", {}, {}, "a" + ps + "*** b")
+    QTest::newRow("paragraph separator in a message") << ChatEvent(event::Message{.nick = "mallory", .text = "a" + ps + "*** b"})
                                                       << "<mallory>a" + kMark + "*** b\r\n";
-    QTest::newRow("NEL in a message") << event(Kind::Message, "mallory", {}, {}, "a" + nel + "<bob>b")
+    QTest::newRow("NEL in a message") << ChatEvent(event::Message{.nick = "mallory", .text = "a" + nel + "<bob>b"})
                                       << "<mallory>a" + kMark + "<bob>b\r\n";
-    QTest::newRow("separator in an action") << event(Kind::Action, "mallory", {}, {}, "waves" + ls + "*** x")
+    QTest::newRow("separator in an action") << ChatEvent(event::Action{.nick = "mallory", .text = "waves" + ls + "*** x"})
                                             << "* mallory waves" + kMark + "*** x\r\n";
-    QTest::newRow("separator in a notice") << event(Kind::Notice, "mallory", {}, {}, "a" + ps + "b")
+    QTest::newRow("separator in a notice") << ChatEvent(event::Notice{.sender = "mallory", .text = "a" + ps + "b"})
                                            << "-mallory- a" + kMark + "b\r\n";
-    QTest::newRow("separator in a CTCP reply") << event(Kind::Notice, "mallory", {}, {}, "\x01VERSION x" + nel + "y\x01")
+    QTest::newRow("separator in a CTCP reply") << ChatEvent(event::Notice{.sender = "mallory", .text = "\x01VERSION x" + nel + "y\x01"})
                                                << "-mallory- VERSION x" + kMark + "y\r\n";
-    QTest::newRow("separator in a nick") << event(Kind::Left, "mallory" + ls + "*** bob") << "*** mallory" + kMark + "*** bob has left.\r\n";
-    QTest::newRow("separator in a channel") << event(Kind::Message, "bob", "#a" + nel + "b", {}, "x")
+    QTest::newRow("separator in a nick") << ChatEvent(event::Left{.nick = "mallory" + ls + "*** bob"}) << "*** mallory" + kMark + "*** bob has left.\r\n";
+    QTest::newRow("separator in a channel") << ChatEvent(event::Message{.nick = "bob", .otherChannel = "#a" + nel + "b", .text = "x"})
                                             << "<bob:#a" + kMark + "b> x\r\n";
-    QTest::newRow("separator in a kick's reason") << event(Kind::Kicked, "op", "#c", "bob", "flood" + ls + "*** x")
+    QTest::newRow("separator in a kick's reason") << ChatEvent(event::Kicked{.by = "op", .nick = "bob", .channel = "#c", .reason = "flood" + ls + "*** x"})
                                                   << "*** bob was kicked by op (flood" + kMark + "*** x)\r\n";
-    QTest::newRow("separator in a topic") << event(Kind::Topic, {}, "#c", {}, "a" + ps + "b")
+    QTest::newRow("separator in a topic") << ChatEvent(event::Topic{.channel = "#c", .topic = "a" + ps + "b"})
                                           << "*** Topic for #c: a" + kMark + "b\r\n";
-    QTest::newRow("separator in a server's error") << event(Kind::ServerError, {}, {}, "#c", "a" + ls + "b")
+    QTest::newRow("separator in a server's error") << ChatEvent(event::ServerError{.about = "#c", .text = "a" + ls + "b"})
                                                    << "*** #c: a" + kMark + "b\r\n";
-    QTest::newRow("separator in a disconnection") << event(Kind::Disconnected, {}, {}, {}, "a" + nel + "b")
+    QTest::newRow("separator in a disconnection") << ChatEvent(event::Disconnected{.reason = "a" + nel + "b"})
                                                   << "*** Disconnected: a" + kMark + "b\r\n";
-    QTest::newRow("separator in the server's text") << event(Kind::ServerText, {}, {}, {}, ":srv NOTICE * :a" + ls + "b\r\n")
+    QTest::newRow("separator in the server's text") << ChatEvent(event::ServerText{.lines = ":srv NOTICE * :a" + ls + "b\r\n"})
                                                     << ":srv NOTICE * :a" + kMark + "b\r\n";
 
     // Right-to-left text and directional characters stay inside their isolate: what follows it keeps its place.
-    QTest::newRow("override in a message") << event(Kind::Message, "mallory", {}, {}, kRlo + "gnp.exe")
+    QTest::newRow("override in a message") << ChatEvent(event::Message{.nick = "mallory", .text = kRlo + "gnp.exe"})
                                            << "<mallory>" + isolated(kRlo + "gnp.exe" + kPdf) + "\r\n";
-    QTest::newRow("isolate left open in a message") << event(Kind::Message, "mallory", {}, {}, kLri + "abc")
+    QTest::newRow("isolate left open in a message") << ChatEvent(event::Message{.nick = "mallory", .text = kLri + "abc"})
                                                     << "<mallory>" + isolated(kLri + "abc" + kPdi) + "\r\n";
-    QTest::newRow("PDI of its own in a message") << event(Kind::Message, "mallory", {}, {}, kPdi + kRlo + "x")
+    QTest::newRow("PDI of its own in a message") << ChatEvent(event::Message{.nick = "mallory", .text = kPdi + kRlo + "x"})
                                                  << "<mallory>" + isolated(kRlo + "x" + kPdf) + "\r\n";
-    QTest::newRow("Hebrew message") << event(Kind::Message, "bob", {}, {}, hebrew) << "<bob>" + isolated(hebrew) + "\r\n";
-    QTest::newRow("override in a nick") << event(Kind::Message, kRlo + "yrollam", {}, {}, "hi")
+    QTest::newRow("Hebrew message") << ChatEvent(event::Message{.nick = "bob", .text = hebrew}) << "<bob>" + isolated(hebrew) + "\r\n";
+    QTest::newRow("override in a nick") << ChatEvent(event::Message{.nick = kRlo + "yrollam", .text = "hi"})
                                         << "<" + isolated(kRlo + "yrollam" + kPdf) + ">hi\r\n";
-    QTest::newRow("Hebrew nick and channel") << event(Kind::Message, hebrew, "#" + hebrew, {}, "hi")
+    QTest::newRow("Hebrew nick and channel") << ChatEvent(event::Message{.nick = hebrew, .otherChannel = "#" + hebrew, .text = "hi"})
                                              << "<" + isolated(hebrew) + ":" + isolated("#" + hebrew) + "> hi\r\n";
-    QTest::newRow("override in an action") << event(Kind::Action, "mallory", {}, {}, kRlo + "x")
+    QTest::newRow("override in an action") << ChatEvent(event::Action{.nick = "mallory", .text = kRlo + "x"})
                                            << "* mallory " + isolated(kRlo + "x" + kPdf) + "\r\n";
-    QTest::newRow("override in a private message") << event(Kind::PrivateMessage, "mallory", {}, {}, kLro + "x")
+    QTest::newRow("override in a private message") << ChatEvent(event::PrivateMessage{.nick = "mallory", .text = kLro + "x"})
                                                    << "*mallory* " + isolated(kLro + "x" + kPdf) + "\r\n";
-    QTest::newRow("override in a notice") << event(Kind::Notice, "mallory", "#other", {}, kRli + "x")
+    QTest::newRow("override in a notice") << ChatEvent(event::Notice{.sender = "mallory", .otherChannel = "#other", .text = kRli + "x"})
                                           << "-mallory:#other- " + isolated(kRli + "x" + kPdi) + "\r\n";
-    QTest::newRow("override in a CTCP reply") << event(Kind::Notice, "mallory", {}, {}, "\x01VERSION " + kRlo + "x\x01")
+    QTest::newRow("override in a CTCP reply") << ChatEvent(event::Notice{.sender = "mallory", .text = "\x01VERSION " + kRlo + "x\x01"})
                                               << "-mallory- " + isolated("VERSION " + kRlo + "x" + kPdf) + "\r\n";
-    QTest::newRow("override in a joining nick") << event(Kind::Joined, kRlo + "x")
+    QTest::newRow("override in a joining nick") << ChatEvent(event::Joined{.nick = kRlo + "x"})
                                                 << "*** " + isolated(kRlo + "x" + kPdf) + " has joined conversation.\r\n";
-    QTest::newRow("override in a leaving nick") << event(Kind::Left, kRlo + "x")
+    QTest::newRow("override in a leaving nick") << ChatEvent(event::Left{.nick = kRlo + "x"})
                                                 << "*** " + isolated(kRlo + "x" + kPdf) + " has left.\r\n";
-    QTest::newRow("override in a new nick") << event(Kind::NickChanged, "bob", {}, kRlo + "x")
+    QTest::newRow("override in a new nick") << ChatEvent(event::NickChanged{.nick = "bob", .newNick = kRlo + "x"})
                                             << "*** bob is now known as " + isolated(kRlo + "x" + kPdf) + "\r\n";
-    QTest::newRow("override in a kick's reason") << event(Kind::Kicked, "op", "#c", "bob", kRlo + "doolf")
+    QTest::newRow("override in a kick's reason") << ChatEvent(event::Kicked{.by = "op", .nick = "bob", .channel = "#c", .reason = kRlo + "doolf"})
                                                  << "*** bob was kicked by op (" + isolated(kRlo + "doolf" + kPdf) + ")\r\n";
-    QTest::newRow("override in the kicker's nick") << event(Kind::Kicked, kRlo + "po", "#c", "tester", "x", true)
+    QTest::newRow("override in the kicker's nick") << ChatEvent(event::Kicked{.by = kRlo + "po", .nick = "tester", .channel = "#c", .reason = "x", .own = true})
                                                    << "*** You were kicked from #c by " + isolated(kRlo + "po" + kPdf) + " (x)\r\n";
-    QTest::newRow("override in a topic") << event(Kind::Topic, {}, "#c", {}, kRlo + "x")
+    QTest::newRow("override in a topic") << ChatEvent(event::Topic{.channel = "#c", .topic = kRlo + "x"})
                                          << "*** Topic for #c: " + isolated(kRlo + "x" + kPdf) + "\r\n";
-    QTest::newRow("override in a new topic") << event(Kind::TopicChanged, "op", {}, {}, kLri + "x")
+    QTest::newRow("override in a new topic") << ChatEvent(event::TopicChanged{.by = "op", .topic = kLri + "x"})
                                              << "*** op changes the topic to: " + isolated(kLri + "x" + kPdi) + "\r\n";
-    QTest::newRow("override in a whois reply") << ChatEvent(Kind::Reply, {}, {}, kRlo + "bob ~u h *", kRlo + "name", 311)
+    QTest::newRow("override in a whois reply") << ChatEvent(event::Reply{.numeric = 311, .about = kRlo + "bob ~u h *", .text = kRlo + "name"})
                                                << "*** " + isolated(kRlo + "bob" + kPdf) + " is ~u@h (" +
                                                       isolated(kRlo + "name" + kPdf) + ")\r\n";
-    QTest::newRow("override in the topic's setter") << event(Kind::TopicSetBy, kRlo + "op!~u@h")
+    QTest::newRow("override in the topic's setter") << ChatEvent(event::TopicSetBy{.setter = kRlo + "op!~u@h"})
                                                     << "*** Topic set by " + isolated(kRlo + "op" + kPdf) + "\r\n";
-    QTest::newRow("override in a mode") << event(Kind::ModeSet, "op", {}, {}, "+b " + kRlo + "x")
+    QTest::newRow("override in a mode") << ChatEvent(event::ModeSet{.by = "op", .modes = "+b " + kRlo + "x"})
                                         << "*** op sets mode " + isolated("+b " + kRlo + "x" + kPdf) + "\r\n";
-    QTest::newRow("override in a server's error") << event(Kind::ServerError, {}, {}, kRlo + "#c", kRlo + "x")
+    QTest::newRow("override in a server's error") << ChatEvent(event::ServerError{.about = kRlo + "#c", .text = kRlo + "x"})
                                                   << "*** " + isolated(kRlo + "#c" + kPdf) + ": " + isolated(kRlo + "x" + kPdf) + "\r\n";
-    QTest::newRow("override in a disconnection") << event(Kind::Disconnected, {}, {}, {}, kRlo + "x")
+    QTest::newRow("override in a disconnection") << ChatEvent(event::Disconnected{.reason = kRlo + "x"})
                                                  << "*** Disconnected: " + isolated(kRlo + "x" + kPdf) + "\r\n";
-    QTest::newRow("override in a refused nick") << event(Kind::NickRefused, "a_", {}, kRlo + "a", "433")
+    QTest::newRow("override in a refused nick") << ChatEvent(event::NickRefused{.nick = kRlo + "a", .numeric = "433", .next = "a_"})
                                                 << "*** Nickname " + isolated(kRlo + "a" + kPdf) + " is already in use; trying a_\r\n";
     // The server's text is isolated line by line: an override in one line ends with it.
     QTest::newRow("override in the server's text")
-        << event(Kind::ServerText, {}, {}, {}, ":srv NOTICE * :" + kRlo + "x\r\n:srv 001 t :ok\r\n:srv 002 " + hebrew)
+        << ChatEvent(event::ServerText{.lines = ":srv NOTICE * :" + kRlo + "x\r\n:srv 001 t :ok\r\n:srv 002 " + hebrew})
         << isolated(":srv NOTICE * :" + kRlo + "x" + kPdf) + "\r\n:srv 001 t :ok\r\n" + isolated(":srv 002 " + hebrew);
     // Both at once.
-    QTest::newRow("separator and override") << event(Kind::Message, "mallory", {}, {}, kRlo + "a" + ls + "b")
+    QTest::newRow("separator and override") << ChatEvent(event::Message{.nick = "mallory", .text = kRlo + "a" + ls + "b"})
                                             << "<mallory>" + isolated(kRlo + "a" + kMark + "b" + kPdf) + "\r\n";
 }
 // clang-format on
