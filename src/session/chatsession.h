@@ -1,9 +1,9 @@
 #pragma once
 
+#include "ident/alarm.h"
 #include "ident/pause.h"
 #include "irc/typedline.h"
 #include "net/tlscheck.h"
-#include "session/alarm.h"
 #include "session/chatevent.h"
 #include "session/connectionstate.h"
 #include "session/dispatch.h"
@@ -252,7 +252,7 @@ private:
 
     // The registration's pauses; the end of a connection (Connect, Close, the window closing) drops the one
     // in progress, and the step after it.
-    PauseTimer* m_registrationPause = nullptr;
+    Alarm* m_registrationPause = nullptr;
 
     // Staying connected: what the last Connect was given, the schedule of its tries again, and the waits.
     ConnectForm m_form;

@@ -1,6 +1,6 @@
 #include "eventwait.h"
+#include "faketime.h"
 #include "scriptedwindow.h"
-#include "testpause.h"
 
 #include "document/brandimage.h"
 #include "document/channellist.h"
@@ -1040,10 +1040,10 @@ void TestDocChat::closingInsideAPauseEndsItAtOnce()
     DocChat& w = *chat;
 
     // NICK is out and registration waits in its pause before USER: then the window closes. Once the close
-    // has been handled, no pause of the session's is in progress any more.
+    // has been handled, no alarm of the session's (its pauses and its waits) is set any more.
     const auto waiting = [&] {
-        const QList<PauseTimer*> timers = w.session().findChildren<PauseTimer*>();
-        return std::any_of(timers.cbegin(), timers.cend(), [](const PauseTimer* timer) { return timer->isActive(); });
+        const QList<Alarm*> alarms = w.session().findChildren<Alarm*>();
+        return std::any_of(alarms.cbegin(), alarms.cend(), [](const Alarm* alarm) { return alarm->isActive(); });
     };
     bool checked = false;
     bool waitingBefore = false;

@@ -4,7 +4,6 @@
 #include "identportclaim.h"
 #include "scriptedserver.h"
 #include "systemhost.h"
-#include "testpause.h"
 
 #include "brevlo/version.h"
 #include "ident/identresponder.h"
@@ -55,7 +54,7 @@ const QByteArray kNgircdJoin = ":tester!~john@localhost JOIN :#Pakistan\r\n"
 struct Harness {
     FakeView view;
     ScriptedServer server;
-    TestPause pause;
+    FakeTime pause{FakeTime::Passing};
     std::unique_ptr<ChatSession> session;
 
     explicit Harness(int port = -1, SendPacing pacing = {}, std::function<double()> clock = {},
@@ -66,7 +65,7 @@ struct Harness {
         const QString label = QStringLiteral("127.0.0.1:%1").arg(serverPort);
         options.servers.prepend({label, QStringLiteral("127.0.0.1"), serverPort});
         options.identPort = 0; // any free port: the responder's own tests cover port choice
-        options.pause = pause.make();
+        options.pause = pause.pause();
         options.pacing = pacing;
         if (clock)
             options.clock = std::move(clock);
@@ -276,8 +275,8 @@ void TestChatSession::registersOnceConnectionStands()
     QVERIFY(h.connectAndRegister());
     const QString user = QStringLiteral("USER john ") + systemHostName() + QStringLiteral(" 127.0.0.1 :Real Name");
     QCOMPARE(h.server.lines, (QStringList{QStringLiteral("CAP LS 302"), QStringLiteral("NICK tester"), user}));
-    BREVLO_WAIT((h.pause.calls) == (2));
-    QCOMPARE(h.pause.calls, 2);
+    BREVLO_WAIT((h.pause.calls()) == (2));
+    QCOMPARE(h.pause.calls(), 2);
 
     // The Connect event stored both ends of the connection for the ident answer.
     QCOMPARE(h.session->localPort(), QString::number(h.server.client()->peerPort()));
@@ -376,10 +375,10 @@ void TestChatSession::pingDuringRegistrationIsAnsweredBetweenNickAndUser()
         if (line.startsWith(QStringLiteral("NICK ")))
             h.server.send("NOTICE AUTH :*** Checking Ident\r\nPING :2587251851\r\n");
     };
-    h.pause.hook = [&](int call) {
+    h.pause.setHook([&](int call) {
         if (call == 1)
             QVERIFY(h.server.waitForLine(QStringLiteral("PONG :2587251851")));
-    };
+    });
     QVERIFY(h.connectAndRegister());
     QCOMPARE(h.server.lines.mid(0, 4), (QStringList{QStringLiteral("CAP LS 302"), QStringLiteral("NICK tester"),
                                                     QStringLiteral("PONG :2587251851"), h.server.lines.value(3)}));
@@ -1474,13 +1473,13 @@ void TestChatSession::pauseSpanningCloseAndConnectSendsNothingMore()
     Harness h;
     // In the pause between NICK and USER the user presses Close, then Connect; the new connection
     // registers inside that pause.
-    h.pause.hook = [&](int call) {
+    h.pause.setHook([&](int call) {
         if (call == 1) {
             h.session->closeClicked();
             h.view.connectClicked();
             (void)waitFor([&] { return h.server.lines.count(QStringLiteral("NICK tester")) == 2; }, 5000);
         }
-    };
+    });
     h.view.connectClicked();
     QVERIFY(h.server.waitForClient());
     BREVLO_WAIT((h.server.lines.count(QStringLiteral("NICK tester"))) == (2));

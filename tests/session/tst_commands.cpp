@@ -1,7 +1,7 @@
 #include "eventwait.h"
+#include "faketime.h"
 #include "fakeview.h"
 #include "scriptedserver.h"
-#include "testpause.h"
 
 #include "net/socketcontrol.h"
 #include "session/chatsession.h"
@@ -32,7 +32,7 @@ QByteArray joinAnswer(const QByteArray& channel, const QByteArray& names = "test
 struct Harness {
     FakeView view;
     ScriptedServer server;
-    TestPause pause;
+    FakeTime pause{FakeTime::Passing};
     std::unique_ptr<ChatSession> session;
 
     Harness()
@@ -41,7 +41,7 @@ struct Harness {
         const QString label = QStringLiteral("local");
         options.servers.prepend({label, QStringLiteral("127.0.0.1"), int(server.port())});
         options.identPort = 0;
-        options.pause = pause.make();
+        options.pause = pause.pause();
         options.reconnect = false;
         // Pacing has tests of its own: here every line the user starts leaves at once.
         options.pacing = SendPacing(1000, 0.001);

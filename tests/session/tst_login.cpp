@@ -1,7 +1,7 @@
 #include "eventwait.h"
+#include "faketime.h"
 #include "fakeview.h"
 #include "scriptedserver.h"
-#include "testpause.h"
 
 #include "irc/servertime.h"
 #include "session/chatsession.h"
@@ -24,7 +24,7 @@ const QByteArray kJoin = ":tester!john@localhost JOIN :#Pakistan\r\n"
 struct Harness {
     FakeView view;
     ScriptedServer server;
-    TestPause pause;
+    FakeTime pause{FakeTime::Passing};
     QTemporaryDir dir;
     LoginOptions login;
     std::unique_ptr<ChatSession> session;
@@ -56,7 +56,7 @@ private:
         const QString label = QStringLiteral("127.0.0.1:%1").arg(server.port());
         options.servers.prepend({label, QStringLiteral("127.0.0.1"), server.port()});
         options.identPort = 0;
-        options.pause = pause.make();
+        options.pause = pause.pause();
         options.reconnect = false;
         options.login = login;
         view.server = label;

@@ -2,7 +2,6 @@
 #include "faketime.h"
 #include "fakeview.h"
 #include "scriptedserver.h"
-#include "testpause.h"
 
 #include "net/socketcontrol.h"
 #include "session/chatsession.h"

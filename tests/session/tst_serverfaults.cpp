@@ -1,7 +1,7 @@
 #include "eventwait.h"
+#include "faketime.h"
 #include "fakeview.h"
 #include "scriptedserver.h"
-#include "testpause.h"
 
 #include "net/socketcontrol.h"
 #include "session/chatsession.h"

@@ -1,6 +1,6 @@
 #include "eventwait.h"
+#include "faketime.h"
 #include "fakeview.h"
-#include "testpause.h"
 #include "tlsserver.h"
 
 #include "net/socketcontrol.h"
@@ -25,7 +25,7 @@ const QByteArray kPlainGreeting = ":hybrid.test NOTICE * :*** Looking up your ho
 /*! The session pointed at \a port, over TLS or not, with the certificate checks of \a policy. */
 struct TlsHarness {
     FakeView view;
-    TestPause pause;
+    FakeTime pause{FakeTime::Passing};
     std::unique_ptr<ChatSession> session;
     QSignalSpy* sent = nullptr;
 
@@ -36,7 +36,7 @@ struct TlsHarness {
             QStringLiteral("%1127.0.0.1:%2").arg(tls ? QStringLiteral("ircs://") : QString()).arg(port);
         options.servers.prepend({label, QStringLiteral("127.0.0.1"), port, tls});
         options.identPort = 0;
-        options.pause = pause.make();
+        options.pause = pause.pause();
         options.tls = policy;
         options.reconnectSchedule = ReconnectSchedule([] { return 0.0; }); // the first wait is 10 s
         view.server = label;
