@@ -62,6 +62,11 @@ ChatSession::ChatSession(ChatView& view, SessionOptions options, QObject* parent
 
 ChatSession::~ChatSession() = default;
 
+bool ChatSession::isConnected() const
+{
+    return m_winsock->state() == SocketControl::Connected;
+}
+
 void ChatSession::show(const ChatEvent& event)
 {
     // Who spoke in the channel, for nick completion to offer first.

@@ -116,6 +116,8 @@ public:
 
     /*! Waiting after a loss for the next try. */
     bool waitingToReconnect() const { return m_waiting; }
+    /*! The connection to the chat server stands. */
+    bool isConnected() const;
 
     SocketControl& winsock() { return *m_winsock; }
     IdentResponder& identResponder() { return *m_ident; }
@@ -124,12 +126,10 @@ public:
     const QString& serverHost() const { return m_conn.strServerHost; }
     int serverPort() const { return m_conn.intServerPort; }
     const QString& userName() const { return m_conn.strUserName; }
-    const QString& localHostName() const { return m_conn.strLocalHostName; }
     const QString& localPort() const { return m_conn.strLocalPort; }
     const QString& remoteHost() const { return m_conn.strRemoteHost; }
     const QString& remotePort() const { return m_conn.strRemotePort; }
     const QString& identQuery() const { return m_conn.strIdentQuery; }
-    const QString& realName() const { return m_conn.strRealName; }
     const QString& channel() const { return m_strChannel; }
     bool registered() const { return m_conn.blnRegistered; }
     bool namesDone() const { return m_conn.blnNamesDone; }
