@@ -119,7 +119,6 @@ public:
     /*! The connection to the chat server stands. */
     bool isConnected() const;
 
-    SocketControl& winsock() { return *m_winsock; }
     IdentResponder& identResponder() { return *m_ident; }
 
     // The session's state, for the window's tests and the session's own.
@@ -169,6 +168,10 @@ signals:
     void lineSent(const QString& line);
 
 private:
+    // The chat connection is the session's own: the tests look at it through SessionSocket
+    // (tests/support/sessionsocket.h).
+    friend struct SessionSocket;
+
     void show(const ChatEvent& event);
 
     // Connecting and registration (chatsession.cpp).

@@ -1,6 +1,7 @@
 #include "eventwait.h"
 #include "faketime.h"
 #include "scriptedwindow.h"
+#include "sessionsocket.h"
 
 #include "document/brandimage.h"
 #include "document/channellist.h"
@@ -204,7 +205,7 @@ void TestDocChat::startUpPicksSendNothing()
     // only, and the MOTD's end the one JOIN.
     ScriptedServer server;
     DocChat w(scriptedServerOptions(server));
-    QCOMPARE(w.session().winsock().state(), int(SocketControl::Closed));
+    QCOMPARE(winsockOf(w.session()).state(), int(SocketControl::Closed));
     QVERIFY(w.session().channel().isEmpty());
     QCOMPARE(w.session().memberIndex(), 0);
 
@@ -965,8 +966,8 @@ void TestDocChat::connectedRoundTrip()
 
     BREVLO_WAIT(server.hasPendingConnections());
     std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
-    BREVLO_WAIT((w.session().winsock().state()) == (int(SocketControl::Connected)));
-    QCOMPARE(w.session().winsock().state(), int(SocketControl::Connected));
+    BREVLO_WAIT((winsockOf(w.session()).state()) == (int(SocketControl::Connected)));
+    QCOMPARE(winsockOf(w.session()).state(), int(SocketControl::Connected));
     QByteArray received;
     auto readUntil = [&](const QByteArray& wanted) {
         return waitFor([&] { return (received += peer->readAll()).contains(wanted); }, 5000);
@@ -1075,7 +1076,7 @@ void TestDocChat::closingInsideAPauseEndsItAtOnce()
     const QByteArray received = peer->readAll();
     QVERIFY2(received.startsWith("CAP LS 302\r\nNICK tester\r\n"), received.constData());
     QVERIFY2(!received.contains("USER "), received.constData());
-    QCOMPARE(w.session().winsock().state(), int(SocketControl::Closed));
+    QCOMPARE(winsockOf(w.session()).state(), int(SocketControl::Closed));
 }
 
 // clang-format off

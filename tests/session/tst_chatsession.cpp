@@ -3,6 +3,7 @@
 #include "fakeview.h"
 #include "identportclaim.h"
 #include "scriptedserver.h"
+#include "sessionsocket.h"
 #include "systemhost.h"
 
 #include "brevlo/version.h"
@@ -110,14 +111,14 @@ struct Harness {
     // that what is sent next arrives apart. False when they came together with other bytes.
     bool sendApart(const QByteArray& bytes)
     {
-        QSignalSpy arrivals(&session->winsock(), &SocketControl::dataArrival);
+        QSignalSpy arrivals(&winsockOf(*session), &SocketControl::dataArrival);
         server.send(bytes);
         qint64 taken = 0;
         return waitFor(
                    [&] {
                        for (; !arrivals.isEmpty(); arrivals.removeFirst())
                            taken += arrivals.first().value(0).toLongLong();
-                       return taken >= bytes.size() && session->winsock().bytesAvailable() == 0;
+                       return taken >= bytes.size() && winsockOf(*session).bytesAvailable() == 0;
                    },
                    5000) &&
                taken == bytes.size();
@@ -257,7 +258,7 @@ void TestChatSession::connectChecks()
         QCOMPARE(h.view.boxes, (QList<QPair<QString, QString>>{{box, QStringLiteral("Error")}}));
         QCOMPARE(h.view.layoutChanges, 0);
         QCOMPARE(h.view.transcript, QString());
-        QCOMPARE(h.session->winsock().state(), int(SocketControl::Closed));
+        QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Closed));
         QCOMPARE(h.session->userName(), QString());
         return;
     }
@@ -1341,7 +1342,7 @@ void TestChatSession::closeSendsQuitAndKeepsConversation()
     const QString transcript = h.view.transcript;
     h.session->closeClicked();
     QVERIFY(!h.view.connectedLayout);
-    QCOMPARE(h.session->winsock().state(), int(SocketControl::Closed));
+    QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Closed));
     QVERIFY(h.server.waitForLine(QStringLiteral("QUIT :Brevlo available at https://brevlo.org")));
     BREVLO_WAIT(!h.server.hasClient());
     QCOMPARE(h.view.transcript, transcript); // a Close by the user reports nothing
@@ -1356,7 +1357,7 @@ void TestChatSession::closeWhileNotConnected()
     h.session->closeClicked();
     QVERIFY(!h.view.connectedLayout);
     QCOMPARE(h.view.layoutChanges, 1);
-    QCOMPARE(h.session->winsock().state(), int(SocketControl::Closed));
+    QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Closed));
     QVERIFY(h.view.transcript.isEmpty());
 }
 
@@ -1395,7 +1396,7 @@ void TestChatSession::connectionLoss()
     BREVLO_WAIT(h.view.transcript.endsWith(report + QStringLiteral("*** Reconnecting in 10 s (try 2)\r\n")));
     QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected")), 1);
     QVERIFY(h.view.connectedLayout); // the user leaves with Close
-    QVERIFY(h.session->winsock().state() != int(SocketControl::Connected));
+    QVERIFY(winsockOf(*h.session).state() != int(SocketControl::Connected));
 
     // Close still restores the window, and reports nothing more.
     const QString before = h.view.transcript;
@@ -1490,7 +1491,7 @@ void TestChatSession::pauseSpanningCloseAndConnectSendsNothingMore()
     QCOMPARE(std::count_if(h.server.lines.cbegin(), h.server.lines.cend(),
                            [](const QString& l) { return l.startsWith(QStringLiteral("USER ")); }),
              1);
-    QCOMPARE(h.session->winsock().state(), int(SocketControl::Connected));
+    QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Connected));
 }
 
 void TestChatSession::identListenFailureIsShownOncePerConnect()
@@ -1533,7 +1534,7 @@ void TestChatSession::bindHelperFailureIsShownWhenItComes()
                                                        "nothing over); the server will see no ident answer\r\n")),
              qPrintable(h.view.transcript));
     QCOMPARE(h.view.transcript.count(QStringLiteral("*** Ident:")), 1);
-    QCOMPARE(h.session->winsock().state(), int(SocketControl::Connected));
+    QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Connected));
 }
 
 void TestChatSession::identServiceOfTheMachineIsShown()
@@ -1649,7 +1650,7 @@ void TestChatSession::typedCommands()
     QCOMPARE(newLines, sent);
     QCOMPARE(h.view.transcript, before + shown);
     QCOMPARE(h.view.outgoing, keptInBox ? typed : QString());
-    QCOMPARE(h.session->winsock().state(), int(SocketControl::Connected));
+    QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Connected));
 }
 
 // clang-format off
@@ -1673,7 +1674,7 @@ void TestChatSession::quitCommand()
     h.view.outgoing = typed;
     h.view.enter();
     QVERIFY(!h.view.connectedLayout); // as Close
-    QCOMPARE(h.session->winsock().state(), int(SocketControl::Closed));
+    QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Closed));
     QVERIFY(h.server.waitForLine(sent));
     QCOMPARE(h.server.lines.last(), sent);
     BREVLO_WAIT(!h.server.hasClient());

@@ -2,6 +2,7 @@
 #include "faketime.h"
 #include "fakeview.h"
 #include "scriptedserver.h"
+#include "sessionsocket.h"
 
 #include "net/socketcontrol.h"
 #include "session/chatsession.h"
@@ -256,7 +257,7 @@ void TestCommands::commandAnswered()
     QVERIFY(h.view.transcript.startsWith(before));
     QCOMPARE(h.view.transcript.mid(before.size()), shown);
     QCOMPARE(h.view.outgoing, keptInBox ? typed : QString());
-    QCOMPARE(h.session->winsock().state(), int(SocketControl::Connected));
+    QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Connected));
 }
 
 // clang-format off
@@ -371,7 +372,7 @@ void TestCommands::partLeavesAndStaysConnected()
     QVERIFY(h.view.transcript.endsWith(QStringLiteral("*** You have left #Pakistan (good night)\r\n")));
     QVERIFY(h.view.members().isEmpty());
     QVERIFY(!h.session->inChannel());
-    QCOMPARE(h.session->winsock().state(), int(SocketControl::Connected));
+    QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Connected));
     QVERIFY(h.view.connectedLayout);
 
     // A message has nowhere to go, and stays in the box.

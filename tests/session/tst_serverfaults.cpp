@@ -2,6 +2,7 @@
 #include "faketime.h"
 #include "fakeview.h"
 #include "scriptedserver.h"
+#include "sessionsocket.h"
 
 #include "net/socketcontrol.h"
 #include "session/chatsession.h"
@@ -115,7 +116,7 @@ struct Harness {
         const QString before = view.transcript;
         session->closeClicked();
         QVERIFY(!view.connectedLayout);
-        QCOMPARE(session->winsock().state(), int(SocketControl::Closed));
+        QCOMPARE(winsockOf(*session).state(), int(SocketControl::Closed));
         QCOMPARE(view.transcript, before);
 
         view.server = label;
@@ -456,7 +457,7 @@ void TestServerFaults::closeWhileConnecting()
         h.view.connectClicked();
         h.session->closeClicked();
         QVERIFY(!h.view.connectedLayout);
-        QCOMPARE(h.session->winsock().state(), int(SocketControl::Closed));
+        QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Closed));
     }
     QVERIFY(h.connectAndRegister());
     h.session->closeClicked();
