@@ -1,8 +1,8 @@
 // Microbenchmarks of the client's hot text path, without widgets: framing and decoding an arrival,
 // classifying a line, reading a names reply, and the session's own handling of a channel flood.
 
+#include "faketime.h"
 #include "fakeview.h"
-#include "testpause.h"
 
 #include "irc/irctext.h"
 #include "irc/linecodec.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/notificationpacing.h"
-#include "session/alarm.h"
+#include "ident/alarm.h"
 
 #include <QDBusConnection>
 #include <QObject>

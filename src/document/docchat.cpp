@@ -6,7 +6,6 @@
 #include "document/outgoingkeys.h"
 #include "document/transcriptview.h"
 #include "irc/typedline.h"
-#include "net/socketcontrol.h"
 #include "transcript/attention.h"
 #include "transcript/shownlines.h"
 
@@ -290,7 +289,7 @@ void DocChat::enterPressed()
     // The box keeps the line breaks of a paste (it shows them as blanks), and each line goes as a line of its own.
     const QString typed = m_txtOutgoing->text();
     const qsizetype lines = irc::typedLines(typed).size();
-    if (lines <= kLinesSentWithoutAsking || m_session->winsock().state() != SocketControl::Connected) {
+    if (lines <= kLinesSentWithoutAsking || !m_session->isConnected()) {
         m_session->enterPressed(typed);
         return;
     }

@@ -43,7 +43,7 @@ IdentResponder::IdentResponder(const SocketControl& chatSocket, Pause pause, QOb
     connect(m_listener, &SocketListener::connectionRequest, this, &IdentResponder::onConnectionRequest);
     for (Connection& connection : m_connections) {
         connection.socket = new SocketControl(this);
-        connection.answerPause = new PauseTimer(this);
+        connection.answerPause = new Alarm(this);
         Connection* const one = &connection;
         connect(connection.socket, &SocketControl::dataArrival, this, [this, one] { onDataArrival(*one); });
         // A connection that its peer ended, or that failed, frees its place.
@@ -172,7 +172,7 @@ void IdentResponder::close()
 
 void IdentResponder::closeConnection(Connection& connection)
 {
-    connection.answerPause->cancel();
+    connection.answerPause->stop();
     connection.heldRequest.clear();
     connection.socket->close();
 }

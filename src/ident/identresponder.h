@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ident/alarm.h"
 #include "ident/pause.h"
 
 #include <QList>
@@ -94,7 +95,7 @@ private:
         closed. */
     struct Connection {
         SocketControl* socket = nullptr;
-        PauseTimer* answerPause = nullptr;
+        Alarm* answerPause = nullptr;
         QString heldRequest;
     };
 

@@ -41,7 +41,7 @@ ChatSession::ChatSession(ChatView& view, SessionOptions options, QObject* parent
 {
     m_dispatch.setIgnoreList(&m_ignored);
     m_ident = new IdentResponder(*m_winsock, m_options.pause, this);
-    m_registrationPause = new PauseTimer(this);
+    m_registrationPause = new Alarm(this);
     m_reconnectAlarm = new Alarm(m_options.clock, m_options.delay, this);
     m_deadLinkAlarm = new Alarm(m_options.clock, m_options.delay, this);
     m_nickAlarm = new Alarm(m_options.clock, m_options.delay, this);
@@ -55,6 +55,11 @@ ChatSession::ChatSession(ChatView& view, SessionOptions options, QObject* parent
 }
 
 ChatSession::~ChatSession() = default;
+
+bool ChatSession::isConnected() const
+{
+    return m_winsock->state() == SocketControl::Connected;
+}
 
 void ChatSession::show(const ChatEvent& event)
 {
@@ -100,7 +105,7 @@ void ChatSession::startConnection(bool triedAgain)
 {
     // Nothing of the previous connection carries into this one: not its framing, registration, member list
     // or report, and no step of it still waiting in a pause.
-    m_registrationPause->cancel();
+    m_registrationPause->stop();
     m_sendQueue.clear();
     m_held.clear();
     m_conn = ConnectionState{};
@@ -202,7 +207,7 @@ void ChatSession::registerUser()
 
 void ChatSession::windowClosing()
 {
-    m_registrationPause->cancel();
+    m_registrationPause->stop();
     stopWaits();
     m_sendQueue.clear();
     m_held.clear();

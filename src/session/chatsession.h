@@ -1,9 +1,9 @@
 #pragma once
 
+#include "ident/alarm.h"
 #include "ident/pause.h"
 #include "irc/typedline.h"
 #include "net/tlscheck.h"
-#include "session/alarm.h"
 #include "session/chatevent.h"
 #include "session/connectionstate.h"
 #include "session/dispatch.h"
@@ -116,20 +116,19 @@ public:
 
     /*! Waiting after a loss for the next try. */
     bool waitingToReconnect() const { return m_waiting; }
+    /*! The connection to the chat server stands. */
+    bool isConnected() const;
 
-    SocketControl& winsock() { return *m_winsock; }
     IdentResponder& identResponder() { return *m_ident; }
 
     // The session's state, for the window's tests and the session's own.
     const QString& serverHost() const { return m_conn.strServerHost; }
     int serverPort() const { return m_conn.intServerPort; }
     const QString& userName() const { return m_conn.strUserName; }
-    const QString& localHostName() const { return m_conn.strLocalHostName; }
     const QString& localPort() const { return m_conn.strLocalPort; }
     const QString& remoteHost() const { return m_conn.strRemoteHost; }
     const QString& remotePort() const { return m_conn.strRemotePort; }
     const QString& identQuery() const { return m_conn.strIdentQuery; }
-    const QString& realName() const { return m_conn.strRealName; }
     const QString& channel() const { return m_strChannel; }
     bool registered() const { return m_conn.blnRegistered; }
     bool namesDone() const { return m_conn.blnNamesDone; }
@@ -169,6 +168,10 @@ signals:
     void lineSent(const QString& line);
 
 private:
+    // The chat connection is the session's own: the tests look at it through SessionSocket
+    // (tests/support/sessionsocket.h).
+    friend struct SessionSocket;
+
     void show(const ChatEvent& event) override;
 
     // Connecting and registration (chatsession.cpp).
@@ -253,7 +256,7 @@ private:
 
     // The registration's pauses; the end of a connection (Connect, Close, the window closing) drops the one
     // in progress, and the step after it.
-    PauseTimer* m_registrationPause = nullptr;
+    Alarm* m_registrationPause = nullptr;
 
     // Staying connected: what the last Connect was given, the schedule of its tries again, and the waits.
     ConnectForm m_form;

@@ -195,8 +195,8 @@ void ChatSession::closeClicked()
 
 void ChatSession::closeConnection(const QString& quitText)
 {
-    m_registrationPause->cancel(); // a step of this connection waiting in a pause sends nothing more
-    stopWaits();                   // and no try again follows
+    m_registrationPause->stop(); // a step of this connection waiting in a pause sends nothing more
+    stopWaits();                 // and no try again follows
     // QUIT leaves at once; what the user had still queued or held goes with the connection.
     m_sendQueue.clear();
     m_held.clear();

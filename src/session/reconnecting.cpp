@@ -57,7 +57,7 @@ void ChatSession::onConnectionLost(const QString& reason)
     listNotSent();
     // The members are no longer known; the names reply of the next join fills the list again.
     m_dispatch.clearMembers();
-    m_registrationPause->cancel();
+    m_registrationPause->stop();
     stopWaits();
     m_winsock->close();
     m_ident->close();

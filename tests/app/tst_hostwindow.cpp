@@ -1,5 +1,6 @@
 #include "eventwait.h"
 #include "scriptedwindow.h"
+#include "sessionsocket.h"
 
 #include "app/hostwindow.h"
 #include "document/docchat.h"
@@ -93,12 +94,12 @@ void TestHostWindow::closingSendsNothing()
     QVERIFY(connectAndRegister(chat, server));
     server.send(":x.test 001 tester :Welcome\r\n:x.test 376 tester :End of MOTD command\r\n");
     QVERIFY(server.waitForLine(QStringLiteral("JOIN #Pakistan")));
-    QCOMPARE(chat.session().winsock().state(), int(SocketControl::Connected));
+    QCOMPARE(winsockOf(chat.session()).state(), int(SocketControl::Connected));
     const QStringList before = server.lines;
 
     window->close();
     // The session ends with the window: both connections close at once, without a QUIT.
-    QCOMPARE(chat.session().winsock().state(), int(SocketControl::Closed));
+    QCOMPARE(winsockOf(chat.session()).state(), int(SocketControl::Closed));
     window.reset();
     QVERIFY(waitFor([&] { return !server.hasClient(); }, 5000));
     QCOMPARE(server.lines, before);

@@ -116,8 +116,7 @@ public slots:
 // background behind another window.
 struct Scene {
     explicit Scene(QDBusConnection bus)
-        : notifier(
-              std::move(bus), [this] { return time.now(); }, [](int) { return 1; })
+        : notifier(std::move(bus), time.clock(), time.delay())
         , window(scriptedServerOptions(server))
     {
         window.setNotifier(&notifier);

@@ -1,6 +1,7 @@
 #include "eventwait.h"
+#include "faketime.h"
 #include "scriptedwindow.h"
-#include "testpause.h"
+#include "sessionsocket.h"
 
 #include "document/brandimage.h"
 #include "document/channellist.h"
@@ -204,7 +205,7 @@ void TestDocChat::startUpPicksSendNothing()
     // only, and the MOTD's end the one JOIN.
     ScriptedServer server;
     DocChat w(scriptedServerOptions(server));
-    QCOMPARE(w.session().winsock().state(), int(SocketControl::Closed));
+    QCOMPARE(winsockOf(w.session()).state(), int(SocketControl::Closed));
     QVERIFY(w.session().channel().isEmpty());
     QCOMPARE(w.session().memberIndex(), 0);
 
@@ -965,8 +966,8 @@ void TestDocChat::connectedRoundTrip()
 
     BREVLO_WAIT(server.hasPendingConnections());
     std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
-    BREVLO_WAIT((w.session().winsock().state()) == (int(SocketControl::Connected)));
-    QCOMPARE(w.session().winsock().state(), int(SocketControl::Connected));
+    BREVLO_WAIT((winsockOf(w.session()).state()) == (int(SocketControl::Connected)));
+    QCOMPARE(winsockOf(w.session()).state(), int(SocketControl::Connected));
     QByteArray received;
     auto readUntil = [&](const QByteArray& wanted) {
         return waitFor([&] { return (received += peer->readAll()).contains(wanted); }, 5000);
@@ -1040,10 +1041,10 @@ void TestDocChat::closingInsideAPauseEndsItAtOnce()
     DocChat& w = *chat;
 
     // NICK is out and registration waits in its pause before USER: then the window closes. Once the close
-    // has been handled, no pause of the session's is in progress any more.
+    // has been handled, no alarm of the session's (its pauses and its waits) is set any more.
     const auto waiting = [&] {
-        const QList<PauseTimer*> timers = w.session().findChildren<PauseTimer*>();
-        return std::any_of(timers.cbegin(), timers.cend(), [](const PauseTimer* timer) { return timer->isActive(); });
+        const QList<Alarm*> alarms = w.session().findChildren<Alarm*>();
+        return std::any_of(alarms.cbegin(), alarms.cend(), [](const Alarm* alarm) { return alarm->isActive(); });
     };
     bool checked = false;
     bool waitingBefore = false;
@@ -1075,7 +1076,7 @@ void TestDocChat::closingInsideAPauseEndsItAtOnce()
     const QByteArray received = peer->readAll();
     QVERIFY2(received.startsWith("CAP LS 302\r\nNICK tester\r\n"), received.constData());
     QVERIFY2(!received.contains("USER "), received.constData());
-    QCOMPARE(w.session().winsock().state(), int(SocketControl::Closed));
+    QCOMPARE(winsockOf(w.session()).state(), int(SocketControl::Closed));
 }
 
 // clang-format off

@@ -1,5 +1,6 @@
 #include "eventwait.h"
 #include "scriptedwindow.h"
+#include "sessionsocket.h"
 
 #include "document/channellist.h"
 #include "document/docchat.h"
@@ -131,7 +132,7 @@ void TestWindowCommands::partStaysConnected()
     QVERIFY(sync(server, ":tester!~me@localhost PART #Pakistan :bye\r\n"));
     QVERIFY2(transcript(w).endsWith(QStringLiteral("*** You have left #Pakistan (bye)\n")), qPrintable(transcript(w)));
     QVERIFY(members(w).isEmpty());
-    QCOMPARE(w.session().winsock().state(), int(SocketControl::Connected));
+    QCOMPARE(winsockOf(w.session()).state(), int(SocketControl::Connected));
     QVERIFY(w.cboChannels()->isEnabled());
     QVERIFY(!w.cmdConnect()->isEnabled());
     QVERIFY(server.hasClient());

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "eventwait.h"
+#include "faketime.h"
 #include "scriptedserver.h"
-#include "testpause.h"
 
 #include "ident/identresponder.h"
 #include "net/socketcontrol.h"
@@ -21,13 +21,13 @@
 struct IdentHarness {
     ScriptedServer chatServer;
     SocketControl chat;
-    TestPause pause;
+    FakeTime pause{FakeTime::Passing};
     std::unique_ptr<IdentResponder> responder;
     quint16 listenedPort = 0;
 
     IdentHarness()
     {
-        responder = std::make_unique<IdentResponder>(chat, pause.make());
+        responder = std::make_unique<IdentResponder>(chat, pause.pause());
         chat.setRemoteHost(QStringLiteral("127.0.0.1"));
         chat.setRemotePort(chatServer.port());
         chat.connectToRemote();

@@ -97,7 +97,7 @@ void TestIdentResponder::answersByThePortsAsked()
         QCOMPARE(server->state(), QAbstractSocket::ConnectedState);
     } else {
         QCOMPARE(readAnswer(*server), ports(reply));
-        QCOMPARE(h.pause.calls, paused ? 1 : 0);
+        QCOMPARE(h.pause.calls(), paused ? 1 : 0);
         if (closed)
             QVERIFY(waitForHangUp(*server));
         else
@@ -117,17 +117,18 @@ void TestIdentResponder::answerComesAfterPauseAndConnectionStaysOpen()
     auto server = identPeer(h.identPort());
     QVERIFY(server);
     bool answerBeforePause = false;
-    h.pause.hook = [&](int) { answerBeforePause = QTest::qWaitFor([&] { return server->bytesAvailable() > 0; }, 50); };
+    h.pause.setHook(
+        [&](int) { answerBeforePause = QTest::qWaitFor([&] { return server->bytesAvailable() > 0; }, 50); });
     const QByteArray query = (h.localPort() + " , " + h.remotePort() + "\r\n").toUtf8();
     server->write(query);
     QVERIFY(!readAnswer(*server).isEmpty());
     QVERIFY(!answerBeforePause);
-    QCOMPARE(h.pause.calls, 1);
+    QCOMPARE(h.pause.calls(), 1);
 
     // A second query on the same connection is answered again; the responder never hangs up itself.
     server->write(query);
     QVERIFY(!readAnswer(*server).isEmpty());
-    QCOMPARE(h.pause.calls, 2);
+    QCOMPARE(h.pause.calls(), 2);
     QVERIFY(!server->waitForDisconnected(200));
     QCOMPARE(server->state(), QAbstractSocket::ConnectedState);
 }
@@ -142,7 +143,7 @@ void TestIdentResponder::otherConnectionsQueryLeavesTheListening()
     QVERIFY(other);
     other->write("40188 , 6667\r\n");
     QCOMPARE(readAnswer(*other), QByteArray("40188 , 6667 : ERROR : NO-USER\r\n"));
-    QCOMPARE(h.pause.calls, 0); // at once: that server must not wait
+    QCOMPARE(h.pause.calls(), 0); // at once: that server must not wait
     QVERIFY(waitForHangUp(*other));
     QVERIFY(h.responder->listener().isListening());
 
@@ -151,7 +152,7 @@ void TestIdentResponder::otherConnectionsQueryLeavesTheListening()
     QVERIFY(own);
     own->write(h.query());
     QCOMPARE(readAnswer(*own), h.answer());
-    QCOMPARE(h.pause.calls, 1);
+    QCOMPARE(h.pause.calls(), 1);
 }
 
 void TestIdentResponder::serverConnectionsAtOnceAreAnsweredEachByItself()
@@ -166,19 +167,19 @@ void TestIdentResponder::serverConnectionsAtOnceAreAnsweredEachByItself()
     // While the first query's answer waits in its pause, another connection asks about another user's
     // connection and a third about this one.
     QByteArray secondGot;
-    h.pause.hook = [&](int call) {
+    h.pause.setHook([&](int call) {
         if (call != 1)
             return;
         second->write("1 , 2\r\n");
         secondGot = readAnswer(*second);
         third->write(h.query());
-        (void)waitFor([&] { return h.pause.calls == 2; }, 5000);
-    };
+        (void)waitFor([&] { return h.pause.calls() == 2; }, 5000);
+    });
     first->write(h.query());
     QCOMPARE(readAnswer(*first), h.answer());
     QCOMPARE(secondGot, QByteArray("1 , 2 : ERROR : NO-USER\r\n"));
     QCOMPARE(readAnswer(*third), h.answer());
-    QCOMPARE(h.pause.calls, 2);
+    QCOMPARE(h.pause.calls(), 2);
     QVERIFY(waitForHangUp(*second));
     QCOMPARE(first->state(), QAbstractSocket::ConnectedState);
     QCOMPARE(third->state(), QAbstractSocket::ConnectedState);
@@ -295,9 +296,9 @@ void TestIdentResponder::closeDuringPauseSendsNothing()
     h.knowPorts();
     auto server = identPeer(h.identPort());
     QVERIFY(server);
-    h.pause.hook = [&](int) { h.responder->close(); };
+    h.pause.setHook([&](int) { h.responder->close(); });
     server->write((h.localPort() + " , " + h.remotePort() + "\r\n").toUtf8());
-    QTRY_COMPARE(h.pause.calls, 1);
+    QTRY_COMPARE(h.pause.calls(), 1);
     QTRY_COMPARE(server->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(server->readAll(), QByteArray());
     QVERIFY(h.responder->connections().isEmpty());
@@ -313,7 +314,7 @@ void TestIdentResponder::pauseSpanningNextConnectAnswersNothingThere()
     std::unique_ptr<QTcpSocket> newServer;
     // While the answer to the old query waits, Close and the next Connect come, and the server's ident
     // connection for the new chat connection is taken.
-    h.pause.hook = [&](int call) {
+    h.pause.setHook([&](int call) {
         if (call != 1)
             return;
         h.responder->close();
@@ -321,10 +322,10 @@ void TestIdentResponder::pauseSpanningNextConnectAnswersNothingThere()
         h.knowPorts();
         newServer = identPeer(h.identPort());
         (void)waitFor([&] { return h.responder->connections().size() == 1; }, 5000);
-    };
+    });
     QSignalSpy answered(h.responder.get(), &IdentResponder::answered);
     oldServer->write(h.query());
-    QTRY_COMPARE(h.pause.calls, 1);
+    QTRY_COMPARE(h.pause.calls(), 1);
     QVERIFY(newServer);
     QCOMPARE(h.responder->connections().size(), 1);
     QVERIFY(waitForHangUp(*oldServer)); // the old connection's ident connection ended with it
@@ -332,7 +333,7 @@ void TestIdentResponder::pauseSpanningNextConnectAnswersNothingThere()
     QCOMPARE(newServer->readAll(), QByteArray());
 
     // The new connection's own query is answered there.
-    h.pause.hook = {};
+    h.pause.setHook({});
     newServer->write(h.query());
     QCOMPARE(readAnswer(*newServer), h.answer());
 }

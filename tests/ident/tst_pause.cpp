@@ -1,3 +1,6 @@
+#include "faketime.h"
+
+#include "ident/alarm.h"
 #include "ident/pause.h"
 
 #include <QtTest>
@@ -13,7 +16,7 @@ constexpr int kMaxWaits = 10000;
 
 // Time as the test sees it, running on past midnight; the pause sees the clock, which starts again from 0.
 // Each delay lets its share of the asked wait pass at once and has the timer wait nothing.
-struct FakeTime {
+struct DayTime {
     double time = 0;
     double share = 1.0; // how much of each asked wait passes
     QList<int> asked;
@@ -59,12 +62,6 @@ struct HookedPause {
             });
     }
 };
-
-Pause instant()
-{
-    auto now = std::make_shared<double>(0.0);
-    return Pause([now] { return *now += 10.0; }, [](int) { return 0; });
-}
 
 } // namespace
 
@@ -117,16 +114,16 @@ void TstPause::endsAtRoundedStartPlusTwo()
     QFETCH(double, end);
     QFETCH(double, share);
 
-    FakeTime fake;
+    DayTime fake;
     fake.time = start;
     fake.share = share;
     fake.target = end;
-    PauseTimer timer;
+    Alarm timer;
     QEventLoop loop;
     std::optional<double> endedAt;
     fake.onWait = [&] {
         if (fake.asked.size() > kMaxWaits) {
-            timer.cancel();
+            timer.stop();
             loop.quit();
         }
     };
@@ -187,15 +184,15 @@ void TstPause::droppedPause()
     QFETCH(QString, when);
 
     HookedPause hooked;
-    auto timer = std::make_unique<PauseTimer>();
-    QPointer<PauseTimer> alive(timer.get());
+    auto timer = std::make_unique<Alarm>();
+    QPointer<Alarm> alive(timer.get());
     int firstRan = 0;
     int secondRan = 0;
     const auto drop = [&] {
         if (what == QLatin1String("cancel"))
-            timer->cancel();
+            timer->stop();
         else if (what == QLatin1String("restart"))
-            timer->start(instant(), [&] { ++secondRan; });
+            timer->start(instantPause(), [&] { ++secondRan; });
         else
             timer.reset();
     };
@@ -218,9 +215,9 @@ void TstPause::droppedPause()
 
     // A pause started after the drop ends at the same turn of the event loop as the dropped one would have,
     // or later.
-    PauseTimer later;
+    Alarm later;
     bool laterRan = false;
-    later.start(instant(), [&] { laterRan = true; });
+    later.start(instantPause(), [&] { laterRan = true; });
     QTRY_VERIFY(laterRan);
     if (what == QLatin1String("restart"))
         QTRY_COMPARE(secondRan, 1);
@@ -248,20 +245,20 @@ void TstPause::continuationRunsOnce()
 {
     QFETCH(QString, then);
 
-    auto timer = std::make_unique<PauseTimer>();
-    QPointer<PauseTimer> alive(timer.get());
+    auto timer = std::make_unique<Alarm>();
+    QPointer<Alarm> alive(timer.get());
     int firstRan = 0;
     int secondRan = 0;
     bool activeInside = true;
     bool activeAfterRestart = false;
-    timer->start(instant(), [&] {
+    timer->start(instantPause(), [&] {
         ++firstRan;
         activeInside = timer->isActive();
         if (then == QLatin1String("restart")) {
-            timer->start(instant(), [&] { ++secondRan; });
+            timer->start(instantPause(), [&] { ++secondRan; });
             activeAfterRestart = timer->isActive();
         } else if (then == QLatin1String("cancel")) {
-            timer->cancel();
+            timer->stop();
         } else if (then == QLatin1String("destroy")) {
             timer.reset();
         }
@@ -274,11 +271,11 @@ void TstPause::continuationRunsOnce()
     }
 
     // Two more turns of the event loop: nothing runs again.
-    PauseTimer later;
+    Alarm later;
     int laterRan = 0;
-    later.start(instant(), [&] {
+    later.start(instantPause(), [&] {
         if (++laterRan == 1)
-            later.start(instant(), [&] { ++laterRan; });
+            later.start(instantPause(), [&] { ++laterRan; });
     });
     QTRY_COMPARE(laterRan, 2);
     QCOMPARE(firstRan, 1);

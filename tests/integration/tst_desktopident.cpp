@@ -1,4 +1,5 @@
 #include "realclient.h"
+#include "sessionsocket.h"
 
 #include "net/socketcontrol.h"
 
@@ -102,7 +103,7 @@ int runBuildTreeClient(quint16 port)
     window->cmdClose()->click();
     // The QUIT goes out before the process ends: the closed connection's socket is gone once the server has
     // closed its side too.
-    const SocketControl& chat = window->session().winsock();
+    const SocketControl& chat = winsockOf(window->session());
     if (!waitFor([&] { return chat.findChildren<QAbstractSocket*>().isEmpty(); }, 15000))
         return fail("the closed connection never ended");
     return 0;

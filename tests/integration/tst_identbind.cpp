@@ -1,5 +1,5 @@
+#include "faketime.h"
 #include "realclient.h"
-#include "testpause.h"
 
 #include "ident/bindhelperclient.h"
 #include "ident/identresponder.h"

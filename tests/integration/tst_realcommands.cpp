@@ -1,4 +1,5 @@
 #include "realclient.h"
+#include "sessionsocket.h"
 
 #include "document/channellist.h"
 #include "net/socketcontrol.h"
@@ -91,7 +92,7 @@ void TestRealCommands::joinOutsideTheListAndBack()
     QVERIFY(waitForMembers(window, {QStringLiteral("tester"), QStringLiteral("@opper")}));
     QCOMPARE(window.channelText(), QStringLiteral("Pakistan"));
     QCOMPARE(pickerEntries(window), channelList() << QStringLiteral("elsewhere"));
-    QCOMPARE(window.session().winsock().state(), int(SocketControl::Connected));
+    QCOMPARE(winsockOf(window.session()).state(), int(SocketControl::Connected));
     window.cmdClose()->click();
 }
 
@@ -232,7 +233,7 @@ void TestRealCommands::topicAndKickRefusedWithoutOp()
     QVERIFY(!opper.waitForLine(QRegularExpression(QStringLiteral(" (331|332) opper #Pakistan "))).isEmpty());
     QVERIFY(opper.findLine(fromClient(QStringLiteral("(TOPIC|KICK) "))).isEmpty());
     QVERIFY(waitForMembers(window, {QStringLiteral("tester"), QStringLiteral("@opper")}));
-    QCOMPARE(window.session().winsock().state(), int(SocketControl::Connected));
+    QCOMPARE(winsockOf(window.session()).state(), int(SocketControl::Connected));
     window.cmdClose()->click();
 }
 

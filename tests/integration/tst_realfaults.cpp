@@ -1,4 +1,5 @@
 #include "realclient.h"
+#include "sessionsocket.h"
 
 #include "net/socketcontrol.h"
 
@@ -24,7 +25,7 @@ QStringList reports(const DocChat& window)
 // has run.
 bool settled(DocChat& window)
 {
-    const int state = window.session().winsock().state();
+    const int state = winsockOf(window.session()).state();
     const bool ended =
         state == SocketControl::Closed || state == SocketControl::PeerClosing || state == SocketControl::Error;
     return ended && runPosted();

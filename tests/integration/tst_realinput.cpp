@@ -1,4 +1,5 @@
 #include "realclient.h"
+#include "sessionsocket.h"
 
 #include "net/socketcontrol.h"
 
@@ -86,7 +87,7 @@ void TestRealInput::pastedLinesAllArriveWithoutFloodKill()
     }
     QVERIFY2(watcher.findLine(QRegularExpression(QStringLiteral(" QUIT "))).isEmpty(),
              qPrintable(watcher.transcript()));
-    QCOMPARE(window.session().winsock().state(), int(SocketControl::Connected));
+    QCOMPARE(winsockOf(window.session()).state(), int(SocketControl::Connected));
     QVERIFY2(!transcript(window).contains(QStringLiteral("*** Disconnected")), qPrintable(transcript(window)));
     window.cmdClose()->click();
 }
@@ -106,7 +107,7 @@ void TestRealInput::registersOverIpv6()
     START_SESSION(session);
     DocChat& window = *session.window;
     QVERIFY2(!transcript(window).contains(QStringLiteral(" 461 ")), qPrintable(transcript(window)));
-    QCOMPARE(window.session().winsock().remoteAddress(), QHostAddress(QHostAddress::LocalHostIPv6));
+    QCOMPARE(winsockOf(window.session()).remoteAddress(), QHostAddress(QHostAddress::LocalHostIPv6));
     window.cmdClose()->click();
 }
 

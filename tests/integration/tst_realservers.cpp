@@ -1,4 +1,5 @@
 #include "realclient.h"
+#include "sessionsocket.h"
 
 #include "net/socketcontrol.h"
 
@@ -143,7 +144,7 @@ void TestRealServers::conversationAndMemberList()
     const qsizetype pongsBefore = pongs();
     QVERIFY2(waitFor([&] { return pongs() >= pongsBefore + 2; }, 45000),
              qPrintable(QStringLiteral("%1 PONG in 45 s of silence").arg(pongs() - pongsBefore)));
-    QCOMPARE(window.session().winsock().state(), int(SocketControl::Connected));
+    QCOMPARE(winsockOf(window.session()).state(), int(SocketControl::Connected));
     opper.send(QStringLiteral("PRIVMSG #Pakistan :still there?"));
     QVERIFY(waitForTranscript(window, QStringLiteral("<opper>still there?")));
     QVERIFY(!transcript(window).contains(QStringLiteral("*** Disconnected")));

@@ -1,4 +1,5 @@
 #include "realclient.h"
+#include "sessionsocket.h"
 
 #include "net/socketcontrol.h"
 
@@ -52,7 +53,7 @@ void TestRealTls::wholeSessionOverTls()
     const QSignalSpy& answered = *session.answered;
     QCOMPARE(answered.count(), 1);
     QVERIFY(answered.first().value(0).toString().endsWith(QStringLiteral(":USERID:UNIX:john")));
-    const SocketControl& chat = window.session().winsock();
+    const SocketControl& chat = winsockOf(window.session());
     QVERIFY(answered.first().value(0).toString().startsWith(
         QStringLiteral("%1,%2:").arg(chat.localPort()).arg(session.server.tlsPort())));
     opper.send(QStringLiteral("WHOIS tester"));

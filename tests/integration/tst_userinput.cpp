@@ -1,7 +1,7 @@
 #include "eventwait.h"
+#include "faketime.h"
 #include "scriptedserver.h"
 #include "systemhost.h"
-#include "testpause.h"
 
 #include "document/docchat.h"
 #include "irc/ircformat.h"

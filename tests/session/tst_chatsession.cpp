@@ -150,7 +150,7 @@ void TestChatSession::connectChecks()
         QCOMPARE(h.view.boxes, (QList<QPair<QString, QString>>{{box, QStringLiteral("Error")}}));
         QCOMPARE(h.view.layoutChanges, 0);
         QCOMPARE(h.view.transcript, QString());
-        QCOMPARE(h.session->winsock().state(), int(SocketControl::Closed));
+        QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Closed));
         QCOMPARE(h.session->userName(), QString());
         return;
     }
@@ -168,8 +168,8 @@ void TestChatSession::registersOnceConnectionStands()
     QVERIFY(h.connectAndRegister());
     const QString user = QStringLiteral("USER john ") + systemHostName() + QStringLiteral(" 127.0.0.1 :Real Name");
     QCOMPARE(h.server.lines, (QStringList{QStringLiteral("CAP LS 302"), QStringLiteral("NICK tester"), user}));
-    BREVLO_WAIT((h.pause.calls) == (2));
-    QCOMPARE(h.pause.calls, 2);
+    BREVLO_WAIT((h.pause.calls()) == (2));
+    QCOMPARE(h.pause.calls(), 2);
 
     // The Connect event stored both ends of the connection for the ident answer.
     QCOMPARE(h.session->localPort(), QString::number(h.server.client()->peerPort()));
@@ -271,10 +271,10 @@ void TestChatSession::pingDuringRegistrationIsAnsweredBetweenNickAndUser()
         if (line.startsWith(QStringLiteral("NICK ")))
             h.server.send("NOTICE AUTH :*** Checking Ident\r\nPING :2587251851\r\n");
     };
-    h.pause.hook = [&](int call) {
+    h.pause.setHook([&](int call) {
         if (call == 1)
             QVERIFY(h.server.waitForLine(QStringLiteral("PONG :2587251851")));
-    };
+    });
     QVERIFY(h.connectAndRegister());
     QCOMPARE(h.server.lines.mid(0, 4), (QStringList{QStringLiteral("CAP LS 302"), QStringLiteral("NICK tester"),
                                                     QStringLiteral("PONG :2587251851"), h.server.lines.value(3)}));
@@ -1237,7 +1237,7 @@ void TestChatSession::closeSendsQuitAndKeepsConversation()
     const QString transcript = h.view.transcript;
     h.session->closeClicked();
     QVERIFY(!h.view.connectedLayout);
-    QCOMPARE(h.session->winsock().state(), int(SocketControl::Closed));
+    QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Closed));
     QVERIFY(h.server.waitForLine(QStringLiteral("QUIT :Brevlo available at https://brevlo.org")));
     BREVLO_WAIT(!h.server.hasClient());
     QCOMPARE(h.view.transcript, transcript); // a Close by the user reports nothing
@@ -1252,7 +1252,7 @@ void TestChatSession::closeWhileNotConnected()
     h.session->closeClicked();
     QVERIFY(!h.view.connectedLayout);
     QCOMPARE(h.view.layoutChanges, 1);
-    QCOMPARE(h.session->winsock().state(), int(SocketControl::Closed));
+    QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Closed));
     QVERIFY(h.view.transcript.isEmpty());
 }
 
@@ -1291,7 +1291,7 @@ void TestChatSession::connectionLoss()
     BREVLO_WAIT(h.view.transcript.endsWith(report + QStringLiteral("*** Reconnecting in 10 s (try 2)\r\n")));
     QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected")), 1);
     QVERIFY(h.view.connectedLayout); // the user leaves with Close
-    QVERIFY(h.session->winsock().state() != int(SocketControl::Connected));
+    QVERIFY(winsockOf(*h.session).state() != int(SocketControl::Connected));
 
     // Close still restores the window, and reports nothing more.
     const QString before = h.view.transcript;
@@ -1369,13 +1369,13 @@ void TestChatSession::pauseSpanningCloseAndConnectSendsNothingMore()
     Harness h;
     // In the pause between NICK and USER the user presses Close, then Connect; the new connection
     // registers inside that pause.
-    h.pause.hook = [&](int call) {
+    h.pause.setHook([&](int call) {
         if (call == 1) {
             h.session->closeClicked();
             h.view.connectClicked();
             (void)waitFor([&] { return h.server.lines.count(QStringLiteral("NICK tester")) == 2; }, 5000);
         }
-    };
+    });
     h.view.connectClicked();
     QVERIFY(h.server.waitForClient());
     BREVLO_WAIT((h.server.lines.count(QStringLiteral("NICK tester"))) == (2));
@@ -1386,7 +1386,7 @@ void TestChatSession::pauseSpanningCloseAndConnectSendsNothingMore()
     QCOMPARE(std::count_if(h.server.lines.cbegin(), h.server.lines.cend(),
                            [](const QString& l) { return l.startsWith(QStringLiteral("USER ")); }),
              1);
-    QCOMPARE(h.session->winsock().state(), int(SocketControl::Connected));
+    QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Connected));
 }
 
 void TestChatSession::identListenFailureIsShownOncePerConnect()
@@ -1420,7 +1420,7 @@ void TestChatSession::bindHelperFailureIsShownWhenItComes()
                                                        "nothing over); the server will see no ident answer\r\n")),
              qPrintable(h.view.transcript));
     QCOMPARE(h.view.transcript.count(QStringLiteral("*** Ident:")), 1);
-    QCOMPARE(h.session->winsock().state(), int(SocketControl::Connected));
+    QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Connected));
 }
 
 void TestChatSession::identServiceOfTheMachineIsShown()
@@ -1528,7 +1528,7 @@ void TestChatSession::typedCommands()
     QCOMPARE(newLines, sent);
     QCOMPARE(h.view.transcript, before + shown);
     QCOMPARE(h.view.outgoing, keptInBox ? typed : QString());
-    QCOMPARE(h.session->winsock().state(), int(SocketControl::Connected));
+    QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Connected));
 }
 
 // clang-format off
@@ -1552,7 +1552,7 @@ void TestChatSession::quitCommand()
     h.view.outgoing = typed;
     h.view.enter();
     QVERIFY(!h.view.connectedLayout); // as Close
-    QCOMPARE(h.session->winsock().state(), int(SocketControl::Closed));
+    QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Closed));
     QVERIFY(h.server.waitForLine(sent));
     QCOMPARE(h.server.lines.last(), sent);
     BREVLO_WAIT(!h.server.hasClient());

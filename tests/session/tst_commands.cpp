@@ -193,7 +193,7 @@ void TestCommands::commandAnswered()
     QVERIFY(h.view.transcript.startsWith(before));
     QCOMPARE(h.view.transcript.mid(before.size()), shown);
     QCOMPARE(h.view.outgoing, keptInBox ? typed : QString());
-    QCOMPARE(h.session->winsock().state(), int(SocketControl::Connected));
+    QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Connected));
 }
 
 // clang-format off
@@ -308,7 +308,7 @@ void TestCommands::partLeavesAndStaysConnected()
     QVERIFY(h.view.transcript.endsWith(QStringLiteral("*** You have left #Pakistan (good night)\r\n")));
     QVERIFY(h.view.members().isEmpty());
     QVERIFY(!h.session->inChannel());
-    QCOMPARE(h.session->winsock().state(), int(SocketControl::Connected));
+    QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Connected));
     QVERIFY(h.view.connectedLayout);
 
     // A message has nowhere to go, and stays in the box.

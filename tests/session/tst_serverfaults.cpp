@@ -67,7 +67,7 @@ void closeAndConnectAgain(Harness& h)
     const QString before = h.view.transcript;
     h.session->closeClicked();
     QVERIFY(!h.view.connectedLayout);
-    QCOMPARE(h.session->winsock().state(), int(SocketControl::Closed));
+    QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Closed));
     QCOMPARE(h.view.transcript, before);
 
     h.view.server = h.label;
@@ -400,7 +400,7 @@ void TestServerFaults::closeWhileConnecting()
         h.view.connectClicked();
         h.session->closeClicked();
         QVERIFY(!h.view.connectedLayout);
-        QCOMPARE(h.session->winsock().state(), int(SocketControl::Closed));
+        QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Closed));
     }
     QVERIFY(h.connectAndRegister());
     h.session->closeClicked();

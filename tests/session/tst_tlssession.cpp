@@ -231,8 +231,8 @@ void TstTlsSession::refusals()
     QVERIFY2(!server.received.contains("NICK") && !server.received.contains("USER"), server.received.constData());
     QVERIFY(!client.view.transcript.contains(QStringLiteral("Encrypted")));
     QVERIFY(!client.view.transcript.contains(QStringLiteral("hybrid.test")));
-    QVERIFY(client.session->winsock().state() != int(SocketControl::Connected));
-    QVERIFY(!client.session->winsock().sendData("PRIVMSG #Pakistan :leak\r\n"));
+    QVERIFY(winsockOf(*client.session).state() != int(SocketControl::Connected));
+    QVERIFY(!winsockOf(*client.session).sendData("PRIVMSG #Pakistan :leak\r\n"));
     client.session->closeClicked();
 }
 

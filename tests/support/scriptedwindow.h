@@ -1,7 +1,7 @@
 #pragma once
 
+#include "faketime.h"
 #include "scriptedserver.h"
-#include "testpause.h"
 
 #include "document/docchat.h"
 

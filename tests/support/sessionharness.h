@@ -4,7 +4,7 @@
 #include "faketime.h"
 #include "fakeview.h"
 #include "scriptedserver.h"
-#include "testpause.h"
+#include "sessionsocket.h"
 
 #include "net/socketcontrol.h"
 #include "session/chatsession.h"
@@ -127,7 +127,7 @@ struct ScriptedSessionSetup {
 
     bool reconnect = true;
     SendPacing pacing;
-    /*! The registration's pauses: counted by the harness's TestPause, or instantPause(). */
+    /*! The registration's pauses: counted by the harness's passing FakeTime, or instantPause(). */
     enum class Pauses { Counted, Instant } pauses = Pauses::Counted;
     /*! The session's steady clock; empty: the system's, unless fakeTime. */
     std::function<double()> clock;
@@ -154,7 +154,7 @@ struct ScriptedSessionSetup {
 struct Harness {
     FakeView view;
     ScriptedServer server;
-    TestPause pause;
+    FakeTime pause{FakeTime::Passing};
     FakeTime time;
     /*! What the session is made with: the constructor fills it in; with lateSession the test may change it
         until makeSession(). */
@@ -172,7 +172,7 @@ struct Harness {
         for (const ServerRow& row : setup.extraRows)
             options.servers.prepend(row);
         options.identPort = setup.identPort;
-        options.pause = setup.pauses == ScriptedSessionSetup::Pauses::Counted ? pause.make() : instantPause();
+        options.pause = setup.pauses == ScriptedSessionSetup::Pauses::Counted ? pause.pause() : instantPause();
         options.tls = setup.tlsPolicy;
         options.pacing = setup.pacing;
         if (setup.clock)
@@ -280,14 +280,14 @@ struct Harness {
         so that what is sent next arrives apart. False when they came together with other bytes. */
     bool sendApart(const QByteArray& bytes)
     {
-        QSignalSpy arrivals(&session->winsock(), &SocketControl::dataArrival);
+        QSignalSpy arrivals(&winsockOf(*session), &SocketControl::dataArrival);
         server.send(bytes);
         qint64 taken = 0;
         return waitFor(
                    [&] {
                        for (; !arrivals.isEmpty(); arrivals.removeFirst())
                            taken += arrivals.first().value(0).toLongLong();
-                       return taken >= bytes.size() && session->winsock().bytesAvailable() == 0;
+                       return taken >= bytes.size() && winsockOf(*session).bytesAvailable() == 0;
                    },
                    5000) &&
                taken == bytes.size();
