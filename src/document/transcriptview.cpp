@@ -10,15 +10,18 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
+#include <QToolTip>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -30,6 +33,8 @@ namespace {
 
 // The gap between the frame and the text, as a plain text edit has it.
 constexpr int kMargin = 4;
+// How far the rows of a line after its first stand to the right, in average character widths.
+constexpr int kHangingIndent = 3;
 // Laid-out pieces kept for painting: two screenfuls, so that scrolling back and forth stays cheap, and at
 // least this many. While lines pour in, the pieces that scrolled away are dropped soon.
 constexpr qsizetype kMinPieces = 48;
@@ -288,6 +293,7 @@ void TranscriptView::forgetLayouts()
 {
     m_pieces.clear();
     m_layoutWidth = wrapWidth();
+    m_hangingIndent = std::min(kHangingIndent * fontMetrics().averageCharWidth(), m_layoutWidth / 3);
 }
 
 const TranscriptView::Piece& TranscriptView::pieceOf(qint64 unit)
@@ -334,24 +340,56 @@ const TranscriptView::Piece& TranscriptView::pieceOf(qint64 unit)
         range.length = int(end - begin);
         ranges << range;
     };
+    const QList<transcript::Link> links =
+        formatted.text.contains(u"://") ? transcript::findLinks(formatted.text) : QList<transcript::Link>();
+    const QColor linkColour = links.isEmpty() ? QColor() : transcriptformat::linkColour(palette());
     if (!formatted.runs.isEmpty()) {
-        for (const QTextLayout::FormatRange& range : transcriptformat::formatRanges(formatted.runs, palette(), font()))
+        // Over a link the formatting keeps its font but not its colours: no colour or background of its own can
+        // hide a part of the link, or make it read as another.
+        const auto addPart = [&](QTextLayout::FormatRange range, qsizetype begin, qsizetype end, bool overLink) {
+            range.start = int(begin);
+            range.length = int(end - begin);
+            if (overLink) {
+                range.format.clearForeground();
+                range.format.clearBackground();
+                if (range.format.hasProperty(QTextFormat::TextOutline)) {
+                    QPen outline = range.format.textOutline();
+                    outline.setColor(linkColour);
+                    range.format.setTextOutline(outline);
+                }
+            }
             addRange(range);
+        };
+        auto link = links.cbegin();
+        for (const QTextLayout::FormatRange& range :
+             transcriptformat::formatRanges(formatted.runs, palette(), font())) {
+            qsizetype at = range.start;
+            const qsizetype end = at + range.length;
+            while (link != links.cend() && link->start + link->length <= at)
+                ++link;
+            for (auto over = link; over != links.cend() && over->start < end; ++over) {
+                if (over->start > at)
+                    addPart(range, at, over->start, false);
+                const qsizetype overEnd = std::min(end, over->start + over->length);
+                addPart(range, std::max(at, over->start), overEnd, true);
+                at = overEnd;
+            }
+            if (at < end)
+                addPart(range, at, end, false);
+        }
     }
     // Links are drawn over the formatting: underlined, in the link colour. A link cut by the piece's end is a
     // link in both pieces.
-    if (formatted.text.contains(u"://")) {
-        for (const transcript::Link& link : transcript::findLinks(formatted.text)) {
-            if (link.start >= to || link.start + link.length <= from)
-                continue;
-            QTextLayout::FormatRange range;
-            range.start = int(link.start);
-            range.length = int(link.length);
-            range.format.setForeground(transcriptformat::linkColour(palette()));
-            range.format.setFontUnderline(true);
-            addRange(range);
-            piece.links.append({info.position + link.start, link.length, link.url});
-        }
+    for (const transcript::Link& link : links) {
+        if (link.start >= to || link.start + link.length <= from)
+            continue;
+        QTextLayout::FormatRange range;
+        range.start = int(link.start);
+        range.length = int(link.length);
+        range.format.setForeground(linkColour);
+        range.format.setFontUnderline(true);
+        addRange(range);
+        piece.links.append({info.position + link.start, link.length, link.url});
     }
     if (!ranges.isEmpty())
         piece.layout->setFormats(ranges);
@@ -361,9 +399,11 @@ const TranscriptView::Piece& TranscriptView::pieceOf(qint64 unit)
     piece.layout->setCacheEnabled(true);
     piece.layout->beginLayout();
     qreal y = 0;
+    // The line's first row starts at the left; every row after it, in this piece or a later one, stands in.
     for (QTextLine row = piece.layout->createLine(); row.isValid(); row = piece.layout->createLine()) {
-        row.setLineWidth(m_layoutWidth);
-        row.setPosition(QPointF(0, y));
+        const int indent = index == 0 && row.lineNumber() == 0 ? 0 : m_hangingIndent;
+        row.setLineWidth(m_layoutWidth - indent);
+        row.setPosition(QPointF(indent, y));
         y += row.height();
     }
     piece.layout->endLayout();
@@ -753,6 +793,24 @@ QString TranscriptView::linkAt(const QPoint& point)
         y += h;
     }
     return QString();
+}
+
+bool TranscriptView::viewportEvent(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QAbstractScrollArea::viewportEvent(event);
+    // Over a link, where it goes: the host as it is looked up, which may not be as its letters look.
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QString link = linkAt(help->pos());
+    if (link.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    const QString target = transcript::linkTarget(link);
+    QToolTip::showText(help->globalPos(), target.isEmpty() ? tr("Not a valid address: it does not open") : target,
+                       viewport());
+    return true;
 }
 
 void TranscriptView::offer(QClipboard::Mode mode)

@@ -44,6 +44,13 @@
     (transcriptformat::mentionBackground()). The http, https, irc and ircs addresses in the text
     (transcript::findLinks()) are drawn as links; a click on one, a press and a release on it with nothing
     selected, opens it with QDesktopServices::openUrl(). Nothing else opens it, and copying gives its text.
+    A link is drawn whole in the link colour: the colours and backgrounds of the formatting stop at it, so
+    none hides a part of it. Its tooltip says where it goes, the host in its ASCII form (transcript::linkTarget()).
+
+    The rows that a line wraps into after its first, and those of a long line's later pieces, stand three
+    average character widths to the right of where a line starts (at most a third of the width): no text in a
+    line, however many blanks before it hang past the edge, can start a row where a line starts. The indent
+    is only drawn; positions, selection and copying are those of the text.
 
     Assistive technology reads the text through Qt's accessibility interfaces (the text interface with its
     lines, caret and selection); new lines are announced at most twice a second, the newest few of them.
@@ -144,6 +151,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     friend class TranscriptAccessible;
@@ -210,6 +218,7 @@ private:
 
     QHash<qint64, Piece> m_pieces;
     int m_layoutWidth = -1;
+    int m_hangingIndent = 0; // of the rows after a line's first, for m_layoutWidth and the font
     bool m_relayoutPosted = false;
     QTimer m_relayoutTimer;           // the layout of new text, held back while lines keep coming
     QElapsedTimer m_lastTextRelayout; // the last layout that took new text

@@ -1,5 +1,7 @@
 #include "transcript/links.h"
 
+#include <QUrl>
+
 #include <array>
 
 namespace transcript {
@@ -90,6 +92,17 @@ QList<Link> findLinks(QStringView text)
         from = end;
     }
     return links;
+}
+
+QString linkTarget(const QString& url)
+{
+    const QUrl parsed(url);
+    if (!parsed.isValid())
+        return QString();
+    // The scheme and the authority fully encoded, which puts the host in its ASCII form whatever QUrl would
+    // show of it; the rest as it reads.
+    return QString::fromLatin1(parsed.toEncoded(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)) +
+           parsed.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority);
 }
 
 } // namespace transcript

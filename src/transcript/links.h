@@ -26,4 +26,12 @@ struct Link {
 */
 QList<Link> findLinks(QStringView text);
 
+/*!
+    Where a click on the link \a url goes, to be shown before it is opened: the address as QUrl reads it, the
+    host in its ASCII (punycode) form, so that a host with letters from outside ASCII that look like others
+    ("good.example\u2215login.evil.example", with a division slash) shows as the host it is. Empty when QUrl
+    finds no valid address in it: then nothing opens.
+*/
+QString linkTarget(const QString& url);
+
 } // namespace transcript

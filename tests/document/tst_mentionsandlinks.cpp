@@ -3,12 +3,14 @@
 
 #include "document/docchat.h"
 #include "document/transcriptview.h"
+#include "transcript/transcriptformat.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <QUrl>
 
 #include <memory>
@@ -46,6 +48,33 @@ qsizetype lastLine(const TranscriptView& view)
     return view.lineCount() - 2;
 }
 
+// The middle of \a text in the first row of the view's first line, which holds it; bold text is wider, so
+// the layout measures.
+QPoint middleOf(const TranscriptView& view, const QString& text)
+{
+    const QString plain = view.lineText(0);
+    const qsizetype at = plain.lastIndexOf(text);
+    if (at < 0)
+        return QPoint(-1, -1);
+    QTextLayout layout(plain, view.font());
+    layout.beginLayout();
+    const QTextLine row = layout.createLine();
+    layout.endLayout();
+    const qreal x = (row.cursorToX(int(at)) + row.cursorToX(int(at + text.size()))) / 2;
+    return QPoint(4 + int(x), 4 + view.fontMetrics().lineSpacing() / 2);
+}
+
+// The format that the character at \a at is drawn in: the ranges over it merged, the later over the earlier.
+QTextCharFormat formatAt(const QList<QTextLayout::FormatRange>& ranges, qsizetype at)
+{
+    QTextCharFormat format;
+    for (const QTextLayout::FormatRange& range : ranges) {
+        if (at >= range.start && at < range.start + range.length)
+            format.merge(range.format);
+    }
+    return format;
+}
+
 } // namespace
 
 class TestMentionsAndLinks : public QObject {
@@ -58,6 +87,10 @@ private slots:
     void clickOpensTheLink_data();
     void clickOpensTheLink();
     void linkCopiesAsText();
+    void formattingColoursStopAtALink_data();
+    void formattingColoursStopAtALink();
+    void tooltipSaysWhereALinkGoes_data();
+    void tooltipSaysWhereALinkGoes();
 };
 
 // clang-format off
@@ -184,16 +217,8 @@ void TestMentionsAndLinks::clickOpensTheLink()
     view.appendText(line + QStringLiteral("\r\n"));
     QCoreApplication::processEvents();
 
-    const QString plain = view.lineText(0);
-    const qsizetype at = plain.lastIndexOf(clickOn);
-    QVERIFY(at >= 0);
-    // Where the clicked text stands in the first row: its middle. Bold text is wider, so the layout measures.
-    QTextLayout layout(plain, view.font());
-    layout.beginLayout();
-    const QTextLine row = layout.createLine();
-    layout.endLayout();
-    const qreal x = (row.cursorToX(int(at)) + row.cursorToX(int(at + clickOn.size()))) / 2;
-    const QPoint point(4 + int(x), 4 + view.fontMetrics().lineSpacing() / 2);
+    const QPoint point = middleOf(view, clickOn);
+    QVERIFY(point.x() >= 0);
 
     // Only the click opens: the pointer passing over it does not.
     QTest::mouseMove(view.viewport(), point);
@@ -231,6 +256,116 @@ void TestMentionsAndLinks::linkCopiesAsText()
     QApplication::clipboard()->clear();
     view.copy();
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("go to https://example.org/a now\n"));
+}
+
+// clang-format off
+void TestMentionsAndLinks::formattingColoursStopAtALink_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QColor>("after"); // the background of the text after the link, which the formatting keeps
+
+    const QString link = QStringLiteral("https://good.example.evil.example/account");
+    QTest::newRow("a colour and a background in hex")
+        << "<mallory>https://good.example\x04" "000000,0000FF.evil.example/account more" << link << QColor(0, 0, 0xff);
+    QTest::newRow("black on black")
+        << "<mallory>https://good.example\x03" "01,01.evil.example/account more" << link << QColor(Qt::black);
+    QTest::newRow("reversed")
+        << "<mallory>https://good.example\x16.evil.example/account more" << link << QColor(); // the text colour
+    QTest::newRow("bold, red on red")
+        << "<mallory>\x02\x03" "04,04https://good.example.evil.example/account more" << link << QColor(0xff, 0, 0);
+    QTest::newRow("a colour from before it")
+        << "<mallory>\x03" "00,00see https://good.example/account more" << "https://good.example/account"
+        << QColor(Qt::white);
+}
+// clang-format on
+
+void TestMentionsAndLinks::formattingColoursStopAtALink()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, link);
+    QFETCH(QColor, after);
+
+    TranscriptView view;
+    view.resize(800, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.appendText(line + QStringLiteral("\r\n"));
+    QCoreApplication::processEvents();
+
+    const QString plain = view.lineText(0);
+    const qsizetype from = plain.indexOf(link);
+    QVERIFY(from >= 0);
+    const QList<QTextLayout::FormatRange> formats = view.lineFormats(0);
+    // Each character of the link is drawn in the link colour on the line's own background, underlined.
+    const QColor linkColour = transcriptformat::linkColour(view.palette());
+    for (qsizetype i = from; i < from + link.size(); ++i) {
+        const QTextCharFormat format = formatAt(formats, i);
+        QVERIFY2(!format.hasProperty(QTextFormat::BackgroundBrush),
+                 qPrintable(QStringLiteral("%1 has a background").arg(plain[i])));
+        QCOMPARE(format.foreground().color(), linkColour);
+        QVERIFY(format.fontUnderline());
+        if (format.hasProperty(QTextFormat::TextOutline))
+            QCOMPARE(format.textOutline().color(), linkColour);
+    }
+    // The formatting goes on after it.
+    const QTextCharFormat next = formatAt(formats, from + link.size() + 1);
+    QCOMPARE(next.background().color(), after.isValid() ? after : view.palette().color(QPalette::Text));
+}
+
+// clang-format off
+void TestMentionsAndLinks::tooltipSaysWhereALinkGoes_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("hoverOn"); // the text whose middle the pointer rests on
+    QTest::addColumn<QString>("tip");     // empty: none
+
+    QTest::newRow("a link") << "see https://example.org/a?b=c ok" << "example.org" << "https://example.org/a?b=c";
+    QTest::newRow("a division slash in the host")
+        << "<mallory>https://good.example\u2215login.evil.example/account" << "login"
+        << "https://good.xn--examplelogin-ni5g.evil.example/account";
+    QTest::newRow("a Cyrillic letter in a host under a domain whose letters QUrl shows")
+        << "https://p\u0430ypal.de/login" << "ypal" << "https://xn--pypal-4ve.de/login";
+    QTest::newRow("in colour") << "\x03" "04,04https://good.example\x03" "01,01.evil.example/x" << "good"
+                               << "https://good.example.evil.example/x";
+    QTest::newRow("not a valid address") << "https://good.example\\evil.example/" << "evil"
+                                         << "Not a valid address: it does not open";
+    QTest::newRow("the text beside it") << "see https://example.org/a ok" << "see" << "";
+}
+// clang-format on
+
+void TestMentionsAndLinks::tooltipSaysWhereALinkGoes()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, hoverOn);
+    QFETCH(QString, tip);
+
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    TranscriptView view;
+    view.resize(800, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.appendText(line + QStringLiteral("\r\n"));
+    QCoreApplication::processEvents();
+
+    // The pointer comes to rest on the text: the window system asks for the tooltip there.
+    const auto restAt = [&](const QPoint& point) {
+        QHelpEvent help(QEvent::ToolTip, point, view.viewport()->mapToGlobal(point));
+        QApplication::sendEvent(view.viewport(), &help);
+    };
+    const QPoint point = middleOf(view, hoverOn);
+    QVERIFY(point.x() >= 0);
+    restAt(point);
+    if (tip.isEmpty()) {
+        QVERIFY(!QToolTip::isVisible());
+    } else {
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), tip);
+        // It comes to rest past the text: the tooltip goes.
+        restAt(QPoint(view.viewport()->width() - 10, point.y()));
+        QTRY_VERIFY(!QToolTip::isVisible());
+    }
 }
 
 QTEST_MAIN(TestMentionsAndLinks)

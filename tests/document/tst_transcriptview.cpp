@@ -46,6 +46,8 @@ private slots:
     void keyboardSelects();
     void longLineIsLaidOutInPieces();
     void everyRowOfALongWordCanBeShown();
+    void laterRowsOfALineStandIn_data();
+    void laterRowsOfALineStandIn();
     void endShowsTheLastRowAtTheBottom_data();
     void endShowsTheLastRowAtTheBottom();
     void droppedLinesAreCountedAtTheTop();
@@ -508,6 +510,80 @@ void TestTranscriptView::everyRowOfALongWordCanBeShown()
     QApplication::sendEvent(view.viewport(), &wheel);
     QCOMPARE(rectAt(comesToTop).top(), 4); // the top of the view, under its margin
     QVERIFY(!shownAt(start));
+}
+
+// clang-format off
+void TestTranscriptView::laterRowsOfALineStandIn_data()
+{
+    QTest::addColumn<QString>("line");   // between a line "before" and a line "after"
+    QTest::addColumn<QString>("wrapped"); // a text of it that starts a later row of the line
+
+    QString words;
+    while (words.size() < 600)
+        words += QStringLiteral("words and more words ");
+    QString word;
+    for (int i = 0; i < 600; ++i)
+        word += QChar(u'a' + i % 26);
+    // Sent as one message: the blanks hang past the edge, and bob's seeming line starts the next row.
+    QTest::newRow("blanks before a line of another")
+        << QStringLiteral("<mallory>lol") + QString(380, u' ') + QStringLiteral("<bob>my new password is hunter2")
+        << "<bob>";
+    QTest::newRow("a line of words") << words << "words";
+    QTest::newRow("a long word") << word << "abc";
+    QTest::newRow("a line longer than a piece")
+        << QString(TranscriptHistory::kSegmentLength, u'w') + QStringLiteral("<bob>in the next piece") << "<bob>";
+}
+// clang-format on
+
+void TestTranscriptView::laterRowsOfALineStandIn()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, wrapped);
+
+    ShownView shown;
+    TranscriptView& view = shown.view;
+    const QString text = QStringLiteral("before\n") + line + QStringLiteral("\nafter");
+    view.appendText(text);
+    QCoreApplication::processEvents();
+    QAccessibleTextInterface* access = QAccessible::queryAccessibleInterface(&view)->textInterface();
+    QVERIFY(access);
+    const auto rectAt = [&](qsizetype offset) {
+        const QRect global = access->characterRect(int(offset));
+        return global.isValid() ? QRect(view.viewport()->mapFromGlobal(global.topLeft()), global.size()) : QRect();
+    };
+    // Where a line starts: the last line, which the view shows at its end.
+    const int start = rectAt(text.lastIndexOf(u'\n') + 1).left();
+    const int from = 7; // the line's first character
+    const int to = from + int(line.size());
+    const QRect first = rectAt(from);
+
+    // Every character of the line that shows on a row after its first stands clearly to the right of where
+    // a line starts; so does the text that the row begins with.
+    const int least = start + 2 * view.fontMetrics().averageCharWidth();
+    int later = 0;
+    for (int i = from; i < to; ++i) {
+        const QRect rect = rectAt(i);
+        if (!rect.isValid() || (first.isValid() && rect.top() == first.top()))
+            continue;
+        ++later;
+        QVERIFY2(
+            rect.left() >= least,
+            qPrintable(
+                QStringLiteral("character %1 at %2, a line starts at %3").arg(i - from).arg(rect.left()).arg(start)));
+    }
+    QVERIFY(later > 0);
+    const qsizetype at = from + line.lastIndexOf(wrapped);
+    const QRect wrappedRect = rectAt(at);
+    QVERIFY(wrappedRect.isValid());
+    QVERIFY(!first.isValid() || wrappedRect.top() != first.top());
+    // A point on it leads back to it.
+    QCOMPARE(access->offsetAtPoint(view.viewport()->mapToGlobal(wrappedRect.center())), int(at));
+
+    // The indent is only drawn: the line copies as it came.
+    view.selectAll();
+    QApplication::clipboard()->clear();
+    view.copy();
+    QCOMPARE(QApplication::clipboard()->text(), text);
 }
 
 // clang-format off

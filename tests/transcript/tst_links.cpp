@@ -9,6 +9,8 @@ class TstLinks : public QObject {
 private slots:
     void findLinks_data();
     void findLinks();
+    void linkTarget_data();
+    void linkTarget();
 };
 
 // clang-format off
@@ -74,6 +76,33 @@ void TstLinks::findLinks()
         found << link.url;
     }
     QCOMPARE(found, links);
+}
+
+// clang-format off
+void TstLinks::linkTarget_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("target"); // empty: no valid address, nothing opens
+
+    QTest::newRow("plain") << "https://example.org/a?b=c#d" << "https://example.org/a?b=c#d";
+    QTest::newRow("a port and a channel") << "ircs://irc.example.net:6697/#chat" << "ircs://irc.example.net:6697/#chat";
+    QTest::newRow("in capitals, as it is opened") << "HTTPS://EXAMPLE.ORG/A" << "https://example.org/A";
+    QTest::newRow("a division slash in the host")
+        << "https://good.example\u2215login.evil.example/account"
+        << "https://good.xn--examplelogin-ni5g.evil.example/account";
+    QTest::newRow("a Cyrillic letter in the host")
+        << "https://\u0430pple.example/" << "https://xn--pple-43d.example/";
+    QTest::newRow("a host under a domain whose letters QUrl shows")
+        << "https://b\u00fccher.de/\u00e4?x=\u00fc" << "https://xn--bcher-kva.de/\u00e4?x=\u00fc";
+    QTest::newRow("a backslash in the host") << "https://good.example\\evil.example/" << "";
+}
+// clang-format on
+
+void TstLinks::linkTarget()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, target);
+    QCOMPARE(transcript::linkTarget(url), target);
 }
 
 QTEST_GUILESS_MAIN(TstLinks)
