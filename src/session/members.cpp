@@ -49,9 +49,7 @@ void IncomingDispatch::markAway(const irc::Message& message)
 {
     // "AWAY :reason" when a member goes away, a bare "AWAY" when it is back (away-notify); no server takes
     // an empty reason for going away.
-    const int i = m_members.find(message.nick());
-    if (i >= 0)
-        m_members.setAwayAt(i, !message.param(0).isEmpty(), message.param(0));
+    m_members.setAway(message.nick(), !message.param(0).isEmpty(), message.param(0));
 }
 
 void IncomingDispatch::clearMembers()
