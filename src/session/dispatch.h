@@ -58,7 +58,7 @@ public:
     void clearMembers();
 
     /*! The nicks whose messages, notices and CTCP are neither shown nor answered; none when null. */
-    void setIgnoreList(const IgnoreList* ignored) { m_ignored = ignored; }
+    void setIgnoreList(IgnoreList* ignored) { m_ignored = ignored; }
 
 private:
     /*! One whole line; \a shownRaw when the registration phase has shown it already. */
@@ -80,7 +80,7 @@ private:
 
     // The answers to the user's commands (replies.cpp).
     bool isOwnNick(QStringView nick) const;
-    bool ignores(QStringView nick) const;
+    bool ignores(const irc::Message& message) const;
     /*! Shows a numeric reply that a command of the user's asks for; false for one that is not shown. */
     bool showCommandReply(const irc::Message& message);
     /*! The user's own MODE, asked for with /mode; false when it is not shown. */
@@ -104,7 +104,7 @@ private:
     std::function<double()> m_clock;
     Sink m_sink;
     double m_lastCtcpReply = -std::numeric_limits<double>::infinity();
-    const IgnoreList* m_ignored = nullptr;
+    IgnoreList* m_ignored = nullptr;
     // The time in front of what the line in hand shows; empty for a live line.
     QString m_stamp;
     // The playback batch open, by its reference.

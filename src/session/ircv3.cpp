@@ -23,6 +23,8 @@ bool IncomingDispatch::handleIrcv3(const irc::Message& message, bool shownRaw)
     if (message.is(u"ACCOUNT") || message.is(u"CHGHOST") || message.is(u"SETNAME"))
         return true;
     if (message.is(u"INVITE")) {
+        if (ignores(message))
+            return true;
         m_sink.show({ChatEvent::Kind::Invited, message.nick(), message.param(1), message.param(0)});
         return true;
     }

@@ -64,6 +64,9 @@ void IncomingDispatch::renameMember(const irc::Message& message)
     const QString newNick = message.param(0);
     if (nick.isEmpty() || newNick.isEmpty())
         return;
+    // An ignored sender stays ignored by its new nick.
+    if (m_ignored)
+        m_ignored->follow(nick, message.prefix, newNick, m_conn.isupport.caseMapping);
     const bool own = !m_conn.nickInUse.isEmpty() && m_conn.isupport.same(nick, m_conn.nickInUse);
     // A rename of the user's own, by the user or by services: the server knows the user by the new nick.
     if (own)
