@@ -286,9 +286,16 @@ void MemberList::changed(int slot)
 
 void MemberList::replaceEntry(Member& member, const QString& entry)
 {
-    dropFromIndex(member);
-    member.entry = entry;
-    addToIndex(member);
+    // A new entry for the same nick (a names reply that lists it again, a mode change) keeps its place in
+    // the index, and among the entries that share its key.
+    irc::foldCaseInto(irc::entryNick(entry, m_prefixes), m_mapping, m_lookup);
+    if (member.previousSame && m_lookup == member.key) {
+        member.entry = entry;
+    } else {
+        dropFromIndex(member);
+        member.entry = entry;
+        addToIndex(member);
+    }
     changed(member.slot);
 }
 

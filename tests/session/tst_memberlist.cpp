@@ -288,7 +288,7 @@ void TestMemberList::burstReadsFewEntriesPerLine_data()
 {
     QTest::addColumn<QString>("names"); // the names reply's, before the burst
     QTest::addColumn<QString>("burst");
-    QTest::addColumn<int>("lineCount");
+    QTest::addColumn<int>("lineCount"); // the lines of the burst, or the names of a names reply in it
 
     constexpr int kMembers = 5000;
     QStringList members;
@@ -326,6 +326,13 @@ void TestMemberList::burstReadsFewEntriesPerLine_data()
         churn += QStringLiteral(":m%1!u@h QUIT :bye\n:m%1!u@h JOIN #chan\n").arg(nick);
     }
     QTest::newRow("quits and joins with a nick listed twice") << namesOf(withDuplicate) << churn << churnLines;
+
+    // A names reply again, from a server that lists one nick in every other entry.
+    QStringList halfDuplicates = members;
+    for (int i = 0; i < kMembers; i += 2)
+        halfDuplicates[i] = i % 4 ? QStringLiteral("@dup") : QStringLiteral("Dup");
+    QTest::newRow("a names reply again, one nick in half its entries")
+        << namesOf(halfDuplicates) << namesOf(halfDuplicates) << kMembers;
 }
 
 void TestMemberList::burstReadsFewEntriesPerLine()
@@ -365,7 +372,7 @@ void TestMemberList::burstReadsFewEntriesPerLine()
                             .arg(lookups)
                             .arg(members)));
     // The first of a nick listed twice stands for it, and the second when it goes.
-    if (entries.contains(QStringLiteral("dup"))) {
+    if (entries.first() == u"dup") {
         QCOMPARE(chan.list.find(u"DUP"), 0);
         chan.lines(QStringLiteral(":dup!u@h QUIT :bye"));
         QCOMPARE(chan.list.find(u"dup"), entries.indexOf(QStringLiteral("@Dup")) - 1);
