@@ -43,8 +43,8 @@ bool IgnoreList::remove(QStringView entry, irc::CaseMapping mapping)
 
 bool IgnoreList::ignores(QStringView nick, QStringView source, irc::CaseMapping mapping) const
 {
-    if (nick.isEmpty())
-        return false;
+    if (nick.isEmpty() || m_entries.isEmpty())
+        return false; // the usual case: nothing folded for each line of a flood
     foldBy(mapping);
     if (m_nicks.contains(irc::foldCase(nick, mapping)))
         return true;
