@@ -2,7 +2,9 @@
 
 #include "irc/outline.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace irc {
 
@@ -23,6 +25,8 @@ QString capName(QStringView word)
         word = word.mid(1);
     return word.toString();
 }
+
+qint64 g_namesCompared = 0;
 
 bool sameSet(QStringList a, QStringList b)
 {
@@ -83,6 +87,12 @@ CapNegotiation::Step CapNegotiation::onLs(const QStringList& params, bool more)
         return {};
     m_state = State::ReadingLs;
     const QString list = params.size() >= 3 ? params.last() : QString();
+    // An LS without end (or one of too many names) is read no further than this: the negotiation goes on
+    // with what it has read.
+    if (m_lsLines >= kLsLines || m_lsChars + list.size() > kLsChars)
+        return endLs();
+    ++m_lsLines;
+    m_lsChars += list.size();
     for (const QString& word : words(list)) {
         const qsizetype equals = word.indexOf(u'=');
         if (equals < 0)
@@ -92,6 +102,11 @@ CapNegotiation::Step CapNegotiation::onLs(const QStringList& params, bool more)
     }
     if (more)
         return {};
+    return endLs();
+}
+
+CapNegotiation::Step CapNegotiation::endLs()
+{
     m_state = State::Requesting;
     Step step;
     step.send = requestsFor(m_wanted);
@@ -114,7 +129,7 @@ QStringList CapNegotiation::requestsFor(const QStringList& names)
         chars = 0;
     };
     for (const QString& name : m_wanted) {
-        if (!names.contains(name) || !m_offered.contains(name) || m_enabled.contains(name))
+        if (!names.contains(name) || !m_offered.contains(name) || isEnabled(name))
             continue;
         if (m_accept && !m_accept(name, m_offered.value(name)))
             continue;
@@ -134,9 +149,9 @@ CapNegotiation::Step CapNegotiation::onAck(const QString& list)
         const QString name = capName(word);
         names << name;
         if (word.startsWith(u'-'))
-            m_enabled.removeAll(name);
-        else if (!m_enabled.contains(name))
-            m_enabled << name;
+            disable(name);
+        else
+            enable(name);
     }
     for (qsizetype i = 0; i < m_pending.size(); ++i) {
         if (sameSet(m_pending[i], names)) {
@@ -202,8 +217,53 @@ void CapNegotiation::onDel(const QString& list)
     for (const QString& word : words(list)) {
         const QString name = capName(word);
         m_offered.remove(name);
-        m_enabled.removeAll(name);
+        disable(name);
     }
+}
+
+void CapNegotiation::countComparison()
+{
+    ++g_namesCompared;
+}
+
+qint64 CapNegotiation::namesCompared()
+{
+    return g_namesCompared;
+}
+
+bool CapNegotiation::enabled(QStringView name) const
+{
+    return isEnabled(name.toString());
+}
+
+bool CapNegotiation::isEnabled(const QString& name) const
+{
+    return m_enabled.contains(EnabledName{name});
+}
+
+void CapNegotiation::enable(const QString& name)
+{
+    if (!m_enabled.contains(EnabledName{name}))
+        m_enabled.insert(EnabledName{name}, m_enablings++);
+}
+
+void CapNegotiation::disable(const QString& name)
+{
+    m_enabled.remove(EnabledName{name});
+}
+
+QStringList CapNegotiation::enabledList() const
+{
+    std::vector<std::pair<quint64, QString>> ordered;
+    ordered.reserve(size_t(m_enabled.size()));
+    for (auto it = m_enabled.cbegin(); it != m_enabled.cend(); ++it)
+        ordered.emplace_back(it.value(), it.key().name);
+    std::sort(ordered.begin(), ordered.end());
+    QStringList names;
+    names.reserve(qsizetype(ordered.size()));
+    for (const auto& [order, name] : ordered)
+        names << name;
+    return names;
 }
 
 CapNegotiation::Step CapNegotiation::settle()

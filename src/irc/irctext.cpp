@@ -153,6 +153,42 @@ QStringView entryNick(QStringView entry, QStringView prefixes)
     return entry.mid(entryPrefixes(entry, prefixes).size());
 }
 
+bool maskMatches(QStringView mask, QStringView text, CaseMapping mapping)
+{
+    // Each character of the text is matched in turn; where it fails, the last '*' seen takes one character
+    // more and the match goes on from there.
+    qsizetype m = 0;
+    qsizetype t = 0;
+    qsizetype star = -1;  // the mask's last '*' met
+    qsizetype resume = 0; // where in the text the characters that '*' takes end
+    while (t < text.size()) {
+        if (m < mask.size() && mask[m] == u'*') {
+            star = m++;
+            resume = t;
+            continue;
+        }
+        if (m < mask.size() &&
+            (mask[m] == u'?' || mask[m] == text[t] || foldedChar(mask[m], mapping) == foldedChar(text[t], mapping))) {
+            ++m;
+            ++t;
+            continue;
+        }
+        if (star < 0)
+            return false;
+        m = star + 1;
+        t = ++resume;
+    }
+    while (m < mask.size() && mask[m] == u'*')
+        ++m;
+    return m == mask.size();
+}
+
+bool isMask(QStringView word)
+{
+    return std::any_of(word.begin(), word.end(),
+                       [](QChar c) { return c == u'*' || c == u'?' || c == u'!' || c == u'@'; });
+}
+
 QString memberEntry(QStringView nick, QStringView held, QStringView prefixes)
 {
     for (QChar prefix : prefixes) {

@@ -80,6 +80,16 @@ QList<ModeChange> modeChangesOf(const QList<QStringView>& modeParameters, QStrin
 /*! A member list entry's nick: the entry without the member prefixes in front of it. */
 QStringView entryNick(QStringView entry, QStringView prefixes);
 
+/*!
+    True when \a text (a nick, or a source "nick!user@host") matches the mask \a mask: '*' stands for any
+    run of characters, none included, '?' for any one, and the rest compares as the server folds case
+    (\a mapping). Nothing else is special: "[" is only itself (or the capital of "{", in rfc1459).
+*/
+bool maskMatches(QStringView mask, QStringView text, CaseMapping mapping);
+
+/*! True when \a word is a mask rather than a nick: it holds a wildcard ('*', '?') or a source's '!' or '@'. */
+bool isMask(QStringView word);
+
 /*! The member prefixes in front of an entry ("@+" of "@+bob"). */
 QStringView entryPrefixes(QStringView entry, QStringView prefixes);
 

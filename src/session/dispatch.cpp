@@ -299,7 +299,7 @@ void IncomingDispatch::handlePrivmsg(const irc::Message& message, bool shownRaw)
     const QStringView channel = irc::targetChannel(target, names.memberPrefixes, names.channelTypes);
     const bool toChannel = irc::isChannelName(channel, names.channelTypes);
     const QString nick = message.nick();
-    if (ignores(nick))
+    if (ignores(message))
         return;
     const std::optional<irc::Ctcp> ctcp = irc::ctcpOf(text);
 
@@ -349,7 +349,7 @@ void IncomingDispatch::answerCtcp(const QString& nick, const irc::Ctcp& request)
 
 void IncomingDispatch::showNotice(const irc::Message& message)
 {
-    if (ignores(message.nick()))
+    if (ignores(message))
         return;
     QString sender = message.sender();
     if (sender.isEmpty())

@@ -69,7 +69,7 @@ public:
     void clearMembers();
 
     /*! The nicks whose messages, notices and CTCP are neither shown nor answered; none when null. */
-    void setIgnoreList(const IgnoreList* ignored) { m_ignored = ignored; }
+    void setIgnoreList(IgnoreList* ignored) { m_ignored = ignored; }
 
 private:
     /*! Shows \a event with the time of the line in hand in front, when it was said well before. */
@@ -93,7 +93,7 @@ private:
 
     // The answers to the user's commands (replies.cpp).
     bool isOwnNick(QStringView nick) const;
-    bool ignores(QStringView nick) const;
+    bool ignores(const irc::Message& message) const;
     /*! Shows a numeric reply that a command of the user's asks for; false for one that is not shown. */
     bool showCommandReply(const irc::Message& message);
     /*! The user's own MODE, asked for with /mode; false when it is not shown. */
@@ -117,7 +117,7 @@ private:
     std::function<double()> m_clock;
     DispatchSink& m_sink;
     double m_lastCtcpReply = -std::numeric_limits<double>::infinity();
-    const IgnoreList* m_ignored = nullptr;
+    IgnoreList* m_ignored = nullptr;
     // The time in front of what the line in hand shows; empty for a live line.
     QString m_stamp;
     // The playback batch open, by its reference.

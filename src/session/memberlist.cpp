@@ -60,11 +60,66 @@ MemberList::Member* MemberList::memberAt(int row) const
         return nullptr;
     if (m_dead == 0)
         return m_slots[size_t(row)].get();
-    for (const auto& member : m_slots) {
-        if (!member->gone && row-- == 0)
-            return member.get();
+    return m_slots[size_t(slotOfRow(row))].get();
+}
+
+void MemberList::buildRows() const
+{
+    // Each node holds the count of its range of slots, summed upwards in one pass.
+    const size_t n = m_slots.size();
+    m_rows.assign(n + 1, 0);
+    for (size_t i = 1; i <= n; ++i) {
+        m_rows[i] += m_slots[i - 1]->gone ? 0 : 1;
+        const size_t up = i + (i & (~i + 1));
+        if (up <= n)
+            m_rows[up] += m_rows[i];
     }
-    return nullptr;
+    m_rowsBuilt = true;
+}
+
+void MemberList::addRow()
+{
+    // The new node's range ends at the new slot: the members who stay in the part of it before that slot.
+    const size_t i = m_slots.size();
+    const size_t low = i & (~i + 1);
+    int count = 1;
+    for (size_t j = i - 1; j > i - low; j -= j & (~j + 1)) {
+        count += m_rows[j];
+        ++m_visited;
+    }
+    m_rows.push_back(count);
+}
+
+int MemberList::rowOfSlot(int slot) const
+{
+    if (!m_rowsBuilt)
+        buildRows();
+    int row = 0;
+    for (size_t i = size_t(slot); i > 0; i -= i & (~i + 1)) {
+        row += m_rows[i];
+        ++m_visited;
+    }
+    return row;
+}
+
+int MemberList::slotOfRow(int row) const
+{
+    if (!m_rowsBuilt)
+        buildRows();
+    // Down the tree: the slot before which \a row members stay, the member there being the next to stay.
+    size_t at = 0;
+    int left = row;
+    size_t step = 1;
+    while (step * 2 <= m_slots.size())
+        step *= 2;
+    for (; step > 0; step /= 2) {
+        ++m_visited;
+        if (at + step <= m_slots.size() && m_rows[at + step] <= left) {
+            at += step;
+            left -= m_rows[at];
+        }
+    }
+    return int(at);
 }
 
 QString MemberList::entryAt(int row) const
@@ -112,10 +167,7 @@ int MemberList::find(QStringView nick) const
         return -1;
     if (m_dead == 0)
         return found->slot;
-    int row = 0;
-    for (int slot = 0; slot < found->slot; ++slot)
-        row += m_slots[size_t(slot)]->gone ? 0 : 1;
-    return row;
+    return rowOfSlot(found->slot);
 }
 
 QString MemberList::nickAt(int row) const
@@ -129,53 +181,94 @@ void MemberList::addToIndex(Member& member)
     const std::size_t found = m_index.find(member.key);
     if (found == m_index.npos) {
         m_index.insert(&member);
+        member.previousSame = &member;
+        member.nextSame = nullptr;
         return;
     }
-    if (m_index.at(found) == &member)
+    if (member.previousSame)
+        return; // in the chain already
+    // A server's duplicate: into the chain in the order of the slots, looked for from its end, where joins go.
+    Member* first = m_index.at(found);
+    Member* last = first->previousSame;
+    Member* after = last;
+    while (after != first && after->slot > member.slot) {
+        after = after->previousSame;
+        ++m_visited;
+    }
+    if (after->slot > member.slot) {
+        // The first entry stands for the nick.
+        member.previousSame = last;
+        member.nextSame = first;
+        first->previousSame = &member;
+        m_index.set(found, &member);
         return;
-    ++m_sharedKeys;
-    if (member.slot < m_index.at(found)->slot)
-        m_index.set(found, &member); // the first entry stands for the nick
+    }
+    member.previousSame = after;
+    member.nextSame = after->nextSame;
+    if (after->nextSame)
+        after->nextSame->previousSame = &member;
+    else
+        first->previousSame = &member;
+    after->nextSame = &member;
 }
 
 void MemberList::dropFromIndex(Member& member)
 {
     const std::size_t found = m_index.find(member.key);
-    if (found == m_index.npos || m_index.at(found) != &member) {
-        if (found != m_index.npos)
-            --m_sharedKeys; // a later duplicate of the indexed entry goes
+    if (found == m_index.npos || !member.previousSame)
+        return;
+    Member* first = m_index.at(found);
+    if (first == &member) {
+        unindex(found);
         return;
     }
-    unindex(found);
+    // A later duplicate of the indexed entry goes.
+    Member* before = member.previousSame;
+    before->nextSame = member.nextSame;
+    if (member.nextSame)
+        member.nextSame->previousSame = before;
+    else
+        first->previousSame = before;
+    member.previousSame = member.nextSame = nullptr;
 }
 
 void MemberList::unindex(std::size_t found)
 {
-    const Member& member = *m_index.at(found);
-    m_index.erase(found);
-    if (m_sharedKeys == 0)
-        return;
-    // A duplicate further down now stands for the nick.
-    const QString& key = member.key;
-    for (size_t later = size_t(member.slot) + 1; later < m_slots.size(); ++later) {
-        Member& other = *m_slots[later];
-        if (!other.gone && other.key == key) {
-            m_index.insert(&other);
-            --m_sharedKeys;
-            return;
-        }
+    Member& member = *m_index.at(found);
+    Member* next = member.nextSame;
+    if (next) {
+        // The duplicate next in the chain now stands for the nick.
+        next->previousSame = member.previousSame;
+        m_index.set(found, next);
+    } else {
+        m_index.erase(found);
     }
+    member.previousSame = member.nextSame = nullptr;
 }
 
 void MemberList::rebuildIndex()
 {
     m_index.clear();
-    m_sharedKeys = 0;
     m_index.reserve(std::size_t(count()));
+    for (const auto& member : m_slots)
+        member->previousSame = member->nextSame = nullptr;
     for (const auto& member : m_slots) {
         if (!member->gone)
             addToIndex(*member);
     }
+}
+
+void MemberList::markGone(Member& member)
+{
+    member.gone = true;
+    ++m_dead;
+    if (m_rowsBuilt) {
+        for (size_t i = size_t(member.slot) + 1; i < m_rows.size(); i += i & (~i + 1)) {
+            --m_rows[i];
+            ++m_visited;
+        }
+    }
+    changed(member.slot);
 }
 
 void MemberList::changed(int slot)
@@ -193,18 +286,23 @@ void MemberList::changed(int slot)
 
 void MemberList::replaceEntry(Member& member, const QString& entry)
 {
-    dropFromIndex(member);
-    member.entry = entry;
-    addToIndex(member);
+    // A new entry for the same nick (a names reply that lists it again, a mode change) keeps its place in
+    // the index, and among the entries that share its key.
+    irc::foldCaseInto(irc::entryNick(entry, m_prefixes), m_mapping, m_lookup);
+    if (member.previousSame && m_lookup == member.key) {
+        member.entry = entry;
+    } else {
+        dropFromIndex(member);
+        member.entry = entry;
+        addToIndex(member);
+    }
     changed(member.slot);
 }
 
 void MemberList::drop(Member& member)
 {
     dropFromIndex(member);
-    member.gone = true;
-    ++m_dead;
-    changed(member.slot);
+    markGone(member);
 }
 
 bool MemberList::remove(QStringView nick)
@@ -216,9 +314,7 @@ bool MemberList::remove(QStringView nick)
         return false;
     Member& member = *m_index.at(found);
     unindex(found);
-    member.gone = true;
-    ++m_dead;
-    changed(member.slot);
+    markGone(member);
     return true;
 }
 
@@ -285,6 +381,8 @@ void MemberList::append(const QString& entry)
     }
     member->slot = int(m_slots.size());
     m_slots.push_back(std::move(member));
+    if (m_rowsBuilt)
+        addRow();
     addToIndex(*m_slots.back());
     changed(m_slots.back()->slot);
 }
@@ -310,6 +408,7 @@ void MemberList::truncate(int keep)
         ++m_dead;
         changed(member->slot);
     }
+    m_rowsBuilt = false;
     rebuildIndex();
 }
 
@@ -322,7 +421,7 @@ void MemberList::clear()
     m_slots.clear();
     m_spare.clear();
     m_index.clear();
-    m_sharedKeys = 0;
+    m_rowsBuilt = false;
     m_dead = 0;
     m_shownRows = 0;
     m_changedFirst = m_changedLast = -1;
@@ -400,6 +499,7 @@ void MemberList::settle()
     }
     m_slots.resize(size_t(to));
     m_dead = 0;
+    m_rowsBuilt = false;
     m_shownRows = kept;
     const QModelIndexList held = persistentIndexList();
     QModelIndexList moved;
@@ -429,6 +529,7 @@ void MemberList::keepSpare(std::unique_ptr<Member> member)
     member->away = false;
     member->awayReason.clear();
     member->gone = false;
+    member->previousSame = member->nextSame = nullptr;
     m_spare.push_back(std::move(member));
 }
 
@@ -440,6 +541,17 @@ void MemberList::setAwayAt(int row, bool away, const QString& reason)
     member->away = away;
     member->awayReason = away ? reason : QString();
     changed(member->slot);
+}
+
+bool MemberList::setAway(QStringView nick, bool away, const QString& reason)
+{
+    Member* found = member(nick);
+    if (!found)
+        return false;
+    found->away = away;
+    found->awayReason = away ? reason : QString();
+    changed(found->slot);
+    return true;
 }
 
 bool MemberList::awayAt(int row) const

@@ -24,6 +24,9 @@
     case mapping, so the prefixes in front of an entry and the case of a nick do not matter. A join, a
     departure, a rename or a mode change of a member found by nick costs the same in a channel of fifty
     thousand as in one of ten: a member who goes leaves a gap that is closed with the others in one pass.
+    Until then a row is found through a tree of counts of the members who stay (a Fenwick tree, built when
+    it is first needed after a departure), and a nick that the server lists twice keeps its entries in a chain
+    in their order, the first in the index: a lookup by row or by nick reads a few entries, not the list.
 
     The view is told in batches: the changes of a burst of lines are kept and shown together once the event
     loop runs again (settle()), and during a long burst no more often than the view's layout of all its rows
@@ -88,10 +91,16 @@ public:
 
     /*! The member at \a row is away, with \a reason (which may be empty); or back, when \a away is false. */
     void setAwayAt(int row, bool away, const QString& reason = {});
+    /*! The same for the member \a nick; false when it is not listed. */
+    bool setAway(QStringView nick, bool away, const QString& reason = {});
     bool awayAt(int row) const;
 
     /*! Tells the view what changed since it was last told, at once; the event loop does it after a burst. */
     void settle();
+
+    /*! The entries, and the nodes of the row tree, that finding members by row or by nick has read (not the
+        passes over the whole list that settle() and a names reply's end make), for the tests of their work. */
+    qint64 visited() const { return m_visited; }
 
 private:
     struct Member {
@@ -103,6 +112,10 @@ private:
         QString awayReason;
         bool gone = false; // left the list; its slot is closed at the next settle()
         int slot = 0;      // its place in m_slots
+        // The other entries with the same key, in the order of their slots; the first is in the index. The
+        // first's previous is the last (itself when alone); null for a member in no chain.
+        Member* previousSame = nullptr;
+        Member* nextSame = nullptr;
     };
 
     QString keyOf(QStringView entry) const;
@@ -114,6 +127,12 @@ private:
     void addToIndex(Member& member);
     void dropFromIndex(Member& member);
     void unindex(std::size_t found);
+    void markGone(Member& member);
+    // The tree of the members who stay, by slot: built when a row is looked up with members gone.
+    void buildRows() const;
+    void addRow();
+    int rowOfSlot(int slot) const;
+    int slotOfRow(int row) const;
     void rebuildIndex();
     void changed(int slot);
     void keepSpare(std::unique_ptr<Member> member);
@@ -122,7 +141,9 @@ private:
     std::vector<std::unique_ptr<Member>> m_slots;
     std::vector<std::unique_ptr<Member>> m_spare; // members who left, for those who join
     KeyIndex<Member> m_index;                     // folded nick -> its first entry's member
-    int m_sharedKeys = 0;    // entries whose key an earlier entry holds already (a server's duplicate)
+    mutable std::vector<int> m_rows;              // the Fenwick tree (from 1) of the members who stay, when m_rowsBuilt
+    mutable bool m_rowsBuilt = false;
+    mutable qint64 m_visited = 0;
     int m_dead = 0;          // members gone whose slots are not closed yet
     int m_shownRows = 0;     // the rows the view has been told of
     int m_changedFirst = -1; // the range of slots whose entries changed since the view was told

@@ -49,9 +49,7 @@ void IncomingDispatch::markAway(const irc::Message& message)
 {
     // "AWAY :reason" when a member goes away, a bare "AWAY" when it is back (away-notify); no server takes
     // an empty reason for going away.
-    const int i = m_members.find(message.nick());
-    if (i >= 0)
-        m_members.setAwayAt(i, !message.param(0).isEmpty(), message.param(0));
+    m_members.setAway(message.nick(), !message.param(0).isEmpty(), message.param(0));
 }
 
 void IncomingDispatch::clearMembers()
@@ -66,6 +64,9 @@ void IncomingDispatch::renameMember(const irc::Message& message)
     const QString newNick = message.param(0);
     if (nick.isEmpty() || newNick.isEmpty())
         return;
+    // An ignored sender stays ignored by its new nick.
+    if (m_ignored)
+        m_ignored->follow(nick, message.prefix, newNick, m_conn.isupport.caseMapping);
     const bool own = !m_conn.nickInUse.isEmpty() && m_conn.isupport.same(nick, m_conn.nickInUse);
     // A rename of the user's own, by the user or by services: the server knows the user by the new nick.
     if (own)

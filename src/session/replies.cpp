@@ -25,9 +25,9 @@ bool IncomingDispatch::isOwnNick(QStringView nick) const
     return !nick.isEmpty() && !m_conn.nickInUse.isEmpty() && m_conn.isupport.same(nick, m_conn.nickInUse);
 }
 
-bool IncomingDispatch::ignores(QStringView nick) const
+bool IncomingDispatch::ignores(const irc::Message& message) const
 {
-    return m_ignored && m_ignored->contains(nick, m_conn.isupport.caseMapping);
+    return m_ignored && m_ignored->ignores(message.nick(), message.prefix, m_conn.isupport.caseMapping);
 }
 
 bool IncomingDispatch::showCommandReply(const irc::Message& message)

@@ -91,10 +91,40 @@ template <typename View> qsizetype lineEnd(View text, qsizetype from)
     return lf < 0 ? text.size() : lf;
 }
 
+// The QString units from a line's start to places in it that only move on: counted from the last place, so
+// that the matches of a long line cost one pass over it. \a stepped counts the units' bytes read.
+template <typename View> class UnitCounter {
+public:
+    UnitCounter(View text, qint64& stepped)
+        : m_text(text)
+        , m_stepped(stepped)
+    {
+    }
+    qsizetype unitsTo(qsizetype lineStart, qsizetype to)
+    {
+        if (lineStart != m_lineStart) {
+            m_lineStart = lineStart;
+            m_at = lineStart;
+            m_units = 0;
+        }
+        m_units += unitsBetween(m_text, m_at, to);
+        m_stepped += to - m_at;
+        m_at = to;
+        return m_units;
+    }
+
+private:
+    View m_text;
+    qint64& m_stepped;
+    qsizetype m_lineStart = -1;
+    qsizetype m_at = 0;
+    qsizetype m_units = 0;
+};
+
 // Every match in \a text, the lines of a block joined by LF, in order. The text is searched as it is, apart
 // from the lines with formatting codes: those are searched in their plain text.
 template <typename View, typename Visit>
-void scanLines(View text, bool formatted, const FindText& find, const Visit& visit)
+void scanLines(View text, bool formatted, const FindText& find, qint64& stepped, const Visit& visit)
 {
     struct CodedLine {
         qsizetype begin = 0;
@@ -126,6 +156,7 @@ void scanLines(View text, bool formatted, const FindText& find, const Visit& vis
     };
 
     LineCounter<View> counter(text);
+    UnitCounter<View> units(text, stepped);
     size_t next = 0; // the first coded line not visited yet
     qsizetype from = 0;
     for (;;) {
@@ -143,7 +174,7 @@ void scanLines(View text, bool formatted, const FindText& find, const Visit& vis
             continue;
         }
         counter.advance(hit);
-        if (!visit(counter.line(), qint64(unitsBetween(text, counter.lineStart(), hit))))
+        if (!visit(counter.line(), qint64(units.unitsTo(counter.lineStart(), hit))))
             return;
         from = hit + 1;
     }
@@ -271,7 +302,7 @@ void TranscriptSearch::scanBlock(const TranscriptHistory::BlockText& block, cons
 {
     const auto each = [&](qint64 line, qint64 offset) { return visit(Hit{line, offset}); };
     if (text.isAscii()) {
-        scanLines(block.text, block.formatted, text, each);
+        scanLines(block.text, block.formatted, text, m_stepped, each);
         return;
     }
     // Without codes in the block, a line that holds the text holds its run of ASCII as it is stored: only
@@ -297,7 +328,7 @@ void TranscriptSearch::scanBlock(const TranscriptHistory::BlockText& block, cons
     if (m_decoded.size() < decoder.requiredSpace(block.text.size()))
         m_decoded.resize(decoder.requiredSpace(block.text.size()));
     const QChar* end = decoder.appendToBuffer(m_decoded.data(), block.text);
-    scanLines(QStringView(m_decoded.constData(), end), block.formatted, text, each);
+    scanLines(QStringView(m_decoded.constData(), end), block.formatted, text, m_stepped, each);
 }
 
 FoundText TranscriptSearch::find(const FindText& text, qint64 from, Direction direction)

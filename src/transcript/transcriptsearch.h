@@ -82,6 +82,10 @@ public:
     */
     FoundText find(const FindText& text, qint64 from, Direction direction);
 
+    /*! The characters the searches have stepped over to tell a match's place in its line (for the tests of
+        their work: one pass over a line, however many matches it holds). */
+    qint64 steppedOver() const { return m_stepped; }
+
 private:
     // A match in a block: its line, counted from the block's first, and its plain-text offset in that line.
     struct Hit {
@@ -96,4 +100,5 @@ private:
     const TranscriptHistory& m_history;
     QByteArray m_buffer; // a compressed block, decompressed
     QString m_decoded;   // a block decoded, for a text outside ASCII
+    qint64 m_stepped = 0;
 };

@@ -37,6 +37,9 @@ private slots:
     void saslTurnedDownByValue();
     void newAndDel();
     void longRequestIsSplit();
+    void endlessLsIsReadSoFar_data();
+    void endlessLsIsReadSoFar();
+    void manyAckedNamesAreASet();
 };
 
 // clang-format off
@@ -163,6 +166,85 @@ void TstCapNegotiation::longRequestIsSplit()
     for (const QString& line : sent)
         acks << ":irc.test CAP * ACK :" + line.mid(9);
     QCOMPARE(run(cap, acks), QStringList{"CAP END"});
+}
+
+void TstCapNegotiation::endlessLsIsReadSoFar_data()
+{
+    QTest::addColumn<int>("nameChars");
+    QTest::addColumn<int>("linesRead");
+
+    // Short lines: the count of lines ends the LS; long ones: their characters in all.
+    QTest::newRow("many short lines") << 20 << CapNegotiation::kLsLines;
+    QTest::newRow("fewer long lines") << 2000 << int(CapNegotiation::kLsChars / 2001);
+}
+
+void TstCapNegotiation::endlessLsIsReadSoFar()
+{
+    QFETCH(int, nameChars);
+    QFETCH(int, linesRead);
+    // Each line offers one name of its own (line-N-xxx...), the first also one that is wanted; none ends the LS.
+    const auto nameOf = [&](int line) {
+        const QString name = QStringLiteral("line-%1-").arg(line);
+        return name + QString(nameChars - name.size(), u'x');
+    };
+    CapNegotiation cap(kWanted);
+    QStringList sent;
+    int requestedAt = -1;
+    for (int line = 0; line < 1000; ++line) {
+        const QString first = line == 0 ? QStringLiteral("server-time ") : QString();
+        const CapNegotiation::Step step = cap.feed(Message::parse(":irc.test CAP * LS * :" + first + nameOf(line)));
+        if (!step.send.isEmpty() && requestedAt < 0)
+            requestedAt = line;
+        sent << step.send;
+    }
+    // The line past the last one read ends the LS as its end would: what was read is requested, once.
+    QCOMPARE(requestedAt, linesRead);
+    QCOMPARE(sent, QStringList{"CAP REQ :server-time"});
+    QVERIFY(cap.offered(nameOf(linesRead - 1)));
+    QVERIFY(!cap.offered(nameOf(linesRead)));
+    QVERIFY(!cap.offered(nameOf(999)));
+    QCOMPARE(run(cap, {":irc.test CAP * ACK :server-time"}), QStringList{"CAP END"});
+    QCOMPARE(cap.enabledList(), QStringList{"server-time"});
+}
+
+void TstCapNegotiation::manyAckedNamesAreASet()
+{
+    // A server that acknowledges tens of thousands of names (asked for or not), then takes every other off:
+    // each name costs the enabled set a few comparisons, not one per name enabled before it.
+    CapNegotiation cap(kWanted);
+    run(cap, {":irc.test CAP * LS :server-time"});
+    constexpr int kLines = 200;
+    constexpr int kNamesPerLine = 100;
+    QStringList acks;
+    QStringList kept;
+    for (int line = 0; line < kLines; ++line) {
+        QStringList names;
+        for (int i = 0; i < kNamesPerLine; ++i)
+            names << QStringLiteral("vendor.example/name-%1-%2").arg(line).arg(i);
+        acks << ":irc.test CAP * ACK :" + names.join(u' ');
+    }
+    QStringList offs;
+    for (int line = 0; line < kLines; ++line) {
+        QStringList names;
+        for (int i = 0; i < kNamesPerLine; ++i) {
+            const QString name = QStringLiteral("vendor.example/name-%1-%2").arg(line).arg(i);
+            if (i % 2 == 0)
+                names << "-" + name;
+            else
+                kept << name;
+        }
+        offs << ":irc.test CAP * ACK :" + names.join(u' ');
+    }
+    const qint64 before = CapNegotiation::namesCompared();
+    run(cap, acks);
+    run(cap, offs);
+    QVERIFY(cap.enabled(u"vendor.example/name-3-1"));
+    QVERIFY(!cap.enabled(u"vendor.example/name-3-2"));
+    const qint64 compared = CapNegotiation::namesCompared() - before;
+    constexpr qint64 kNames = 2 * kLines * kNamesPerLine;
+    QVERIFY2(compared <= 4 * kNames,
+             qPrintable(QStringLiteral("%1 comparisons for %2 names").arg(compared).arg(kNames)));
+    QCOMPARE(cap.enabledList(), kept);
 }
 
 QTEST_GUILESS_MAIN(TstCapNegotiation)

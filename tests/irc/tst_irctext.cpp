@@ -8,6 +8,7 @@
 using irc::LineKind;
 
 Q_DECLARE_METATYPE(irc::LineKind)
+Q_DECLARE_METATYPE(irc::CaseMapping)
 
 namespace {
 
@@ -40,6 +41,8 @@ class TstIrcText : public QObject {
     Q_OBJECT
 
 private slots:
+    void maskMatches_data();
+    void maskMatches();
     void contains_data();
     void contains();
     void classify_data();
@@ -76,6 +79,69 @@ private slots:
     void alternativeNicks_data();
     void alternativeNicks();
 };
+
+// clang-format off
+void TstIrcText::maskMatches_data()
+{
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<irc::CaseMapping>("mapping");
+    QTest::addColumn<bool>("matches");
+
+    const irc::CaseMapping rfc = irc::CaseMapping::Rfc1459;
+    // The public mask-match table of the ircdocs parser tests (tests/mask-match.yaml), as it stands.
+    QTest::newRow("*@127.0.0.1 matches coolguy!ab@127.0.0.1") << "*@127.0.0.1" << "coolguy!ab@127.0.0.1" << rfc << true;
+    QTest::newRow("*@127.0.0.1 matches cooldud3!~bc@127.0.0.1") << "*@127.0.0.1" << "cooldud3!~bc@127.0.0.1" << rfc << true;
+    QTest::newRow("*@127.0.0.1 fails coolguy!ab@127.0.0.5") << "*@127.0.0.1" << "coolguy!ab@127.0.0.5" << rfc << false;
+    QTest::newRow("*@127.0.0.1 fails cooldud3!~d@124.0.0.1") << "*@127.0.0.1" << "cooldud3!~d@124.0.0.1" << rfc << false;
+    QTest::newRow("cool*@* matches coolguy!ab@127.0.0.1") << "cool*@*" << "coolguy!ab@127.0.0.1" << rfc << true;
+    QTest::newRow("cool*@* matches cooldud3!~bc@127.0.0.1") << "cool*@*" << "cooldud3!~bc@127.0.0.1" << rfc << true;
+    QTest::newRow("cool*@* matches cool132!ab@example.com") << "cool*@*" << "cool132!ab@example.com" << rfc << true;
+    QTest::newRow("cool*@* fails koolguy!ab@127.0.0.5") << "cool*@*" << "koolguy!ab@127.0.0.5" << rfc << false;
+    QTest::newRow("cool*@* fails cooodud3!~d@124.0.0.1") << "cool*@*" << "cooodud3!~d@124.0.0.1" << rfc << false;
+    QTest::newRow("cool!*@* matches cool!guyab@127.0.0.1") << "cool!*@*" << "cool!guyab@127.0.0.1" << rfc << true;
+    QTest::newRow("cool!*@* matches cool!~dudebc@127.0.0.1") << "cool!*@*" << "cool!~dudebc@127.0.0.1" << rfc << true;
+    QTest::newRow("cool!*@* matches cool!312ab@example.com") << "cool!*@*" << "cool!312ab@example.com" << rfc << true;
+    QTest::newRow("cool!*@* fails coolguy!ab@127.0.0.1") << "cool!*@*" << "coolguy!ab@127.0.0.1" << rfc << false;
+    QTest::newRow("cool!*@* fails cooldud3!~bc@127.0.0.1") << "cool!*@*" << "cooldud3!~bc@127.0.0.1" << rfc << false;
+    QTest::newRow("cool!*@* fails koolguy!ab@127.0.0.5") << "cool!*@*" << "koolguy!ab@127.0.0.5" << rfc << false;
+    QTest::newRow("cool!*@* fails cooodud3!~d@124.0.0.1") << "cool!*@*" << "cooodud3!~d@124.0.0.1" << rfc << false;
+    QTest::newRow("cool!?username@* matches cool!ausername@127.0.0.1") << "cool!?username@*" << "cool!ausername@127.0.0.1" << rfc << true;
+    QTest::newRow("cool!?username@* matches cool!~username@127.0.0.1") << "cool!?username@*" << "cool!~username@127.0.0.1" << rfc << true;
+    QTest::newRow("cool!?username@* fails cool!username@127.0.0.1") << "cool!?username@*" << "cool!username@127.0.0.1" << rfc << false;
+    QTest::newRow("cool!a?*@* matches cool!ab@127.0.0.1") << "cool!a?*@*" << "cool!ab@127.0.0.1" << rfc << true;
+    QTest::newRow("cool!a?*@* matches cool!abc@127.0.0.1") << "cool!a?*@*" << "cool!abc@127.0.0.1" << rfc << true;
+    QTest::newRow("cool!a?*@* fails cool!a@127.0.0.1") << "cool!a?*@*" << "cool!a@127.0.0.1" << rfc << false;
+    QTest::newRow("cool[guy]!*@* matches cool[guy]!guy@127.0.0.1") << "cool[guy]!*@*" << "cool[guy]!guy@127.0.0.1" << rfc << true;
+    QTest::newRow("cool[guy]!*@* matches cool[guy]!a@example.com") << "cool[guy]!*@*" << "cool[guy]!a@example.com" << rfc << true;
+    QTest::newRow("cool[guy]!*@* fails coolg!ab@127.0.0.1") << "cool[guy]!*@*" << "coolg!ab@127.0.0.1" << rfc << false;
+    QTest::newRow("cool[guy]!*@* fails cool[!ac@127.0.1.1") << "cool[guy]!*@*" << "cool[!ac@127.0.1.1" << rfc << false;
+    // Case as the server folds it, and the edges of the wildcards.
+    QTest::newRow("rfc1459: [ is the capital of {") << "BOB[!*@*" << "bob{!u@h" << rfc << true;
+    QTest::newRow("ascii: [ is only itself") << "BOB[!*@*" << "bob{!u@h" << irc::CaseMapping::Ascii << false;
+    QTest::newRow("ascii: letters still fold") << "BOB!*@*" << "bob!u@h" << irc::CaseMapping::Ascii << true;
+    QTest::newRow("rfc1459: ^ is the capital of ~") << "a^" << "A~" << rfc << true;
+    QTest::newRow("strict-rfc1459: ^ is only itself") << "a^" << "A~" << irc::CaseMapping::StrictRfc1459 << false;
+    QTest::newRow("a star matches nothing") << "bob*" << "bob" << rfc << true;
+    QTest::newRow("a star alone matches the empty text") << "*" << "" << rfc << true;
+    QTest::newRow("an empty mask matches the empty text only") << "" << "a" << rfc << false;
+    QTest::newRow("a question mark is one character") << "?" << "" << rfc << false;
+    QTest::newRow("stars in a row") << "**a**" << "a" << rfc << true;
+    QTest::newRow("the last star takes more") << "*ab*cd" << "xabyabzcd" << rfc << true;
+    QTest::newRow("the end must match") << "*a" << "aaab" << rfc << false;
+    QTest::newRow("many stars, no match") << "*a*a*a*a*b" << QString(500, u'a') << rfc << false;
+    QTest::newRow("no glob classes") << "[a-z]!*@*" << "b!u@h" << rfc << false;
+}
+// clang-format on
+
+void TstIrcText::maskMatches()
+{
+    QFETCH(QString, mask);
+    QFETCH(QString, text);
+    QFETCH(irc::CaseMapping, mapping);
+    QFETCH(bool, matches);
+    QCOMPARE(irc::maskMatches(mask, text, mapping), matches);
+}
 
 // clang-format off
 void TstIrcText::contains_data()

@@ -43,6 +43,8 @@ private slots:
     void joinWithAKey();
     void partLeavesAndStaysConnected();
     void ignoreHidesANick();
+    void ignoreTakesMasksAndFollowsNicks_data();
+    void ignoreTakesMasksAndFollowsNicks();
     void namesReplyShownOnlyWhenAsked();
 };
 
@@ -366,6 +368,68 @@ void TestCommands::ignoreHidesANick()
     QVERIFY(h.view.transcript.endsWith(QStringLiteral("<bob[>back\r\n")));
     QCOMPARE(h.type(QStringLiteral("/unignore bob[")), QStringList{});
     QVERIFY(h.view.transcript.endsWith(QStringLiteral("*** bob[ was not ignored\r\n")));
+}
+
+// clang-format off
+void TestCommands::ignoreTakesMasksAndFollowsNicks_data()
+{
+    QTest::addColumn<QByteArray>("before"); // what the server says before the /ignore
+    QTest::addColumn<QString>("ignored");   // the /ignore argument
+    QTest::addColumn<QByteArray>("lines");  // what it says after
+    QTest::addColumn<QString>("shown");     // what the transcript gains of them
+
+    const QByteArray none;
+    QTest::newRow("a mask of a host")
+        << none << "*!*@evil.example"
+        << QByteArray(":troll!x@evil.example PRIVMSG #Pakistan :hidden\r\n:troll!x@good.example PRIVMSG #Pakistan :hi\r\n")
+        << "<troll>hi\r\n";
+    QTest::newRow("a mask of nicks, without user and host")
+        << none << "cool*"
+        << QByteArray(":coolguy!a@h PRIVMSG #Pakistan :hidden\r\n:Cool!a@h NOTICE tester :hidden\r\n"
+                      ":kool!a@h PRIVMSG #Pakistan :hi\r\n:x!cool@h PRIVMSG #Pakistan :hey\r\n")
+        << "<kool>hi\r\n<x>hey\r\n";
+    QTest::newRow("a mask of one character")
+        << none << "b?b!*@*"
+        << QByteArray(":bob!a@h PRIVMSG #Pakistan :hidden\r\n:bb!a@h PRIVMSG #Pakistan :hi\r\n") << "<bb>hi\r\n";
+    QTest::newRow("a mask folded as rfc1459 folds")
+        << none << "COOL[*!*@*"
+        << QByteArray(":cool{x!a@h PRIVMSG #Pakistan :hidden\r\n:coolx!a@h PRIVMSG #Pakistan :hi\r\n")
+        << "<coolx>hi\r\n";
+    QTest::newRow("a nick folded as ascii folds")
+        << QByteArray(":ngircd.test 005 tester CASEMAPPING=ascii :are supported by this server\r\n") << "bob["
+        << QByteArray(":BOB[!a@h PRIVMSG #Pakistan :hidden\r\n:bob{!a@h PRIVMSG #Pakistan :hi\r\n")
+        << "<bob{>hi\r\n";
+    QTest::newRow("invitations of the ignored")
+        << none << "bob"
+        << QByteArray(":bob!b@h INVITE tester #secret\r\n:carol!c@h INVITE tester #secret\r\n")
+        << "*** carol invites tester to #secret\r\n";
+    QTest::newRow("the new nick of an ignored nick, and the old")
+        << none << "bob"
+        << QByteArray(":bob!b@h NICK :rob\r\n:rob!b@h PRIVMSG #Pakistan :hidden\r\n:rob!b@h NICK :zed\r\n"
+                      ":zed!b@h PRIVMSG tester :hidden\r\n:bob!b@h PRIVMSG #Pakistan :hidden\r\n"
+                      ":carol!c@h NICK :dave\r\n:dave!c@h PRIVMSG #Pakistan :hi\r\n")
+        << "<dave>hi\r\n";
+    QTest::newRow("the new nick of one a mask ignores")
+        << none << "bob*!*@*"
+        << QByteArray(":bobby!b@h NICK :zed\r\n:zed!b@h PRIVMSG #Pakistan :hidden\r\n") << "";
+}
+// clang-format on
+
+void TestCommands::ignoreTakesMasksAndFollowsNicks()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, ignored);
+    QFETCH(QByteArray, lines);
+    QFETCH(QString, shown);
+    Harness h;
+    QVERIFY(h.joinChannel());
+    QVERIFY(h.sync(before));
+    QCOMPARE(h.type("/ignore " + ignored), QStringList{});
+    QVERIFY(h.view.transcript.endsWith("*** Ignoring " + ignored +
+                                       ": their messages, notices and CTCP are neither shown nor answered\r\n"));
+    const QString transcript = h.view.transcript;
+    QVERIFY(h.sync(lines));
+    QCOMPARE(h.view.transcript.mid(transcript.size()), shown);
 }
 
 void TestCommands::namesReplyShownOnlyWhenAsked()

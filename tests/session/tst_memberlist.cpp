@@ -1,4 +1,5 @@
 #include "eventwait.h"
+#include "irc/irctext.h"
 #include "session/dispatch.h"
 #include "session/memberlist.h"
 
@@ -23,6 +24,8 @@ private slots:
     void currentRowFollowsItsMember();
     void awayStaysWithTheMember();
     void joinerTakesNothingOfOneWhoLeft();
+    void burstReadsFewEntriesPerLine_data();
+    void burstReadsFewEntriesPerLine();
 };
 
 namespace {
@@ -287,6 +290,101 @@ void TestMemberList::awayStaysWithTheMember()
     list.setAwayAt(1, false);
     QVERIFY(!list.awayAt(1));
     QCOMPARE(tip(1), QString());
+}
+
+void TestMemberList::burstReadsFewEntriesPerLine_data()
+{
+    QTest::addColumn<QString>("names"); // the names reply's, before the burst
+    QTest::addColumn<QString>("burst");
+    QTest::addColumn<int>("lineCount"); // the lines of the burst, or the names of a names reply in it
+
+    constexpr int kMembers = 5000;
+    QStringList members;
+    for (int i = 0; i < kMembers; ++i)
+        members << QStringLiteral("m%1").arg(i);
+    // The names in lines of 250, and the end of the reply.
+    const auto namesOf = [](const QStringList& nicks) {
+        QString text;
+        for (qsizetype i = 0; i < nicks.size(); i += 250)
+            text += ":irc 353 me = #chan :" + nicks.mid(i, 250).join(u' ') + u'\n';
+        return text + ":irc 366 me #chan :End\n";
+    };
+
+    // Members going away and back (away-notify), one of the first two hundred quitting every hundred lines:
+    // the departures wait for the next settle() all through the burst.
+    QString away;
+    int awayLines = 0;
+    for (int i = 0; i < 20000; ++i, ++awayLines) {
+        if (i % 100 == 99)
+            away += QStringLiteral(":m%1!u@h QUIT :bye\n").arg(i / 100);
+        else
+            away +=
+                QStringLiteral(":m%1!u@h AWAY%2\n").arg(200 + i * 37 % (kMembers - 200)).arg(i % 2 ? " :lunch" : "");
+    }
+    QTest::newRow("away-notify with departures in flight") << namesOf(members) << away << awayLines;
+
+    // Members quitting and joining again, in a channel where the server lists one nick twice.
+    QStringList withDuplicate = members;
+    withDuplicate[0] = QStringLiteral("dup");
+    withDuplicate[kMembers / 2] = QStringLiteral("@Dup");
+    QString churn;
+    int churnLines = 0;
+    for (int i = 1; i < 10000; ++i, churnLines += 2) {
+        const int nick = 1 + i % (kMembers / 2 - 1);
+        churn += QStringLiteral(":m%1!u@h QUIT :bye\n:m%1!u@h JOIN #chan\n").arg(nick);
+    }
+    QTest::newRow("quits and joins with a nick listed twice") << namesOf(withDuplicate) << churn << churnLines;
+
+    // A names reply again, from a server that lists one nick in every other entry.
+    QStringList halfDuplicates = members;
+    for (int i = 0; i < kMembers; i += 2)
+        halfDuplicates[i] = i % 4 ? QStringLiteral("@dup") : QStringLiteral("Dup");
+    QTest::newRow("a names reply again, one nick in half its entries")
+        << namesOf(halfDuplicates) << namesOf(halfDuplicates) << kMembers;
+}
+
+void TestMemberList::burstReadsFewEntriesPerLine()
+{
+    QFETCH(QString, names);
+    QFETCH(QString, burst);
+    QFETCH(int, lineCount);
+    Channel chan;
+    chan.lines(names);
+    chan.list.settle();
+    const int members = chan.list.count();
+    const qint64 before = chan.list.visited();
+    // No event loop runs: the view is not told, and every departure stays in flight.
+    chan.lines(burst);
+    // Rows and nicks looked up with the departures still in flight, against the list as it stands.
+    const QStringList entries = chan.list.entries();
+    int lookups = 0;
+    QList<int> found;
+    for (int row = 0; row < entries.size(); row += 17, lookups += 2) {
+        QCOMPARE(chan.list.entryAt(row), entries[row]);
+        found << chan.list.find(irc::entryNick(entries[row], chan.list.prefixes()));
+    }
+    const qint64 visited = chan.list.visited() - before;
+    // The row found for a nick is its first entry's.
+    const auto nickAt = [&](qsizetype row) { return irc::entryNick(entries[row], chan.list.prefixes()); };
+    for (int row = 0, i = 0; row < entries.size(); row += 17, ++i) {
+        qsizetype first = 0;
+        while (!irc::sameNick(nickAt(first), nickAt(row)))
+            ++first;
+        QCOMPARE(found[i], int(first));
+    }
+    // At most a pass over the list once, and a few dozen entries a line or lookup beside it.
+    QVERIFY2(visited <= members + 40 * qint64(lineCount + lookups),
+             qPrintable(QStringLiteral("%1 entries visited for %2 lines and %3 lookups in a list of %4")
+                            .arg(visited)
+                            .arg(lineCount)
+                            .arg(lookups)
+                            .arg(members)));
+    // The first of a nick listed twice stands for it, and the second when it goes.
+    if (entries.first() == u"dup") {
+        QCOMPARE(chan.list.find(u"DUP"), 0);
+        chan.lines(QStringLiteral(":dup!u@h QUIT :bye"));
+        QCOMPARE(chan.list.find(u"dup"), entries.indexOf(QStringLiteral("@Dup")) - 1);
+    }
 }
 
 void TestMemberList::joinerTakesNothingOfOneWhoLeft()

@@ -60,6 +60,8 @@ private slots:
     void findsInEveryBlock();
     void walksEveryMatchInTurn_data();
     void walksEveryMatchInTurn();
+    void walksEveryMatchOfALongLine_data();
+    void walksEveryMatchOfALongLine();
     void findsNothingInDroppedLines();
     void findsInTextStillBeingCompressed();
     void emptyTextFindsNothing();
@@ -194,6 +196,53 @@ void TestTranscriptSearch::walksEveryMatchInTurn()
          found.found() && !found.wrapped; found = search.find(find, found.position, Direction::Backward))
         backward.prepend(found.position);
     QCOMPARE(backward, expected);
+}
+
+// clang-format off
+void TestTranscriptSearch::walksEveryMatchOfALongLine_data()
+{
+    QTest::addColumn<QString>("piece"); // repeated to make the long line
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("ASCII") << "hello world " << "o";
+    QTest::newRow("characters of two and four bytes before each match")
+        << "\u00E4\U0001F600 hello " << "hello";
+    QTest::newRow("codes in the line") << "\x02he\x02llo \u00FC " << "hello";
+    QTest::newRow("a text outside ASCII") << "gr\u00FC\u00DFe \u00C4rger " << "\u00E4rger";
+}
+// clang-format on
+
+void TestTranscriptSearch::walksEveryMatchOfALongLine()
+{
+    QFETCH(QString, piece);
+    QFETCH(QString, text);
+    // One line of sixty thousand characters between short ones, all in the open block.
+    QString line = QStringLiteral("<alice>");
+    while (line.size() < 60000)
+        line += piece;
+    TranscriptHistory history(tinyBlocks(1 << 20));
+    fill(history, {QStringLiteral("<bob>hello first"), line, QStringLiteral("<carol>hello last")});
+    const QList<qint64> expected = everyMatch(history, text);
+    QVERIFY(expected.size() > 1000);
+
+    const FindText find(text);
+    TranscriptSearch search(history);
+    // One search backwards from the end visits every match of the block: the places of all of them in
+    // their line cost one pass over it.
+    const FoundText last = search.find(find, history.endPosition(), Direction::Backward);
+    QCOMPARE(last.position, expected.last());
+    const qint64 bytes = line.toUtf8().size();
+    QVERIFY2(search.steppedOver() <= 2 * bytes,
+             qPrintable(QStringLiteral("%1 stepped over in a line of %2 bytes").arg(search.steppedOver()).arg(bytes)));
+
+    // Each search reads the block from its start: some two hundred matches through the line, and the one after
+    // each, stand for all of them.
+    const qsizetype stride = expected.size() / 200;
+    for (qsizetype i = 0; i + 1 < expected.size(); i += stride) {
+        QCOMPARE(search.find(find, expected[i], Direction::Forward).position, expected[i]);
+        QCOMPARE(search.find(find, expected[i] + 1, Direction::Forward).position, expected[i + 1]);
+        QCOMPARE(search.find(find, expected[i + 1], Direction::Backward).position, expected[i]);
+    }
 }
 
 void TestTranscriptSearch::findsNothingInDroppedLines()
