@@ -422,7 +422,8 @@ void TestCommands::ignoreTakesMasksAndFollowsNicks()
     QFETCH(QByteArray, lines);
     QFETCH(QString, shown);
     Harness h;
-    QVERIFY(h.joinChannel());
+    // Without a CASEMAPPING from the server, rfc1459, unless the row's server says another.
+    QVERIFY(h.joinChannel(joinAnswer("Pakistan"), serverspeak::without(serverspeak::welcome(), "005")));
     QVERIFY(h.sync(before));
     QCOMPARE(h.type("/ignore " + ignored), QStringList{});
     QVERIFY(h.view.transcript.endsWith("*** Ignoring " + ignored +
