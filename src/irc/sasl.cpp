@@ -160,6 +160,8 @@ SaslLogin::Step SaslLogin::feed(const Message& authenticate)
     if (m_done)
         return {};
     const QString piece = authenticate.param(0);
+    if (piece.size() > kPieceBytes || m_received.size() + piece.size() > kMostChallenge)
+        return giveUp(QStringLiteral("the server's challenge is too long"));
     if (piece != u"+")
         m_received += piece.toLatin1();
     // A full piece says that more of the challenge follows.
@@ -168,6 +170,17 @@ SaslLogin::Step SaslLogin::feed(const Message& authenticate)
     const QByteArray challenge = QByteArray::fromBase64(m_received);
     m_received.clear();
     return answer(challenge);
+}
+
+SaslLogin::Step SaslLogin::giveUp(const QString& why)
+{
+    wipe(m_password);
+    m_received.clear();
+    m_done = true;
+    Step step;
+    step.send << out::authenticate(QStringLiteral("*")).text();
+    step.failed = why;
+    return step;
 }
 
 SaslLogin::Step SaslLogin::answer(const QByteArray& challenge)
@@ -205,21 +218,19 @@ SaslLogin::Step SaslLogin::answer(const QByteArray& challenge)
 SaslLogin::Step SaslLogin::scramServerFirst(const QByteArray& serverFirst)
 {
     // Servers ask for thousands of iterations (RFC 7677 shows 4096); a count far past what any server uses
-    // would hold the window for minutes and is taken as no answer. A million take about a second.
-    constexpr int kMostIterations = 1'000'000;
+    // would hold the window, and is refused.
     Step step;
     const QByteArray nonce = attribute(serverFirst, 'r');
     const QByteArray salt = QByteArray::fromBase64(attribute(serverFirst, 's'));
     bool ok = false;
     const int iterations = attribute(serverFirst, 'i').toInt(&ok);
     // The server's nonce extends the client's; anything else is no answer to this login.
-    if (!nonce.startsWith(m_nonce) || nonce.size() == m_nonce.size() || salt.isEmpty() || !ok || iterations < 1 ||
-        iterations > kMostIterations) {
-        wipe(m_password);
-        m_done = true;
-        step.send << out::authenticate(QStringLiteral("*")).text();
-        return step;
-    }
+    if (!nonce.startsWith(m_nonce) || nonce.size() == m_nonce.size() || salt.isEmpty() || !ok || iterations < 1)
+        return giveUp(QStringLiteral("the server's SCRAM challenge makes no sense"));
+    if (iterations > kMostIterations)
+        return giveUp(QStringLiteral("the server asks for %1 SCRAM iterations, more than the %2 done")
+                          .arg(iterations)
+                          .arg(kMostIterations));
     QByteArray salted = saltedPassword(m_password, salt, iterations);
     wipe(m_password);
     const QByteArray clientKey = hmac(salted, "Client Key");
@@ -242,12 +253,13 @@ SaslLogin::Step SaslLogin::scramServerFinal(const QByteArray& serverFinal)
     Step step;
     const QByteArray verifier = QByteArray::fromBase64(attribute(serverFinal, 'v'));
     if (m_serverSignature.isEmpty() || verifier != m_serverSignature) {
-        // The server does not know the password: nothing more is said to it.
+        // The login is broken off. A server that names an error ("e=") says that it failed; one that sends
+        // a wrong signature, or none, does not know the password.
         step.refused = attribute(serverFinal, 'e').isEmpty();
-        if (!step.refused)
-            step.send << out::authenticate(QStringLiteral("*")).text();
+        step.send << out::authenticate(QStringLiteral("*")).text();
         return step;
     }
+    m_proven = true;
     step.send = authenticateLines(QByteArray());
     return step;
 }
