@@ -119,7 +119,9 @@ void ChatSession::startConnection(bool triedAgain)
     m_conn.typedNick = m_form.nick;
     m_conn.typedName = m_form.name;
     m_conn.triedAgain = triedAgain;
-    m_conn.login = std::make_shared<LoginFlow>(m_options.login);
+    m_conn.login = std::make_shared<LoginFlow>(
+        m_options.login,
+        passwordMayTravel(server.host, server.tls, m_options.login.allowPlainLogin, m_options.isLoopback));
     m_members.setNaming(m_conn.isupport.memberPrefixes, m_conn.isupport.caseMapping);
 
     m_winsock->setRemoteHost(m_conn.strServerHost);

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 
 #include <utility>
 
@@ -28,6 +29,19 @@ std::optional<QByteArray> readSecretFile(const QString& path, QString* error)
     return line;
 }
 
+bool isLoopbackHost(QStringView host)
+{
+    if (host.compare(u"localhost", Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host.toString());
+    return !address.isNull() && address.isLoopback();
+}
+
+bool passwordMayTravel(QStringView host, bool encrypted, bool allowPlain, bool (*isLoopback)(QStringView))
+{
+    return encrypted || allowPlain || isLoopback(host);
+}
+
 namespace {
 
 // Shows the option's name, never the secret.
@@ -47,14 +61,14 @@ QStringList LoginFlow::wantedCapabilities()
             QStringLiteral("cap-notify")};
 }
 
-LoginFlow::LoginFlow(LoginOptions options)
+LoginFlow::LoginFlow(LoginOptions options, bool passwordMayTravel)
     : m_options(std::move(options))
-    , m_caps(wantedCapabilities() + (m_options.wantsSasl() ? QStringList{QStringLiteral("sasl")} : QStringList{}),
-             [this](const QString& name, const QString& value) {
-                 // "sasl" only when one of its mechanisms can log in with what the user gave.
-                 return name != u"sasl" || irc::chooseMechanism(value, !m_options.passwordFile.isEmpty(),
-                                                                m_options.clientCertificate, m_options.mechanism);
-             })
+    , m_passwordRefused(!m_options.passwordFile.isEmpty() && !passwordMayTravel)
+    , m_hasPassword(!m_options.passwordFile.isEmpty() && passwordMayTravel)
+    // Something to log in with, were every mechanism offered.
+    , m_wantsSasl(irc::chooseMechanism(u"", m_hasPassword, m_options.clientCertificate, m_options.mechanism))
+    // "sasl" is asked for whatever mechanisms it names: when none fits, the login says so.
+    , m_caps(wantedCapabilities() + (m_wantsSasl ? QStringList{QStringLiteral("sasl")} : QStringList{}))
 {
 }
 
@@ -73,6 +87,8 @@ LoginFlow::Step LoginFlow::opening()
             step.show << secretUnread(QStringLiteral("--server-password-file"), error);
         }
     }
+    if (m_passwordRefused)
+        step.show << event::NotLoggingIn{.why = event::NotLoggingIn::Why::NotEncrypted};
     step.send << irc::CapNegotiation::lsLine();
     return step;
 }
@@ -94,15 +110,32 @@ LoginFlow::Step LoginFlow::feed(const irc::Message& message)
         if (!m_sasl)
             return step;
         const irc::SaslLogin::Step answer = m_sasl->feed(message);
-        step.send = answer.send;
         if (answer.refused) {
-            m_sasl.reset();
-            step.show << event::LoginUnproven{};
-            step.close = true;
+            step = refuse();
+            step.send = answer.send;
+            return step;
         }
+        if (!answer.failed.isEmpty()) {
+            step = giveUp(answer.send);
+            step.show.prepend(event::LoginFailed{.why = answer.failed});
+            return step;
+        }
+        step.send = answer.send;
         return step;
     }
     if (const std::optional<irc::SaslReply> reply = irc::saslReplyOf(message)) {
+        // Outside a login of this connection's, the server's word on one is not taken.
+        if (!m_sasl)
+            return step;
+        // A server that says the login is done before it has proven that it knows the password may be
+        // anyone's.
+        const bool success =
+            reply->kind == irc::SaslReply::Kind::LoggedIn || reply->kind == irc::SaslReply::Kind::LoginDone;
+        if (success && !m_sasl->proven()) {
+            step = refuse();
+            step.send.prepend(irc::out::authenticate(QStringLiteral("*")).text());
+            return step;
+        }
         switch (reply->kind) {
         case irc::SaslReply::Kind::LoggedIn:
             m_loggedIn = true;
@@ -134,14 +167,19 @@ LoginFlow::Step LoginFlow::feed(const irc::Message& message)
         const Step sasl = startSasl();
         step.send << sasl.send;
         step.show << sasl.show;
+    } else if (m_wantsSasl && !m_saslTried && m_caps.ended()) {
+        // Registration goes on without "sasl": not offered, refused, or no CAP at all.
+        m_saslTried = true;
+        step.show << event::NotLoggingIn{.why = event::NotLoggingIn::Why::NoSasl};
     }
     return step;
 }
 
 LoginFlow::Step LoginFlow::startSasl()
 {
-    const std::optional<irc::SaslMechanism> mechanism = irc::chooseMechanism(
-        m_caps.value(u"sasl"), !m_options.passwordFile.isEmpty(), m_options.clientCertificate, m_options.mechanism);
+    m_saslTried = true;
+    const std::optional<irc::SaslMechanism> mechanism =
+        irc::chooseMechanism(m_caps.value(u"sasl"), m_hasPassword, m_options.clientCertificate, m_options.mechanism);
     QByteArray password;
     if (mechanism && *mechanism != irc::SaslMechanism::External) {
         QString error;
@@ -154,8 +192,18 @@ LoginFlow::Step LoginFlow::startSasl()
         }
         password = std::move(*read);
     }
-    if (!mechanism)
-        return {m_caps.saslFinished().send, {}};
+    if (!mechanism) {
+        // The mechanisms that could log in with what the user gave.
+        QString wanted;
+        if (m_options.mechanism)
+            wanted = irc::mechanismName(*m_options.mechanism);
+        else if (m_hasPassword)
+            wanted = QStringLiteral("SCRAM-SHA-256 or PLAIN");
+        else
+            wanted = irc::mechanismName(irc::SaslMechanism::External);
+        return {m_caps.saslFinished().send,
+                {event::NotLoggingIn{.why = event::NotLoggingIn::Why::MechanismNotOffered, .mechanism = wanted}}};
+    }
     m_sasl = std::make_unique<irc::SaslLogin>(*mechanism, m_options.account, std::move(password));
     irc::wipe(password);
     return {{m_sasl->startLine()}, {}};
@@ -165,4 +213,20 @@ LoginFlow::Step LoginFlow::finishSasl()
 {
     m_sasl.reset();
     return {m_caps.saslFinished().send, {}};
+}
+
+LoginFlow::Step LoginFlow::giveUp(const QStringList& send)
+{
+    Step step = finishSasl();
+    step.send = send + step.send;
+    return step;
+}
+
+LoginFlow::Step LoginFlow::refuse()
+{
+    m_sasl.reset();
+    Step step;
+    step.show << event::LoginUnproven{};
+    step.close = true;
+    return step;
 }

@@ -352,6 +352,23 @@ QString lineOf(const event::LoginUnproven&)
                                      "and the connection is closed"));
 }
 
+QString lineOf(const event::NotLoggingIn& event)
+{
+    QString why;
+    switch (event.why) {
+    case event::NotLoggingIn::Why::NotEncrypted:
+        why = QStringLiteral("the connection is not encrypted (use ircs://)");
+        break;
+    case event::NotLoggingIn::Why::NoSasl:
+        why = QStringLiteral("the server offers no SASL");
+        break;
+    case event::NotLoggingIn::Why::MechanismNotOffered:
+        why = QStringLiteral("the server does not offer ") + event.mechanism;
+        break;
+    }
+    return statusLine(QStringLiteral("Not logging in: ") + why);
+}
+
 QString lineOf(const event::SecretUnread& event)
 {
     return statusLine(QStringLiteral("Cannot read the ") + event.option + QStringLiteral(": ") + event.why);
