@@ -40,6 +40,7 @@ QByteArray saltedPassword(const QByteArray& password, const QByteArray& salt, in
         for (qsizetype b = 0; b < result.size(); ++b)
             result[b] = char(result[b] ^ u[b]);
     }
+    wipe(u);
     return result;
 }
 
@@ -120,20 +121,30 @@ std::optional<SaslMechanism> chooseMechanism(QStringView offered, bool hasPasswo
 
 QStringList authenticateLines(const QByteArray& payload)
 {
-    const QByteArray encoded = payload.toBase64();
+    // The payload may carry the password: its base64 is wiped here, once its lines are made.
+    QByteArray encoded = payload.toBase64();
     QStringList lines;
     for (qsizetype at = 0; at < encoded.size(); at += kPieceBytes)
         lines << out::authenticate(QString::fromLatin1(encoded.mid(at, kPieceBytes))).text();
     // An empty payload, or one whose last piece is full, is ended by "+".
     if (encoded.isEmpty() || encoded.size() % kPieceBytes == 0)
         lines << out::authenticate(QStringLiteral("+")).text();
+    wipe(encoded);
     return lines;
 }
 
 void wipe(QByteArray& secret)
 {
-    if (!secret.isEmpty())
-        std::fill(secret.begin(), secret.end(), '\0');
+    // Only a buffer of its own is overwritten: a shared one would be copied first (and the copy wiped).
+    if (!secret.isEmpty() && secret.isDetached())
+        std::fill(secret.data(), secret.data() + secret.size(), '\0');
+    secret.clear();
+}
+
+void wipe(QString& secret)
+{
+    if (!secret.isEmpty() && secret.isDetached())
+        std::fill(secret.data(), secret.data() + secret.size(), QChar());
     secret.clear();
 }
 
@@ -233,14 +244,16 @@ SaslLogin::Step SaslLogin::scramServerFirst(const QByteArray& serverFirst)
                           .arg(kMostIterations));
     QByteArray salted = saltedPassword(m_password, salt, iterations);
     wipe(m_password);
-    const QByteArray clientKey = hmac(salted, "Client Key");
+    QByteArray clientKey = hmac(salted, "Client Key");
     const QByteArray storedKey = sha256(clientKey);
     const QByteArray withoutProof = "c=biws,r=" + nonce;
     const QByteArray authMessage = m_clientFirstBare + ',' + serverFirst + ',' + withoutProof;
     const QByteArray clientSignature = hmac(storedKey, authMessage);
-    QByteArray proof = clientKey;
+    QByteArray proof(clientKey.size(), '\0');
     for (qsizetype b = 0; b < proof.size(); ++b)
-        proof[b] = char(proof[b] ^ clientSignature[b]);
+        proof[b] = char(clientKey[b] ^ clientSignature[b]);
+    // The client key logs in as the user: it goes as the password does.
+    wipe(clientKey);
     m_serverSignature = hmac(hmac(salted, "Server Key"), authMessage);
     wipe(salted);
     step.send = authenticateLines(withoutProof + ",p=" + proof.toBase64());

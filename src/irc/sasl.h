@@ -46,8 +46,12 @@ std::optional<SaslMechanism> chooseMechanism(QStringView offered, bool hasPasswo
 /*! The AUTHENTICATE lines that carry \a payload: base64 in 400-byte pieces, "+" for an empty payload. */
 QStringList authenticateLines(const QByteArray& payload);
 
-/*! Overwrites \a secret before it is let go. */
+/*!
+    Overwrites \a secret with zeros before it is let go, when the buffer is its own (not shared with another
+    QByteArray or QString, whose copy of the secret is the holder's to wipe).
+*/
 void wipe(QByteArray& secret);
+void wipe(QString& secret);
 
 /*!
     One SASL login, from "AUTHENTICATE <mechanism>" to the server's last challenge. The password is wiped

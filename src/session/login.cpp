@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 
+#include <algorithm>
 #include <utility>
 
 std::optional<QByteArray> readSecretFile(const QString& path, QString* error)
@@ -16,12 +17,15 @@ std::optional<QByteArray> readSecretFile(const QString& path, QString* error)
         return std::nullopt;
     };
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Unbuffered: the file's bytes are read into the line alone, not into a buffer of the file's too.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return fail(file.errorString());
     // A password that others can read is no secret: the file must be its owner's alone.
     if (file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
         return fail(QStringLiteral("others can read it; make it the owner's alone with chmod 600"));
-    QByteArray line = file.readLine(4096);
+    QByteArray line(4096, '\0');
+    const qint64 read = file.readLine(line.data(), line.size());
+    line.resize(std::max<qint64>(read, 0));
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
     if (line.isEmpty())
@@ -81,7 +85,9 @@ LoginFlow::Step LoginFlow::opening()
         QString error;
         std::optional<QByteArray> password = readSecretFile(m_options.serverPasswordFile, &error);
         if (password) {
-            step.send << irc::out::pass(QString::fromUtf8(*password)).text();
+            QString text = QString::fromUtf8(*password);
+            step.send << irc::out::pass(text).text();
+            irc::wipe(text);
             irc::wipe(*password);
         } else {
             step.show << secretUnread(QStringLiteral("--server-password-file"), error);
