@@ -189,7 +189,7 @@ private:
     /*! Hands \a message to the login flow; true when the line is the flow's alone. */
     bool loginHears(const irc::Message& message) override;
     /*! Shows and sends what the login flow says; false when the connection could not go on. */
-    bool applyLogin(const LoginFlow::Step& step);
+    bool applyLogin(LoginFlow::Step step);
     /*! Opens the connection for the form of the last Connect; \a triedAgain when it is a try after a loss. */
     void startConnection(bool triedAgain);
 
