@@ -37,6 +37,7 @@ const QString kAccount = QStringLiteral("account");
 const QString kPasswordFile = QStringLiteral("password-file");
 const QString kSasl = QStringLiteral("sasl");
 const QString kServerPasswordFile = QStringLiteral("server-password-file");
+const QString kAllowPlainLogin = QStringLiteral("allow-plain-login");
 const QString kTlsScheme = QStringLiteral("ircs://");
 const QString kPlainScheme = QStringLiteral("irc://");
 
@@ -233,6 +234,8 @@ QString usageText(const QString& program)
                "  --sasl MECHANISM       Log in with PLAIN, SCRAM-SHA-256 or EXTERNAL only; by default\n"
                "                         SCRAM-SHA-256 when the server offers it, else PLAIN, or EXTERNAL with a\n"
                "                         --tls-cert and no password.\n"
+               "  --allow-plain-login    Send the password even over a connection that is not encrypted\n"
+               "                         (irc://) to another machine; without it the login is left out there.\n"
                "  --server-password-file FILE\n"
                "                         Send the first line of FILE as the server password (PASS), as a\n"
                "                         bouncer wants: ZNC's user/network:password.\n"
@@ -293,6 +296,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     parser.addOption(QCommandLineOption(kPasswordFile, QString(), QStringLiteral("FILE")));
     parser.addOption(QCommandLineOption(kSasl, QString(), QStringLiteral("MECHANISM")));
     parser.addOption(QCommandLineOption(kServerPasswordFile, QString(), QStringLiteral("FILE")));
+    parser.addOption(QCommandLineOption(kAllowPlainLogin));
 
     // The parser wants the program's name in front; an empty list still parses as no options.
     QStringList withProgram = arguments;
@@ -375,6 +379,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
     login.passwordFile = parser.value(kPasswordFile);
     login.serverPasswordFile = parser.value(kServerPasswordFile);
     login.clientCertificate = parser.isSet(kTlsCert);
+    login.allowPlainLogin = parser.isSet(kAllowPlainLogin);
     if (!login.passwordFile.isEmpty() && login.account.isEmpty())
         return failure(program, QStringLiteral("--password-file needs --account"));
     if (!login.account.isEmpty() && login.passwordFile.isEmpty() && !login.clientCertificate)

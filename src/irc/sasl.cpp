@@ -40,6 +40,7 @@ QByteArray saltedPassword(const QByteArray& password, const QByteArray& salt, in
         for (qsizetype b = 0; b < result.size(); ++b)
             result[b] = char(result[b] ^ u[b]);
     }
+    wipe(u);
     return result;
 }
 
@@ -120,20 +121,30 @@ std::optional<SaslMechanism> chooseMechanism(QStringView offered, bool hasPasswo
 
 QStringList authenticateLines(const QByteArray& payload)
 {
-    const QByteArray encoded = payload.toBase64();
+    // The payload may carry the password: its base64 is wiped here, once its lines are made.
+    QByteArray encoded = payload.toBase64();
     QStringList lines;
     for (qsizetype at = 0; at < encoded.size(); at += kPieceBytes)
         lines << out::authenticate(QString::fromLatin1(encoded.mid(at, kPieceBytes))).text();
     // An empty payload, or one whose last piece is full, is ended by "+".
     if (encoded.isEmpty() || encoded.size() % kPieceBytes == 0)
         lines << out::authenticate(QStringLiteral("+")).text();
+    wipe(encoded);
     return lines;
 }
 
 void wipe(QByteArray& secret)
 {
-    if (!secret.isEmpty())
-        std::fill(secret.begin(), secret.end(), '\0');
+    // Only a buffer of its own is overwritten: a shared one would be copied first (and the copy wiped).
+    if (!secret.isEmpty() && secret.isDetached())
+        std::fill(secret.data(), secret.data() + secret.size(), '\0');
+    secret.clear();
+}
+
+void wipe(QString& secret)
+{
+    if (!secret.isEmpty() && secret.isDetached())
+        std::fill(secret.data(), secret.data() + secret.size(), QChar());
     secret.clear();
 }
 
@@ -160,6 +171,8 @@ SaslLogin::Step SaslLogin::feed(const Message& authenticate)
     if (m_done)
         return {};
     const QString piece = authenticate.param(0);
+    if (piece.size() > kPieceBytes || m_received.size() + piece.size() > kMostChallenge)
+        return giveUp(QStringLiteral("the server's challenge is too long"));
     if (piece != u"+")
         m_received += piece.toLatin1();
     // A full piece says that more of the challenge follows.
@@ -168,6 +181,17 @@ SaslLogin::Step SaslLogin::feed(const Message& authenticate)
     const QByteArray challenge = QByteArray::fromBase64(m_received);
     m_received.clear();
     return answer(challenge);
+}
+
+SaslLogin::Step SaslLogin::giveUp(const QString& why)
+{
+    wipe(m_password);
+    m_received.clear();
+    m_done = true;
+    Step step;
+    step.send << out::authenticate(QStringLiteral("*")).text();
+    step.failed = why;
+    return step;
 }
 
 SaslLogin::Step SaslLogin::answer(const QByteArray& challenge)
@@ -205,31 +229,31 @@ SaslLogin::Step SaslLogin::answer(const QByteArray& challenge)
 SaslLogin::Step SaslLogin::scramServerFirst(const QByteArray& serverFirst)
 {
     // Servers ask for thousands of iterations (RFC 7677 shows 4096); a count far past what any server uses
-    // would hold the window for minutes and is taken as no answer. A million take about a second.
-    constexpr int kMostIterations = 1'000'000;
+    // would hold the window, and is refused.
     Step step;
     const QByteArray nonce = attribute(serverFirst, 'r');
     const QByteArray salt = QByteArray::fromBase64(attribute(serverFirst, 's'));
     bool ok = false;
     const int iterations = attribute(serverFirst, 'i').toInt(&ok);
     // The server's nonce extends the client's; anything else is no answer to this login.
-    if (!nonce.startsWith(m_nonce) || nonce.size() == m_nonce.size() || salt.isEmpty() || !ok || iterations < 1 ||
-        iterations > kMostIterations) {
-        wipe(m_password);
-        m_done = true;
-        step.send << out::authenticate(QStringLiteral("*")).text();
-        return step;
-    }
+    if (!nonce.startsWith(m_nonce) || nonce.size() == m_nonce.size() || salt.isEmpty() || !ok || iterations < 1)
+        return giveUp(QStringLiteral("the server's SCRAM challenge makes no sense"));
+    if (iterations > kMostIterations)
+        return giveUp(QStringLiteral("the server asks for %1 SCRAM iterations, more than the %2 done")
+                          .arg(iterations)
+                          .arg(kMostIterations));
     QByteArray salted = saltedPassword(m_password, salt, iterations);
     wipe(m_password);
-    const QByteArray clientKey = hmac(salted, "Client Key");
+    QByteArray clientKey = hmac(salted, "Client Key");
     const QByteArray storedKey = sha256(clientKey);
     const QByteArray withoutProof = "c=biws,r=" + nonce;
     const QByteArray authMessage = m_clientFirstBare + ',' + serverFirst + ',' + withoutProof;
     const QByteArray clientSignature = hmac(storedKey, authMessage);
-    QByteArray proof = clientKey;
+    QByteArray proof(clientKey.size(), '\0');
     for (qsizetype b = 0; b < proof.size(); ++b)
-        proof[b] = char(proof[b] ^ clientSignature[b]);
+        proof[b] = char(clientKey[b] ^ clientSignature[b]);
+    // The client key logs in as the user: it goes as the password does.
+    wipe(clientKey);
     m_serverSignature = hmac(hmac(salted, "Server Key"), authMessage);
     wipe(salted);
     step.send = authenticateLines(withoutProof + ",p=" + proof.toBase64());
@@ -242,12 +266,13 @@ SaslLogin::Step SaslLogin::scramServerFinal(const QByteArray& serverFinal)
     Step step;
     const QByteArray verifier = QByteArray::fromBase64(attribute(serverFinal, 'v'));
     if (m_serverSignature.isEmpty() || verifier != m_serverSignature) {
-        // The server does not know the password: nothing more is said to it.
+        // The login is broken off. A server that names an error ("e=") says that it failed; one that sends
+        // a wrong signature, or none, does not know the password.
         step.refused = attribute(serverFinal, 'e').isEmpty();
-        if (!step.refused)
-            step.send << out::authenticate(QStringLiteral("*")).text();
+        step.send << out::authenticate(QStringLiteral("*")).text();
         return step;
     }
+    m_proven = true;
     step.send = authenticateLines(QByteArray());
     return step;
 }

@@ -23,7 +23,8 @@
         server: 900 ... 903
 
     A payload travels base64-encoded in pieces of 400 bytes; a piece shorter than 400, or "+" after a last
-    piece of exactly 400, ends it.
+    piece of exactly 400, ends it. A server's piece longer than 400 bytes, or a challenge of more than
+    kMostChallenge bytes in all, ends the login with "AUTHENTICATE *".
 */
 namespace irc {
 
@@ -45,8 +46,12 @@ std::optional<SaslMechanism> chooseMechanism(QStringView offered, bool hasPasswo
 /*! The AUTHENTICATE lines that carry \a payload: base64 in 400-byte pieces, "+" for an empty payload. */
 QStringList authenticateLines(const QByteArray& payload);
 
-/*! Overwrites \a secret before it is let go. */
+/*!
+    Overwrites \a secret with zeros before it is let go, when the buffer is its own (not shared with another
+    QByteArray or QString, whose copy of the secret is the holder's to wipe).
+*/
 void wipe(QByteArray& secret);
+void wipe(QString& secret);
 
 /*!
     One SASL login, from "AUTHENTICATE <mechanism>" to the server's last challenge. The password is wiped
@@ -63,13 +68,26 @@ public:
     SaslMechanism mechanism() const { return m_mechanism; }
     QString startLine() const;
 
+    /*! The most of one challenge that is read, its pieces together. */
+    static constexpr qsizetype kMostChallenge = 10 * 1024;
+    /*! The most SCRAM iterations done: more would hold the window for long. */
+    static constexpr int kMostIterations = 100'000;
+
     struct Step {
         QStringList send;
         /*! The server could not prove that it knows the password (SCRAM): the connection is to be closed. */
         bool refused = false;
+        /*! The client gave the login up ("AUTHENTICATE *" is in send): why, said plainly. */
+        QString failed;
     };
     /*! One AUTHENTICATE line from the server. */
     Step feed(const Message& authenticate);
+
+    /*!
+        True once the server has proven that it knows the password: for SCRAM-SHA-256, once its signature has
+        been checked; PLAIN and EXTERNAL have no such proof, and are taken as proven.
+    */
+    bool proven() const { return m_mechanism != SaslMechanism::ScramSha256 || m_proven; }
 
     /*! For tests: the mechanism's messages before base64, as sent and as received. */
     QByteArray clientFirst() const { return m_clientFirstBare; }
@@ -78,6 +96,7 @@ private:
     Step answer(const QByteArray& challenge);
     Step scramServerFirst(const QByteArray& challenge);
     Step scramServerFinal(const QByteArray& challenge);
+    Step giveUp(const QString& why);
 
     SaslMechanism m_mechanism;
     QString m_account;
@@ -86,6 +105,7 @@ private:
     QByteArray m_received; // the pieces of the challenge so far
     int m_round = 0;
     bool m_done = false;
+    bool m_proven = false;
     // SCRAM: what the proof is made of, and the signature the server must send.
     QByteArray m_clientFirstBare;
     QByteArray m_serverSignature;

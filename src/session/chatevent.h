@@ -200,6 +200,17 @@ struct LoginFailed {
 };
 /*! The server could not prove that it knows the password: the connection is closed. */
 struct LoginUnproven {};
+/*! A login was asked for and is not tried. */
+struct NotLoggingIn {
+    enum class Why {
+        NotEncrypted,       // the password would go out in clear text
+        NoSasl,             // the server offers no SASL
+        MechanismNotOffered // none of the mechanisms that could log in is offered
+    };
+    Why why;
+    /*! MechanismNotOffered: the mechanism (or mechanisms) that could. */
+    QString mechanism;
+};
 struct SecretUnread {
     /*! The option that names the file. */
     QString option;
@@ -236,8 +247,8 @@ using EventBody =
                  event::Topic, event::TopicSetBy, event::Banned, event::ServerError, event::Reply, event::NoChannel,
                  event::NoChannelYet, event::UnknownCommand, event::MissingArgument, event::NotConnected,
                  event::Ignoring, event::NotIgnoring, event::NotSent, event::LoggedIn, event::LoggedOut,
-                 event::LoginFailed, event::LoginUnproven, event::SecretUnread, event::StandardReply, event::Invited,
-                 event::PlaybackStart, event::PlaybackEnd>;
+                 event::LoginFailed, event::LoginUnproven, event::NotLoggingIn, event::SecretUnread,
+                 event::StandardReply, event::Invited, event::PlaybackStart, event::PlaybackEnd>;
 
 /*!
     ChatEvent is one thing the session has to show: one of the kinds above, made from it as it stands

@@ -119,7 +119,9 @@ void ChatSession::startConnection(bool triedAgain)
     m_conn.typedNick = m_form.nick;
     m_conn.typedName = m_form.name;
     m_conn.triedAgain = triedAgain;
-    m_conn.login = std::make_shared<LoginFlow>(m_options.login);
+    m_conn.login = std::make_shared<LoginFlow>(
+        m_options.login,
+        passwordMayTravel(server.host, server.tls, m_options.login.allowPlainLogin, m_options.isLoopback));
     m_members.setNaming(m_conn.isupport.memberPrefixes, m_conn.isupport.caseMapping);
 
     m_winsock->setRemoteHost(m_conn.strServerHost);
@@ -243,16 +245,20 @@ bool ChatSession::loginHears(const irc::Message& message)
     return LoginFlow::takes(message);
 }
 
-bool ChatSession::applyLogin(const LoginFlow::Step& step)
+bool ChatSession::applyLogin(LoginFlow::Step step)
 {
     // The connection may end on a step: the flow is kept until the step is done.
     const std::shared_ptr<LoginFlow> flow = m_conn.login;
     for (const ChatEvent& event : step.show)
         show(event);
-    for (const QString& line : step.send) {
-        if (!sendLine(line))
-            return false;
+    // PASS and AUTHENTICATE carry secrets: once sent, the lines are wiped.
+    bool sent = true;
+    for (QString& line : step.send) {
+        sent = sent && sendLine(line);
+        irc::wipe(line);
     }
+    if (!sent)
+        return false;
     if (step.close) {
         m_conn.loginUnproven = true;
         onConnectionLost(QStringLiteral("the server could not prove that it knows the password"));

@@ -35,6 +35,11 @@ struct SessionOptions {
     /*! The account, the password and server password files, the SASL mechanism. */
     LoginOptions login;
     /*!
+        Which hosts are this machine, to which the password may go in clear text. Tests, whose servers are
+        all on 127.0.0.1, count theirs as another machine's to see a password held back.
+    */
+    bool (*isLoopback)(QStringView host) = &isLoopbackHost;
+    /*!
         The pace of the lines the user starts, and the steady clock (seconds) it is measured on; the clock
         also spaces the CTCP replies.
     */
@@ -184,7 +189,7 @@ private:
     /*! Hands \a message to the login flow; true when the line is the flow's alone. */
     bool loginHears(const irc::Message& message) override;
     /*! Shows and sends what the login flow says; false when the connection could not go on. */
-    bool applyLogin(const LoginFlow::Step& step);
+    bool applyLogin(LoginFlow::Step step);
     /*! Opens the connection for the form of the last Connect; \a triedAgain when it is a try after a loss. */
     void startConnection(bool triedAgain);
 

@@ -67,10 +67,40 @@ bool lineCarriesPassword(QStringView line)
         return std::any_of(words.cbegin() + 1, words.cend(), [](QStringView word) {
             return (word.startsWith(u'+') || word.startsWith(u'-')) && word.contains(u'k', Qt::CaseInsensitive);
         });
+    // No nick holds a ":": what follows one is a password.
+    if (command == u"nick")
+        return std::any_of(words.cbegin() + 1, words.cend(), [](QStringView word) { return word.indexOf(u':') > 0; });
     return false;
 }
 
 } // namespace
+
+QString InputHistory::withPasswordHidden(QStringView to, const QString& text)
+{
+    if (!lineCarriesPassword(QStringLiteral("/msg ") + to.toString() + u' ' + text))
+        return text;
+    QString shown;
+    bool afterVerb = false;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (irc::isTypedBlank(text[i])) {
+            shown += text[i++];
+            continue;
+        }
+        qsizetype end = i;
+        while (end < text.size() && !irc::isTypedBlank(text[end]))
+            ++end;
+        const QStringView word = QStringView(text).mid(i, end - i);
+        if (afterVerb) {
+            shown += QStringLiteral("****");
+        } else {
+            shown += word;
+            afterVerb = isSecretWord(word);
+        }
+        i = end;
+    }
+    return shown;
+}
 
 bool InputHistory::carriesPassword(QStringView entered)
 {

@@ -43,10 +43,18 @@ public:
         - a service: any word ending in "serv" (NickServ, ChanServ, NickServ@services.example), the short
           names ns, cs, as, os, hs, ms, bs, and q (Q@CServe.quakenet.org);
 
-        and when it joins a channel with a key (join with more words than the channel), or sets a mode with
-        "k" in it (the channel's key). /raw and /quote are read as the line they send.
+        and when it joins a channel with a key (join with more words than the channel), sets a mode with
+        "k" in it (the channel's key), or gives a nick with a ":" in it (the "nick:password" some servers
+        take). /raw and /quote are read as the line they send.
     */
     static bool carriesPassword(QStringView entered);
+
+    /*!
+        \a text, said to \a to, as it may be shown: when the line "/msg TO TEXT" would carry a password
+        (carriesPassword()), each word after the first word of logging in in \a text ("IDENTIFY", "AUTH",
+        ...) is shown as "****".
+    */
+    static QString withPasswordHidden(QStringView to, const QString& text);
 
 private:
     QStringList m_lines; // the oldest first

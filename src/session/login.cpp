@@ -4,7 +4,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 
+#include <algorithm>
 #include <utility>
 
 std::optional<QByteArray> readSecretFile(const QString& path, QString* error)
@@ -15,17 +17,33 @@ std::optional<QByteArray> readSecretFile(const QString& path, QString* error)
         return std::nullopt;
     };
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Unbuffered: the file's bytes are read into the line alone, not into a buffer of the file's too.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return fail(file.errorString());
     // A password that others can read is no secret: the file must be its owner's alone.
     if (file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
         return fail(QStringLiteral("others can read it; make it the owner's alone with chmod 600"));
-    QByteArray line = file.readLine(4096);
+    QByteArray line(4096, '\0');
+    const qint64 read = file.readLine(line.data(), line.size());
+    line.resize(std::max<qint64>(read, 0));
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
     if (line.isEmpty())
         return fail(QStringLiteral("its first line is empty"));
     return line;
+}
+
+bool isLoopbackHost(QStringView host)
+{
+    if (host.compare(u"localhost", Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host.toString());
+    return !address.isNull() && address.isLoopback();
+}
+
+bool passwordMayTravel(QStringView host, bool encrypted, bool allowPlain, bool (*isLoopback)(QStringView))
+{
+    return encrypted || allowPlain || isLoopback(host);
 }
 
 namespace {
@@ -47,14 +65,14 @@ QStringList LoginFlow::wantedCapabilities()
             QStringLiteral("cap-notify")};
 }
 
-LoginFlow::LoginFlow(LoginOptions options)
+LoginFlow::LoginFlow(LoginOptions options, bool passwordMayTravel)
     : m_options(std::move(options))
-    , m_caps(wantedCapabilities() + (m_options.wantsSasl() ? QStringList{QStringLiteral("sasl")} : QStringList{}),
-             [this](const QString& name, const QString& value) {
-                 // "sasl" only when one of its mechanisms can log in with what the user gave.
-                 return name != u"sasl" || irc::chooseMechanism(value, !m_options.passwordFile.isEmpty(),
-                                                                m_options.clientCertificate, m_options.mechanism);
-             })
+    , m_passwordRefused(!m_options.passwordFile.isEmpty() && !passwordMayTravel)
+    , m_hasPassword(!m_options.passwordFile.isEmpty() && passwordMayTravel)
+    // Something to log in with, were every mechanism offered.
+    , m_wantsSasl(irc::chooseMechanism(u"", m_hasPassword, m_options.clientCertificate, m_options.mechanism))
+    // "sasl" is asked for whatever mechanisms it names: when none fits, the login says so.
+    , m_caps(wantedCapabilities() + (m_wantsSasl ? QStringList{QStringLiteral("sasl")} : QStringList{}))
 {
 }
 
@@ -67,12 +85,16 @@ LoginFlow::Step LoginFlow::opening()
         QString error;
         std::optional<QByteArray> password = readSecretFile(m_options.serverPasswordFile, &error);
         if (password) {
-            step.send << irc::out::pass(QString::fromUtf8(*password)).text();
+            QString text = QString::fromUtf8(*password);
+            step.send << irc::out::pass(text).text();
+            irc::wipe(text);
             irc::wipe(*password);
         } else {
             step.show << secretUnread(QStringLiteral("--server-password-file"), error);
         }
     }
+    if (m_passwordRefused)
+        step.show << event::NotLoggingIn{.why = event::NotLoggingIn::Why::NotEncrypted};
     step.send << irc::CapNegotiation::lsLine();
     return step;
 }
@@ -94,15 +116,32 @@ LoginFlow::Step LoginFlow::feed(const irc::Message& message)
         if (!m_sasl)
             return step;
         const irc::SaslLogin::Step answer = m_sasl->feed(message);
-        step.send = answer.send;
         if (answer.refused) {
-            m_sasl.reset();
-            step.show << event::LoginUnproven{};
-            step.close = true;
+            step = refuse();
+            step.send = answer.send;
+            return step;
         }
+        if (!answer.failed.isEmpty()) {
+            step = giveUp(answer.send);
+            step.show.prepend(event::LoginFailed{.why = answer.failed});
+            return step;
+        }
+        step.send = answer.send;
         return step;
     }
     if (const std::optional<irc::SaslReply> reply = irc::saslReplyOf(message)) {
+        // Outside a login of this connection's, the server's word on one is not taken.
+        if (!m_sasl)
+            return step;
+        // A server that says the login is done before it has proven that it knows the password may be
+        // anyone's.
+        const bool success =
+            reply->kind == irc::SaslReply::Kind::LoggedIn || reply->kind == irc::SaslReply::Kind::LoginDone;
+        if (success && !m_sasl->proven()) {
+            step = refuse();
+            step.send.prepend(irc::out::authenticate(QStringLiteral("*")).text());
+            return step;
+        }
         switch (reply->kind) {
         case irc::SaslReply::Kind::LoggedIn:
             m_loggedIn = true;
@@ -134,14 +173,19 @@ LoginFlow::Step LoginFlow::feed(const irc::Message& message)
         const Step sasl = startSasl();
         step.send << sasl.send;
         step.show << sasl.show;
+    } else if (m_wantsSasl && !m_saslTried && m_caps.ended()) {
+        // Registration goes on without "sasl": not offered, refused, or no CAP at all.
+        m_saslTried = true;
+        step.show << event::NotLoggingIn{.why = event::NotLoggingIn::Why::NoSasl};
     }
     return step;
 }
 
 LoginFlow::Step LoginFlow::startSasl()
 {
-    const std::optional<irc::SaslMechanism> mechanism = irc::chooseMechanism(
-        m_caps.value(u"sasl"), !m_options.passwordFile.isEmpty(), m_options.clientCertificate, m_options.mechanism);
+    m_saslTried = true;
+    const std::optional<irc::SaslMechanism> mechanism =
+        irc::chooseMechanism(m_caps.value(u"sasl"), m_hasPassword, m_options.clientCertificate, m_options.mechanism);
     QByteArray password;
     if (mechanism && *mechanism != irc::SaslMechanism::External) {
         QString error;
@@ -154,8 +198,18 @@ LoginFlow::Step LoginFlow::startSasl()
         }
         password = std::move(*read);
     }
-    if (!mechanism)
-        return {m_caps.saslFinished().send, {}};
+    if (!mechanism) {
+        // The mechanisms that could log in with what the user gave.
+        QString wanted;
+        if (m_options.mechanism)
+            wanted = irc::mechanismName(*m_options.mechanism);
+        else if (m_hasPassword)
+            wanted = QStringLiteral("SCRAM-SHA-256 or PLAIN");
+        else
+            wanted = irc::mechanismName(irc::SaslMechanism::External);
+        return {m_caps.saslFinished().send,
+                {event::NotLoggingIn{.why = event::NotLoggingIn::Why::MechanismNotOffered, .mechanism = wanted}}};
+    }
     m_sasl = std::make_unique<irc::SaslLogin>(*mechanism, m_options.account, std::move(password));
     irc::wipe(password);
     return {{m_sasl->startLine()}, {}};
@@ -165,4 +219,20 @@ LoginFlow::Step LoginFlow::finishSasl()
 {
     m_sasl.reset();
     return {m_caps.saslFinished().send, {}};
+}
+
+LoginFlow::Step LoginFlow::giveUp(const QStringList& send)
+{
+    Step step = finishSasl();
+    step.send = send + step.send;
+    return step;
+}
+
+LoginFlow::Step LoginFlow::refuse()
+{
+    m_sasl.reset();
+    Step step;
+    step.show << event::LoginUnproven{};
+    step.close = true;
+    return step;
 }

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 
@@ -18,10 +19,22 @@ struct LoginOptions {
     std::optional<irc::SaslMechanism> mechanism;
     bool clientCertificate = false;
     QString serverPasswordFile;
+    /*! The password may go over a connection that is not encrypted (--allow-plain-login). */
+    bool allowPlainLogin = false;
 
     /*! True when there is something to log in with over SASL. */
     bool wantsSasl() const { return !passwordFile.isEmpty() || clientCertificate; }
 };
+
+/*! True when \a host is this machine: "localhost", or an address in 127.0.0.0/8 or ::1. */
+bool isLoopbackHost(QStringView host);
+
+/*!
+    True when the account's password may go to \a host: over an encrypted connection, to this machine
+    (\a isLoopback says which hosts are), or when the user allows it in clear text (\a allowPlain).
+*/
+bool passwordMayTravel(QStringView host, bool encrypted, bool allowPlain,
+                       bool (*isLoopback)(QStringView) = &isLoopbackHost);
 
 /*!
     The first line of the secret file \a path, without its line end. Refused, with \a error set, when the file
@@ -50,7 +63,9 @@ public:
     /*! The capabilities the session asks for when offered, besides "sasl". */
     static QStringList wantedCapabilities();
 
-    explicit LoginFlow(LoginOptions options = {});
+    /*! \a passwordMayTravel: false when the connection is not fit for the password (passwordMayTravel()):
+        the login goes on without it, and says so. */
+    explicit LoginFlow(LoginOptions options = {}, bool passwordMayTravel = true);
     ~LoginFlow();
 
     struct Step {
@@ -72,8 +87,16 @@ public:
 private:
     Step startSasl();
     Step finishSasl();
+    /*! The login is given up: the server is told, and the negotiation ends. */
+    Step giveUp(const QStringList& send);
+    /*! The server's login cannot be trusted: it is broken off, and the connection closed. */
+    Step refuse();
 
     LoginOptions m_options;
+    bool m_passwordRefused = false; // a password was given, and may not go over this connection
+    bool m_hasPassword = false;     // a password was given, and may go
+    bool m_wantsSasl = false;       // there is something to log in with
+    bool m_saslTried = false;       // the login was started, or told why not
     irc::CapNegotiation m_caps;
     std::unique_ptr<irc::SaslLogin> m_sasl;
     bool m_loggedIn = false;

@@ -3,6 +3,7 @@
 #include "irc/identprotocol.h"
 #include "irc/irctext.h"
 #include "irc/typedline.h"
+#include "session/inputhistory.h"
 #include "session/reconnect.h"
 #include "transcript/replylines.h"
 
@@ -192,16 +193,17 @@ QString lineOf(const event::Message& event)
 
 QString lineOf(const event::PrivateMessage& event)
 {
-    // The user's own are shown so that they cannot be taken for channel chat.
+    // The user's own are shown so that they cannot be taken for channel chat; a password to a service is not.
     if (event.own)
-        return QStringLiteral("-> ") + privateMessageLine(event.to, event.text);
+        return QStringLiteral("-> ") +
+               privateMessageLine(event.to, InputHistory::withPasswordHidden(event.to, event.text));
     return privateMessageLine(event.nick, event.text);
 }
 
 QString lineOf(const event::Notice& event)
 {
     if (event.own)
-        return QStringLiteral("-> ") + noticeLine(event.to, event.text);
+        return QStringLiteral("-> ") + noticeLine(event.to, InputHistory::withPasswordHidden(event.to, event.text));
     return noticeLine(event.sender, event.text, event.otherChannel);
 }
 
@@ -350,6 +352,23 @@ QString lineOf(const event::LoginUnproven&)
 {
     return statusLine(QStringLiteral("The server could not prove that it knows the password: not logged in, "
                                      "and the connection is closed"));
+}
+
+QString lineOf(const event::NotLoggingIn& event)
+{
+    QString why;
+    switch (event.why) {
+    case event::NotLoggingIn::Why::NotEncrypted:
+        why = QStringLiteral("the connection is not encrypted (use ircs://)");
+        break;
+    case event::NotLoggingIn::Why::NoSasl:
+        why = QStringLiteral("the server offers no SASL");
+        break;
+    case event::NotLoggingIn::Why::MechanismNotOffered:
+        why = QStringLiteral("the server does not offer ") + event.mechanism;
+        break;
+    }
+    return statusLine(QStringLiteral("Not logging in: ") + why);
 }
 
 QString lineOf(const event::SecretUnread& event)

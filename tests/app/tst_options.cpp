@@ -387,6 +387,8 @@ void TestOptions::loginOptions_data()
     QTest::newRow("account and password") << QStringList{"--account", "bob", "--password-file", "@secret"} << "" << "" << false;
     QTest::newRow("forced SCRAM") << QStringList{"--account", "bob", "--password-file", "@secret", "--sasl", "scram-sha-256"}
                                   << "" << "SCRAM-SHA-256" << false;
+    QTest::newRow("clear text login allowed")
+        << QStringList{"--account", "bob", "--password-file", "@secret", "--allow-plain-login"} << "" << "" << false;
     QTest::newRow("server password alone") << QStringList{"--server-password-file", "@secret"} << "" << "" << false;
     QTest::newRow("certificate") << tls + QStringList{"--tls-cert", "@cert", "--sasl", "EXTERNAL"} << "" << "EXTERNAL" << true;
     QTest::newRow("password file others can read")
@@ -463,6 +465,7 @@ void TestOptions::loginOptions()
     const SessionOptions& session = parsed.options.session;
     QCOMPARE(session.login.mechanism ? irc::mechanismName(*session.login.mechanism) : QString(), mechanism);
     QCOMPARE(session.login.clientCertificate, certificate);
+    QCOMPARE(session.login.allowPlainLogin, arguments.contains(QStringLiteral("--allow-plain-login")));
     QCOMPARE(session.tls.clientCertificate.has_value(), certificate);
     QCOMPARE(session.tls.clientKey.has_value(), certificate);
     if (certificate)

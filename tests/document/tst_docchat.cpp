@@ -1208,7 +1208,7 @@ void TestDocChat::pasteOfManyLinesAsks()
     QCOMPARE(server.lines.mid(server.lines.indexOf(QStringLiteral("JOIN #Pakistan")) + 1), expected);
     QVERIFY(w.txtOutgoing()->text().isEmpty());
     QVERIFY2(w.rtxtInput()->toPlainText().endsWith(
-                 QStringLiteral("<tester>line %1\n-> *NickServ* IDENTIFY hunter6\n").arg(lines - 1)),
+                 QStringLiteral("<tester>line %1\n-> *NickServ* IDENTIFY ****\n").arg(lines - 1)),
              qPrintable(w.rtxtInput()->toPlainText()));
 }
 

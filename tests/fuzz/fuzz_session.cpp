@@ -144,6 +144,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(members.rowCount() == members.count());
     FUZZ_CHECK(indexAgrees(members));
 
+    // The password, or the PLAIN payload that carries it, shows nowhere.
+    FUZZ_CHECK(!view.transcript.contains(QStringLiteral("sesame")));
+    FUZZ_CHECK(!view.transcript.contains(QStringLiteral("ZnV6egBmdXp6AHNlc2FtZQ")));
+
     // No connection: nothing went out, nothing was reported as lost, no box and no layout change.
     FUZZ_CHECK(linesSent == 0);
     FUZZ_CHECK(view.boxes.isEmpty());

@@ -56,6 +56,8 @@ private slots:
     void scramServerFirstRefused_data();
     void scramServerFirstRefused();
     void challengeInPieces();
+    void challengeBounded_data();
+    void challengeBounded();
     void numerics_data();
     void numerics();
 };
@@ -151,8 +153,10 @@ void TstSasl::scramTestVector()
     QCOMPARE(payloadOf(login.feed(authenticate({})).send), "n,,n=user,r=" + kNonce);
     SaslLogin::Step step = login.feed(authenticate(kServerFirst));
     QCOMPARE(payloadOf(step.send), kClientFinal);
+    QVERIFY(!login.proven());
     step = login.feed(authenticate(kServerFinal));
     QVERIFY(!step.refused);
+    QVERIFY(login.proven());
     QCOMPARE(step.send, QStringList{"AUTHENTICATE +"});
 }
 
@@ -174,27 +178,63 @@ void TstSasl::scramWrongServerSignature()
     login.feed(authenticate(kServerFirst));
     const SaslLogin::Step step = login.feed(authenticate(serverFinal));
     QVERIFY(step.refused);
-    QVERIFY(step.send.isEmpty());
+    QVERIFY(!login.proven());
+    // The login is broken off before the connection is closed.
+    QCOMPARE(step.send, QStringList{"AUTHENTICATE *"});
 }
 
 // clang-format off
 void TstSasl::scramServerFirstRefused_data()
 {
     QTest::addColumn<QByteArray>("serverFirst");
-    QTest::newRow("foreign nonce") << QByteArray("r=someoneelse,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096");
-    QTest::newRow("no salt") << "r=" + kNonce + "xyz,i=4096";
-    QTest::newRow("no iterations") << "r=" + kNonce + "xyz,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=0";
-    QTest::newRow("iterations without end") << "r=" + kNonce + "xyz,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=2000000000";
+    QTest::addColumn<QString>("whyHas");
+    QTest::newRow("foreign nonce") << QByteArray("r=someoneelse,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096") << "no sense";
+    QTest::newRow("no salt") << "r=" + kNonce + "xyz,i=4096" << "no sense";
+    QTest::newRow("no iterations") << "r=" + kNonce + "xyz,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=0" << "no sense";
+    QTest::newRow("iterations past the most") << "r=" + kNonce + "xyz,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=100001" << "100001 SCRAM iterations";
+    QTest::newRow("iterations without end") << "r=" + kNonce + "xyz,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=2000000000" << "iterations";
 }
 // clang-format on
 
 void TstSasl::scramServerFirstRefused()
 {
     QFETCH(QByteArray, serverFirst);
+    QFETCH(QString, whyHas);
     SaslLogin login(SaslMechanism::ScramSha256, QStringLiteral("user"), "pencil", kNonce);
     login.feed(authenticate({}));
     const SaslLogin::Step step = login.feed(authenticate(serverFirst));
     QCOMPARE(step.send, QStringList{"AUTHENTICATE *"});
+    QVERIFY2(step.failed.contains(whyHas), qPrintable(step.failed));
+    QVERIFY(!step.refused);
+}
+
+// clang-format off
+void TstSasl::challengeBounded_data()
+{
+    QTest::addColumn<QStringList>("pieces");
+    QTest::newRow("a piece past 400 bytes") << QStringList{QString(401, u'a')};
+    QStringList full;
+    for (qsizetype i = 0; i <= SaslLogin::kMostChallenge / 400; ++i)
+        full << QString(400, u'a');
+    QTest::newRow("full pieces past the most") << full;
+}
+// clang-format on
+
+void TstSasl::challengeBounded()
+{
+    QFETCH(QStringList, pieces);
+    SaslLogin login(SaslMechanism::ScramSha256, QStringLiteral("user"), "pencil", kNonce);
+    login.feed(authenticate({}));
+    QStringList sent;
+    for (const QString& piece : pieces) {
+        const SaslLogin::Step step = login.feed(Message::parse(QStringLiteral("AUTHENTICATE ") + piece));
+        sent << step.send;
+        if (!step.failed.isEmpty())
+            QVERIFY2(step.failed.contains(u"too long"), qPrintable(step.failed));
+    }
+    QCOMPARE(sent, QStringList{"AUTHENTICATE *"});
+    // Nothing more is read of the login.
+    QVERIFY(login.feed(authenticate({})).send.isEmpty());
 }
 
 void TstSasl::challengeInPieces()

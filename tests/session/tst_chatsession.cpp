@@ -975,7 +975,7 @@ void TestChatSession::enterKey_data()
         << "<tester>one\r\n<tester>two\r\n<tester>three\r\n" << "";
     QTest::newRow("a pasted command stays a command")
         << "first line\n/msg NickServ IDENTIFY hunter6" << QStringList{"PRIVMSG #Pakistan :first line", "PRIVMSG NickServ :IDENTIFY hunter6"}
-        << "<tester>first line\r\n-> *NickServ* IDENTIFY hunter6\r\n" << "";
+        << "<tester>first line\r\n-> *NickServ* IDENTIFY ****\r\n" << "";
     QTest::newRow("empty lines of a paste dropped")
         << "\r\n\r\none\u2028\u2029 \n" << QStringList{"PRIVMSG #Pakistan :one"} << "<tester>one\r\n" << "";
     QTest::newRow("a paste with an unknown command: the rest goes")
@@ -985,7 +985,7 @@ void TestChatSession::enterKey_data()
                                  << QStringList{"PRIVMSG #Pakistan :ab"} << "<tester>ab\r\n" << "";
     QTest::newRow("a command behind a no-break space")
         << "\u00a0/msg NickServ IDENTIFY hunter2" << QStringList{"PRIVMSG NickServ :IDENTIFY hunter2"}
-        << "-> *NickServ* IDENTIFY hunter2\r\n" << "";
+        << "-> *NickServ* IDENTIFY ****\r\n" << "";
 }
 // clang-format on
 
@@ -1491,7 +1491,7 @@ void TestChatSession::typedCommands_data()
     QTest::newRow("me with a CTCP mark inside") << "/me a\x01" "b" << QStringList{"PRIVMSG #Pakistan :\x01" "ACTION ab\x01"}
                                                 << "* tester ab\r\n" << false;
     QTest::newRow("msg") << "/msg NickServ IDENTIFY secret" << QStringList{"PRIVMSG NickServ :IDENTIFY secret"}
-                         << "-> *NickServ* IDENTIFY secret\r\n" << false;
+                         << "-> *NickServ* IDENTIFY ****\r\n" << false;
     QTest::newRow("msg with pasted lines") << "/msg bob one\r\nQUIT :x"
                                            << QStringList{"PRIVMSG bob :one", "PRIVMSG #Pakistan :QUIT :x"}
                                            << "-> *bob* one\r\n<tester>QUIT :x\r\n" << false;

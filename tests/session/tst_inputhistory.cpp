@@ -12,6 +12,8 @@ private slots:
     void enteringEndsTheWalk();
     void carriesPassword_data();
     void carriesPassword();
+    void passwordHidden_data();
+    void passwordHidden();
 };
 
 // clang-format off
@@ -127,6 +129,9 @@ void TestInputHistory::carriesPassword_data()
     QTest::newRow("/raw PRIVMSG NickServ :IDENTIFY") << "/raw PRIVMSG NickServ :IDENTIFY hunter2" << true;
     QTest::newRow("/raw AUTHENTICATE") << "/raw AUTHENTICATE Ym9iAGJvYgBodW50ZXIy" << true;
     QTest::newRow("/quote OPER") << "/QUOTE oper admin hunter2" << true;
+    QTest::newRow("/raw NICK with a password") << "/raw NICK me:hunter2" << true;
+    QTest::newRow("/raw PASS") << "/raw PASS x" << true;
+    QTest::newRow("/quote PRIVMSG NickServ :IDENTIFY") << "/quote PRIVMSG NickServ :IDENTIFY pw" << true;
     // Channel keys.
     QTest::newRow("/join with a key") << "/join #secret hunter2" << true;
     QTest::newRow("/join of two with keys") << "/join #a,#b key1,key2" << true;
@@ -147,6 +152,7 @@ void TestInputHistory::carriesPassword_data()
     QTest::newRow("/join without a key") << "/join #open" << false;
     QTest::newRow("/mode without a key") << "/mode #mine +o bob" << false;
     QTest::newRow("/raw of something else") << "/raw PING :x" << false;
+    QTest::newRow("/raw NICK") << "/raw NICK :robert" << false;
     QTest::newRow("a word that only contains a login word") << "/msg bob passport control" << false;
     QTest::newRow("a paste of plain lines") << "one\ntwo" << false;
     QTest::newRow("empty") << "" << false;
@@ -161,6 +167,30 @@ void TestInputHistory::carriesPassword()
     InputHistory history;
     history.add(entered);
     QCOMPARE(history.lines().contains(entered), !secret && !entered.isEmpty());
+}
+
+// clang-format off
+void TestInputHistory::passwordHidden_data()
+{
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("IDENTIFY") << "NickServ" << "IDENTIFY hunter2" << "IDENTIFY ****";
+    QTest::newRow("IDENTIFY with the account") << "nickserv" << "identify bob hunter2" << "identify **** ****";
+    QTest::newRow("REGISTER") << "NickServ" << "REGISTER s3cretpw bob@example.org" << "REGISTER **** ****";
+    QTest::newRow("GHOST") << "NickServ" << "GHOST bob  hunter2" << "GHOST ****  ****";
+    QTest::newRow("Q's AUTH") << "Q@CServe.quakenet.org" << "AUTH bob hunter2" << "AUTH **** ****";
+    QTest::newRow("a service's help") << "NickServ" << "HELP REGISTER" << "HELP REGISTER";
+    QTest::newRow("a friend") << "bob" << "see you at eight" << "see you at eight";
+}
+// clang-format on
+
+void TestInputHistory::passwordHidden()
+{
+    QFETCH(QString, to);
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(InputHistory::withPasswordHidden(to, text), shown);
 }
 
 QTEST_APPLESS_MAIN(TestInputHistory)

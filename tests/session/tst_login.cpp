@@ -37,6 +37,10 @@ class TstLogin : public QObject {
 private slots:
     void plainLogsIn();
     void wrongPasswordGoesOn();
+    void passwordMayTravel_data();
+    void passwordMayTravel();
+    void loginNeverLeaksOrFakes_data();
+    void loginNeverLeaksOrFakes();
     void serverPasswordFirst();
     void noCapRegistersAsBefore_data();
     void noCapRegistersAsBefore();
@@ -95,6 +99,218 @@ void TstLogin::wrongPasswordGoesOn()
     QVERIFY2(h.view.transcript.contains(QStringLiteral("*** Login failed: the account or the password is wrong (SASL "
                                                        "authentication failed). Going on without an account\r\n")),
              qPrintable(h.view.transcript));
+}
+
+// clang-format off
+void TstLogin::passwordMayTravel_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("encrypted");
+    QTest::addColumn<bool>("allowPlain");
+    QTest::addColumn<bool>("mayTravel");
+    QTest::newRow("another host, clear text") << "irc.libera.chat" << false << false << false;
+    QTest::newRow("another host, encrypted") << "irc.libera.chat" << true << false << true;
+    QTest::newRow("another host, clear text allowed") << "irc.libera.chat" << false << true << true;
+    QTest::newRow("another address") << "192.0.2.7" << false << false << false;
+    QTest::newRow("127.0.0.1") << "127.0.0.1" << false << false << true;
+    QTest::newRow("127.8.9.10") << "127.8.9.10" << false << false << true;
+    QTest::newRow("::1") << "::1" << false << false << true;
+    QTest::newRow("localhost") << "LocalHost" << false << false << true;
+    QTest::newRow("a name that starts like loopback") << "127.0.0.1.example.org" << false << false << false;
+    QTest::newRow("localhost as a subdomain") << "localhost.example.org" << false << false << false;
+    QTest::newRow("another IPv6 address") << "2001:db8::1" << false << false << false;
+}
+// clang-format on
+
+void TstLogin::passwordMayTravel()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, encrypted);
+    QFETCH(bool, allowPlain);
+    QFETCH(bool, mayTravel);
+    QCOMPARE(::passwordMayTravel(host, encrypted, allowPlain), mayTravel);
+}
+
+// clang-format off
+void TstLogin::loginNeverLeaksOrFakes_data()
+{
+    // The server's lines ("S ") and the client's that are waited for, whole ("C ") or by their start ("C~").
+    // In the server's, {first} and {first:N} stand for a SCRAM server-first that answers the client-first
+    // (with 4096 or N iterations), {piece:N} for a piece of N characters.
+    QTest::addColumn<QString>("mechanism"); // --sasl, or none
+    QTest::addColumn<bool>("password");     // --password-file, or no login asked for
+    QTest::addColumn<bool>("loopback");     // the server's host counts as this machine
+    QTest::addColumn<bool>("allowPlain");   // --allow-plain-login
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<QString>("shown");     // a line that the transcript must hold
+    QTest::addColumn<bool>("closed");       // the connection is closed
+
+    const QString unproven = "*** The server could not prove that it knows the password: not logged in, and the "
+                             "connection is closed\r\n";
+    const QStringList scram{"S :irc.test CAP * LS :sasl=SCRAM-SHA-256", "C CAP REQ :sasl", "S :irc.test CAP tester ACK :sasl",
+                            "C AUTHENTICATE SCRAM-SHA-256"};
+    const QStringList clientFinal = scram + QStringList{"S AUTHENTICATE +", "C~AUTHENTICATE ", "S AUTHENTICATE {first}",
+                                                        "C~AUTHENTICATE "};
+
+    QTest::newRow("clear text to another host")
+        << "" << true << false << false
+        << QStringList{"S :irc.test CAP * LS :sasl=PLAIN server-time", "C CAP REQ :server-time",
+                       "S :irc.test CAP tester ACK :server-time", "C CAP END"}
+        << "*** Not logging in: the connection is not encrypted (use ircs://)\r\n" << false;
+    QTest::newRow("clear text to another host, allowed")
+        << "" << true << false << true
+        << QStringList{"S :irc.test CAP * LS :sasl=PLAIN", "C CAP REQ :sasl", "S :irc.test CAP tester ACK :sasl",
+                       "C AUTHENTICATE PLAIN", "S AUTHENTICATE +", "C~AUTHENTICATE Ym9i",
+                       "S :irc.test 900 tester tester!john@localhost bob :You are now logged in as bob",
+                       "S :irc.test 903 tester :SASL authentication successful", "C CAP END",
+                       "S :irc.test 900 tester tester!john@localhost eve :You are now logged in as eve"}
+        << "*** Logged in as bob\r\n" << false;
+    QTest::newRow("no SASL offered")
+        << "" << true << true << false
+        << QStringList{"S :irc.test CAP * LS :server-time", "C CAP REQ :server-time",
+                       "S :irc.test CAP tester ACK :server-time", "C CAP END"}
+        << "*** Not logging in: the server offers no SASL\r\n" << false;
+    QTest::newRow("no CAP at all")
+        << "" << true << true << false << QStringList{"S :old.test 421 * CAP :Unknown command"}
+        << "*** Not logging in: the server offers no SASL\r\n" << false;
+    QTest::newRow("the mechanism asked for not offered")
+        << "SCRAM-SHA-256" << true << true << false
+        << QStringList{"S :irc.test CAP * LS :sasl=PLAIN,EXTERNAL", "C CAP REQ :sasl", "S :irc.test CAP tester ACK :sasl",
+                       "C CAP END"}
+        << "*** Not logging in: the server does not offer SCRAM-SHA-256\r\n" << false;
+    QTest::newRow("no mechanism for a password offered")
+        << "" << true << true << false
+        << QStringList{"S :irc.test CAP * LS :sasl=EXTERNAL", "C CAP REQ :sasl", "S :irc.test CAP tester ACK :sasl",
+                       "C CAP END"}
+        << "*** Not logging in: the server does not offer SCRAM-SHA-256 or PLAIN\r\n" << false;
+    QTest::newRow("downgraded by the server's mechanisms")
+        << "" << true << true << false
+        << scram + QStringList{"S :irc.test 908 tester PLAIN :are available SASL mechanisms",
+                               "S :irc.test 904 tester :SASL authentication failed", "C CAP END"}
+        << "*** Login failed: the account or the password is wrong" << false;
+    QTest::newRow("903 right after the mechanism")
+        << "" << true << true << false
+        << scram + QStringList{"S :irc.test 903 tester :SASL authentication successful", "C AUTHENTICATE *"}
+        << unproven << true;
+    QTest::newRow("900 and 903 after the client-final, no server-final")
+        << "" << true << true << false
+        << clientFinal + QStringList{"S :irc.test 900 tester tester!john@localhost bob :You are now logged in as bob",
+                                     "S :irc.test 903 tester :SASL authentication successful", "C AUTHENTICATE *"}
+        << unproven << true;
+    QTest::newRow("wrong signature")
+        << "" << true << true << false
+        << clientFinal + QStringList{"S AUTHENTICATE " + QString::fromLatin1(QByteArray("v=6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4=").toBase64()),
+                                     "C AUTHENTICATE *"}
+        << unproven << true;
+    QTest::newRow("missing signature")
+        << "SCRAM-SHA-256" << true << true << false
+        << clientFinal + QStringList{"S AUTHENTICATE " + QString::fromLatin1(QByteArray("x=1").toBase64()), "C AUTHENTICATE *"}
+        << unproven << true;
+    QTest::newRow("iterations past the most")
+        << "" << true << true << false
+        << scram + QStringList{"S AUTHENTICATE +", "C~AUTHENTICATE ", "S AUTHENTICATE {first:100001}", "C AUTHENTICATE *",
+                               "C CAP END", "S :irc.test 906 tester :SASL authentication aborted"}
+        << "*** Login failed: the server asks for 100001 SCRAM iterations, more than the 100000 done. Going on "
+           "without an account\r\n" << false;
+    QTest::newRow("a piece past 400 bytes")
+        << "" << true << true << false
+        << scram + QStringList{"S AUTHENTICATE {piece:401}", "C AUTHENTICATE *", "C CAP END"}
+        << "*** Login failed: the server's challenge is too long. Going on without an account\r\n" << false;
+    QTest::newRow("stray numerics, no login asked for")
+        << "" << false << true << false
+        << QStringList{"S :irc.test CAP * LS :sasl server-time", "C CAP REQ :server-time",
+                       "S :irc.test CAP tester ACK :server-time", "C CAP END",
+                       "S :irc.test 900 tester tester!john@localhost eve :You are now logged in as eve",
+                       "S :irc.test 903 tester :SASL authentication successful",
+                       "S :irc.test 901 tester tester!john@localhost :You are now logged out"}
+        << "" << false;
+}
+// clang-format on
+
+void TstLogin::loginNeverLeaksOrFakes()
+{
+    QFETCH(QString, mechanism);
+    QFETCH(bool, password);
+    QFETCH(bool, loopback);
+    QFETCH(bool, allowPlain);
+    QFETCH(QStringList, script);
+    QFETCH(QString, shown);
+    QFETCH(bool, closed);
+    Harness h(loginFirst());
+    const QByteArray secret = "s3same";
+    if (password)
+        h.options.login = plainLogin(h, secret);
+    h.options.login.mechanism = irc::mechanismFromName(mechanism);
+    h.options.login.allowPlainLogin = allowPlain;
+    if (!loopback)
+        h.options.isLoopback = [](QStringView) { return false; };
+    QVERIFY(h.connectAndRegister());
+    // The client's lines are waited for in order, each after the one before.
+    qsizetype seen = 0;
+    for (const QString& step : script) {
+        const QString text = step.mid(2);
+        if (step.startsWith(u'C')) {
+            const bool whole = step.startsWith(u"C ");
+            const bool came = waitFor([&] {
+                for (qsizetype i = seen; i < h.server.lines.size(); ++i) {
+                    if (whole ? h.server.lines[i] == text : h.server.lines[i].startsWith(text)) {
+                        seen = i + 1;
+                        return true;
+                    }
+                }
+                return false;
+            });
+            QVERIFY2(came, qPrintable(step + QStringLiteral(" | ") + h.server.lines.join(u'|')));
+            continue;
+        }
+        QString line = text;
+        const QRegularExpression first(QStringLiteral("\\{first(?::(\\d+))?\\}"));
+        if (const QRegularExpressionMatch match = first.match(line); match.hasMatch()) {
+            // The client-first is the last AUTHENTICATE sent; its nonce is extended.
+            QString clientFirst;
+            for (const QString& sent : h.server.lines) {
+                if (sent.startsWith(u"AUTHENTICATE ") && sent != u"AUTHENTICATE +")
+                    clientFirst = sent.mid(13);
+            }
+            const QByteArray bare = QByteArray::fromBase64(clientFirst.toLatin1());
+            const QByteArray nonce = bare.mid(bare.indexOf(",r=") + 3);
+            const QByteArray iterations = match.captured(1).isEmpty() ? "4096" : match.captured(1).toLatin1();
+            const QByteArray serverFirst = "r=" + nonce + "srv,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=" + iterations;
+            line.replace(match.capturedStart(), match.capturedLength(), QString::fromLatin1(serverFirst.toBase64()));
+        }
+        const QRegularExpression piece(QStringLiteral("\\{piece:(\\d+)\\}"));
+        if (const QRegularExpressionMatch match = piece.match(line); match.hasMatch())
+            line.replace(match.capturedStart(), match.capturedLength(), QString(match.captured(1).toInt(), u'Q'));
+        h.server.send(line.toUtf8() + "\r\n");
+    }
+    if (closed)
+        QVERIFY(waitFor([&] { return !h.server.hasClient(); }, 5000));
+    else
+        QVERIFY(h.sync());
+    const QString& transcript = h.view.transcript;
+    if (!shown.isEmpty())
+        QVERIFY2(transcript.contains(shown), qPrintable(transcript));
+    // Only a login of this connection's, proven, is shown as one.
+    QCOMPARE(transcript.count(u"Logged in as"), int(shown.contains(u"Logged in as")));
+    QVERIFY(!transcript.contains(u"Logged out"));
+    // A login the client gave up is not told of again at the server's word on it.
+    QVERIFY(!transcript.contains(u"broken off"));
+    QVERIFY2(!transcript.contains(QString::fromLatin1(secret)), qPrintable(transcript));
+    QVERIFY(!h.told.join(u'\n').contains(QString::fromLatin1(secret)));
+    // The secret leaves only in the PLAIN payload, and only where it may.
+    const QString payload = QString::fromLatin1((QByteArray("bob\0bob\0", 8) + secret).toBase64());
+    const bool plainSent = std::any_of(h.server.lines.cbegin(), h.server.lines.cend(),
+                                       [&](const QString& l) { return l.contains(payload); });
+    QCOMPARE(plainSent, allowPlain);
+    if (!loopback && !allowPlain) {
+        QVERIFY2(std::none_of(h.server.lines.cbegin(), h.server.lines.cend(),
+                              [](const QString& l) { return l.startsWith(u"AUTHENTICATE") || l.contains(u"sasl"); }),
+                 qPrintable(h.server.lines.join(u'|')));
+    }
+    // Every line is one well-formed line.
+    for (const QString& l : h.server.lines)
+        QVERIFY2(!l.contains(u'\r') && !l.contains(u'\n') && !l.contains(u'\0') && l.toUtf8().size() <= 510,
+                 qPrintable(l));
 }
 
 void TstLogin::serverPasswordFirst()

@@ -154,6 +154,8 @@ void TstShownLines::events_data()
     QTest::newRow("own message") << ChatEvent(event::Message{.nick = "tester", .text = "hi", .own = true}) << "<tester>hi\r\n";
     QTest::newRow("private") << ChatEvent(event::PrivateMessage{.nick = "bob", .text = "psst"}) << "*bob* psst\r\n";
     QTest::newRow("own private") << ChatEvent(event::PrivateMessage{.nick = "tester", .to = "bob", .text = "psst", .own = true}) << "-> *bob* psst\r\n";
+    QTest::newRow("own login to a service") << ChatEvent(event::PrivateMessage{.nick = "tester", .to = "NickServ", .text = "REGISTER s3cretpw bob@example.org", .own = true}) << "-> *NickServ* REGISTER **** ****\r\n";
+    QTest::newRow("own notice with a login") << ChatEvent(event::Notice{.sender = "tester", .to = "NickServ", .text = "IDENTIFY s3cretpw", .own = true}) << "-> -NickServ- IDENTIFY ****\r\n";
     QTest::newRow("notice") << ChatEvent(event::Notice{.sender = "srv", .otherChannel = "#other", .text = "note"}) << "-srv:#other- note\r\n";
     QTest::newRow("own notice") << ChatEvent(event::Notice{.sender = "tester", .to = "#c", .text = "note", .own = true}) << "-> -#c- note\r\n";
     QTest::newRow("action") << ChatEvent(event::Action{.nick = "bob", .text = "waves"}) << "* bob waves\r\n";
