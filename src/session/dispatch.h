@@ -110,6 +110,11 @@ private:
     void kickMember(const irc::Message& message);
     void markAway(const irc::Message& message);
     void changeMemberModes(const irc::Message& message);
+    /*!
+        A JOIN, PART, QUIT, NICK or KICK of a playback: shown (unless \a shownRaw), with the member list, the
+        user's nick and the channel left as they are now; true when taken.
+    */
+    bool showReplayed(const irc::Message& message, irc::LineKind kind, bool shownRaw);
 
     ConnectionState& m_conn;
     MemberList& m_members;
