@@ -109,6 +109,7 @@ void ChatSession::startConnection(bool triedAgain)
     m_sendQueue.clear();
     m_held.clear();
     m_conn = ConnectionState{};
+    m_dispatch.connectionEnded();
     m_dispatch.clearMembers();
 
     stopWaits();

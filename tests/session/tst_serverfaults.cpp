@@ -414,6 +414,61 @@ void TestServerFaults::playbackBatches_data()
                       ":irc.test BATCH -n1\r\n")
         << QString() << "*** opper has left.\r\n" << QStringList{"tester", "bob"};
 
+    QTest::newRow("a batch inside the playback, closed")
+        << QByteArray(":irc.test BATCH +z1 znc.in/playback #Pakistan\r\n"
+                      "@batch=z1 :irc.test BATCH +h1 chathistory #Pakistan\r\n"
+                      "@batch=h1 :bob!b@h PRIVMSG #Pakistan :inner\r\n"
+                      "@batch=h1 :opper!o@h QUIT :inner\r\n"
+                      ":irc.test BATCH -h1\r\n"
+                      "@batch=z1 :opper!o@h PRIVMSG #Pakistan :outer\r\n"
+                      ":irc.test BATCH -z1\r\n")
+        << QString() << "*** Playback of #Pakistan\r\n<bob>inner\r\n*** opper has left.\r\n<opper>outer\r\n"
+                        "*** End of playback\r\n"
+        << now;
+    QTest::newRow("a batch inside the playback, never closed: it ends with the outermost")
+        << QByteArray(":irc.test BATCH +z1 znc.in/playback #Pakistan\r\n"
+                      "@batch=z1 :irc.test BATCH +h1 chathistory #Pakistan\r\n"
+                      "@batch=h1 :bob!b@h PRIVMSG #Pakistan :inner\r\n"
+                      ":irc.test BATCH -z1\r\n"
+                      "@batch=h1 :opper!o@h QUIT :after its end\r\n"
+                      ":irc.test BATCH -h1\r\n")
+        << QString() << "*** Playback of #Pakistan\r\n<bob>inner\r\n*** End of playback\r\n*** opper has left.\r\n"
+        << QStringList{"tester", "bob"};
+    QByteArray deep = ":irc.test BATCH +d0 znc.in/playback #Pakistan\r\n";
+    for (int i = 1; i < 100; ++i)
+        deep += "@batch=d" + QByteArray::number(i - 1) + " :irc.test BATCH +d" + QByteArray::number(i) + " chathistory #Pakistan\r\n";
+    QTest::newRow("a hundred batches, each inside the one before")
+        << deep + "@batch=d5 :bob!b@h PRIVMSG #Pakistan :deep\r\n:irc.test BATCH -d0\r\n"
+        << QString() << "*** Playback of #Pakistan\r\n<bob>deep\r\n*** End of playback\r\n" << now;
+    QTest::newRow("a playback never closed, then another")
+        << QByteArray(":irc.test BATCH +z1 znc.in/playback #Pakistan\r\n"
+                      "@batch=z1 :bob!b@h PRIVMSG #Pakistan :first\r\n"
+                      ":irc.test BATCH +z2 znc.in/playback #Muslims\r\n"
+                      "@batch=z2 :bob!b@h PRIVMSG #Muslims :second\r\n"
+                      ":irc.test BATCH -z2\r\n"
+                      ":irc.test BATCH -z1\r\n"
+                      "@batch=z1 :opper!o@h QUIT :after its end\r\n")
+        << QString() << "*** Playback of #Pakistan\r\n<bob>first\r\n*** End of playback\r\n"
+                        "*** Playback of #Muslims\r\n<bob:#Muslims> second\r\n*** End of playback\r\n"
+                        "*** opper has left.\r\n"
+        << QStringList{"tester", "bob"};
+    QTest::newRow("the end of a batch never opened")
+        << QByteArray(":irc.test BATCH -z9\r\n:irc.test BATCH -\r\n:irc.test BATCH +\r\n"
+                      ":irc.test BATCH +z1 znc.in/playback #Pakistan\r\n"
+                      ":irc.test BATCH -z9\r\n"
+                      "@batch=z1 :bob!b@h PRIVMSG #Pakistan :still in it\r\n"
+                      ":irc.test BATCH -z1\r\n:irc.test BATCH -z1\r\n:bob!b@h PRIVMSG #Pakistan :live\r\n")
+        << QString() << "*** Playback of #Pakistan\r\n<bob>still in it\r\n*** End of playback\r\n<bob>live\r\n"
+        << now;
+    QTest::newRow("a playback never closed, when the server closes")
+        << QByteArray(":irc.test BATCH +z1 znc.in/playback #Pakistan\r\n"
+                      "@batch=z1 :bob!b@h PRIVMSG #Pakistan :first\r\n")
+        << "drop" << "*** Playback of #Pakistan\r\n<bob>first\r\n*** End of playback\r\n" + kClosed + kNextTry
+        << QStringList();
+    QTest::newRow("a playback never closed, when the user closes")
+        << QByteArray(":irc.test BATCH +z1 znc.in/playback #Pakistan\r\n"
+                      "@batch=z1 :bob!b@h PRIVMSG #Pakistan :first\r\n")
+        << "close" << "*** Playback of #Pakistan\r\n<bob>first\r\n*** End of playback\r\n" << now;
 }
 // clang-format on
 
