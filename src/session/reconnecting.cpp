@@ -111,6 +111,7 @@ void ChatSession::stopWaits()
     m_reconnectAlarm->stop();
     m_deadLinkAlarm->stop();
     m_nickAlarm->stop();
+    m_registrationLimit->stop();
 }
 
 void ChatSession::watchDeadLink()
