@@ -5,8 +5,8 @@
 #   scripts/fuzz.sh --long [TARGET...]      the campaign: at least BREVLO_FUZZ_RUNS (10,000,000) executions per
 #                                           target, spread over BREVLO_FUZZ_JOBS jobs (the cores less one)
 #
-# Targets: framing session names ident split format history (all when none is named). Each starts from its seeds
-# (tests/fuzz/corpus/TARGET) and its regression inputs (tests/fuzz/regressions/TARGET). The short run works on
+# Targets: framing session names ident split format history search (all when none is named). Each starts from its
+# seeds (tests/fuzz/corpus/TARGET) and its regression inputs (tests/fuzz/regressions/TARGET). The short run works on
 # a scratch copy; the long one keeps what it finds in BUILD/corpus/TARGET for the next campaign. An input that
 # fails is kept as BUILD/artifacts/TARGET/crash-*; copy it into tests/fuzz/regressions/TARGET once understood.
 # At the end one line per target gives the executions and libFuzzer's coverage (cov: edges, ft: features).
@@ -39,7 +39,7 @@ for arg in "$@"; do
     *) targets+=("$arg") ;;
     esac
 done
-((${#targets[@]})) || targets=(framing session names ident split format history)
+((${#targets[@]})) || targets=(framing session names ident split format history search)
 
 # clang and its sanitizer runtimes (libFuzzer among them), from Debian.
 scripts/deps.sh build clang-14 libclang-rt-14-dev

@@ -13,6 +13,9 @@ namespace {
 const QString kErrorTitle = QStringLiteral("Error");
 
 constexpr qint64 kArrivalSliceBytes = 64 * 1024;
+
+// How long a server may take from the connection to its welcome (001) before the try counts as failed.
+constexpr int kRegistrationLimitSeconds = 60;
 } // namespace
 
 double SessionOptions::steadySeconds()
@@ -45,6 +48,7 @@ ChatSession::ChatSession(ChatView& view, SessionOptions options, QObject* parent
     m_reconnectAlarm = new Alarm(m_options.clock, m_options.delay, this);
     m_deadLinkAlarm = new Alarm(m_options.clock, m_options.delay, this);
     m_nickAlarm = new Alarm(m_options.clock, m_options.delay, this);
+    m_registrationLimit = new Alarm(m_options.clock, m_options.delay, this);
     // A bind helper that brings no socket is reported as a listening failure at Connect is, only later.
     connect(m_ident, &IdentResponder::listenFailed, this, &ChatSession::showIdentFailure);
 
@@ -109,6 +113,7 @@ void ChatSession::startConnection(bool triedAgain)
     m_sendQueue.clear();
     m_held.clear();
     m_conn = ConnectionState{};
+    m_dispatch.connectionEnded();
     m_dispatch.clearMembers();
 
     stopWaits();
@@ -179,6 +184,10 @@ void ChatSession::onConnected()
     m_conn.strRealName = m_conn.typedName;
     m_ident->setChatPorts(m_conn.strLocalPort, m_conn.strRemotePort);
     watchDeadLink();
+    m_registrationLimit->start(kRegistrationLimitSeconds, [this] {
+        onConnectionLost(
+            QStringLiteral("the server did not finish the registration within %1 s").arg(kRegistrationLimitSeconds));
+    });
     if (m_winsock->isTls()) {
         show(event::Encrypted{.cipher = m_winsock->tlsSummary()});
         if (!m_winsock->tlsNotice().isEmpty())
@@ -219,6 +228,7 @@ void ChatSession::windowClosing()
 
 void ChatSession::welcomed()
 {
+    m_registrationLimit->stop();
     // The server has made its ident query by its welcome: the port is let go for others.
     m_ident->stopListening();
 }

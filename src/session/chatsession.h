@@ -201,7 +201,8 @@ private:
     void listNotSent();
     void waitToReconnect();
     void tryAgainNow();
-    /*! Stops every wait of the session's own: the try again, the dead-link check, the nick's. */
+    /*! Stops every wait of the session's own: the try again, the dead-link check, the nick's, the registration's
+        limit. */
     void stopWaits();
     void watchDeadLink();
     void checkDeadLink();
@@ -272,4 +273,6 @@ private:
     Alarm* m_reconnectAlarm = nullptr;
     Alarm* m_deadLinkAlarm = nullptr;
     Alarm* m_nickAlarm = nullptr;
+    // A server that never welcomes the user would hold the connection for ever: the try ends at this alarm.
+    Alarm* m_registrationLimit = nullptr;
 };

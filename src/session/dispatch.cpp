@@ -156,6 +156,8 @@ void IncomingDispatch::handleMessage(const irc::Message& message, bool shownRaw)
     if (handleIrcv3(message, shownRaw) || handleOwnEcho(message, shownRaw))
         return;
     irc::LineKind kind = irc::classify(message.command);
+    if (isPlayback(message) && showReplayed(message, kind, shownRaw))
+        return;
     switch (kind) {
     // The member list is the current channel's: another channel's names, joins, parts and kicks (a late line
     // of the channel left behind) leave it as it is.

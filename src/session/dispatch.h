@@ -10,6 +10,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <functional>
@@ -68,6 +69,9 @@ public:
     /*! Empties the member list; a names reply in progress writes from the top again. */
     void clearMembers();
 
+    /*! The connection ended: a playback still open ends, its end shown when its start was. */
+    void connectionEnded();
+
     /*! The nicks whose messages, notices and CTCP are neither shown nor answered; none when null. */
     void setIgnoreList(IgnoreList* ignored) { m_ignored = ignored; }
 
@@ -89,6 +93,8 @@ private:
     bool handleOwnEcho(const irc::Message& message, bool shownRaw);
     /*! True for a line said well before it came (its time, or a playback batch), that of the line in hand. */
     bool isPlayback(const irc::Message& message) const;
+    /*! Closes the playback open, with the batches inside it; its end shows when its start was shown. */
+    void endPlayback();
     bool isCurrentChannel(QStringView name) const;
 
     // The answers to the user's commands (replies.cpp).
@@ -110,6 +116,11 @@ private:
     void kickMember(const irc::Message& message);
     void markAway(const irc::Message& message);
     void changeMemberModes(const irc::Message& message);
+    /*!
+        A JOIN, PART, QUIT, NICK or KICK of a playback: shown (unless \a shownRaw), with the member list, the
+        user's nick and the channel left as they are now; true when taken.
+    */
+    bool showReplayed(const irc::Message& message, irc::LineKind kind, bool shownRaw);
 
     ConnectionState& m_conn;
     MemberList& m_members;
@@ -120,6 +131,8 @@ private:
     IgnoreList* m_ignored = nullptr;
     // The time in front of what the line in hand shows; empty for a live line.
     QString m_stamp;
-    // The playback batch open, by its reference.
-    QString m_playback;
+    // The references of the playback batch open, the outermost first, then the batches opened inside it; and
+    // whether its start was shown.
+    QStringList m_playback;
+    bool m_playbackShown = false;
 };

@@ -3,6 +3,16 @@
 #include "irc/ctcp.h"
 #include "irc/irctext.h"
 
+#include <utility>
+
+namespace {
+
+// How deep batches are followed inside a playback; one opened deeper is not, so a server cannot make the list
+// of open references, which every line of the playback is looked up in, as long as it likes.
+constexpr qsizetype kMaxPlaybackBatches = 16;
+
+} // namespace
+
 bool IncomingDispatch::handleIrcv3(const irc::Message& message, bool shownRaw)
 {
     // FAIL, WARN and NOTE: the command they are about, then a code and context, the text last.
@@ -28,18 +38,34 @@ bool IncomingDispatch::handleIrcv3(const irc::Message& message, bool shownRaw)
     }
     if (message.is(u"BATCH")) {
         const QString reference = message.param(0);
-        // A server's history of a channel, or a bouncer's playback, is one block.
+        if (reference.size() < 2)
+            return true; // no reference: nothing to open or close
         if (reference.startsWith(u'+')) {
+            // A batch opened inside another starts no block of its own. Inside an open playback it is part of
+            // it, whatever its type: its lines are the playback's, and the block ends with the outermost batch.
+            const QString outer = message.tag(u"batch");
+            if (!outer.isEmpty()) {
+                if (m_playback.contains(outer) && m_playback.size() < kMaxPlaybackBatches)
+                    m_playback << reference.mid(1);
+                return true;
+            }
+            // A server's history of a channel, or a bouncer's playback, is one block.
             const QString type = message.param(1);
             if (type == u"chathistory" || type.endsWith(u"/playback")) {
-                m_playback = reference.mid(1);
-                if (!shownRaw)
+                // Another playback while one was never closed: the one before ends where the next begins.
+                endPlayback();
+                m_playback << reference.mid(1);
+                m_playbackShown = !shownRaw;
+                if (m_playbackShown)
                     show(event::PlaybackStart{.channel = message.param(2)});
             }
-        } else if (reference.startsWith(u'-') && !m_playback.isEmpty() && reference.mid(1) == m_playback) {
-            m_playback.clear();
-            if (!shownRaw)
-                show(event::PlaybackEnd{});
+        } else if (reference.startsWith(u'-')) {
+            // The end of a batch closes those opened inside it that never closed; one never opened is ignored.
+            const qsizetype at = m_playback.indexOf(reference.mid(1));
+            if (at == 0)
+                endPlayback();
+            else if (at > 0)
+                m_playback.resize(at);
         }
         return true;
     }
@@ -48,7 +74,22 @@ bool IncomingDispatch::handleIrcv3(const irc::Message& message, bool shownRaw)
 
 bool IncomingDispatch::isPlayback(const irc::Message& message) const
 {
-    return !m_stamp.isEmpty() || (!m_playback.isEmpty() && message.tag(u"batch") == m_playback);
+    return !m_stamp.isEmpty() || (!m_playback.isEmpty() && m_playback.contains(message.tag(u"batch")));
+}
+
+void IncomingDispatch::connectionEnded()
+{
+    m_stamp.clear(); // what is shown now is no line's
+    endPlayback();
+}
+
+void IncomingDispatch::endPlayback()
+{
+    if (m_playback.isEmpty())
+        return;
+    m_playback.clear();
+    if (std::exchange(m_playbackShown, false))
+        show(event::PlaybackEnd{});
 }
 
 bool IncomingDispatch::handleOwnEcho(const irc::Message& message, bool shownRaw)

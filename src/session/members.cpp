@@ -110,3 +110,41 @@ void IncomingDispatch::changeMemberModes(const irc::Message& message)
     }
     show(event::ModeSet{.by = message.sender(), .modes = params.mid(1).join(u' ')});
 }
+
+bool IncomingDispatch::showReplayed(const irc::Message& message, irc::LineKind kind, bool shownRaw)
+{
+    // What was said well before tells what happened then: the list, and the nick the server knows the user
+    // by, are those of now.
+    const QString nick = message.nick();
+    const bool own = isOwnNick(nick);
+    switch (kind) {
+    case irc::LineKind::Join:
+        if (!shownRaw && isCurrentChannel(message.param(0)))
+            show(event::Joined{.nick = nick});
+        return true;
+    case irc::LineKind::Part:
+        if (!shownRaw && isCurrentChannel(message.param(0)))
+            show(event::Left{.nick = nick, .channel = message.param(0), .reason = message.param(1), .own = own});
+        return true;
+    case irc::LineKind::Quit:
+        if (!shownRaw && !nick.isEmpty())
+            show(event::Left{.nick = nick});
+        return true;
+    case irc::LineKind::Nick:
+        if (!shownRaw && !nick.isEmpty() && !message.param(0).isEmpty())
+            show(event::NickChanged{.nick = nick, .newNick = message.param(0), .own = own});
+        return true;
+    case irc::LineKind::Kick: {
+        const QStringList& params = message.params;
+        if (!shownRaw && params.size() >= 2 && isCurrentChannel(params[0]))
+            show(event::Kicked{.by = message.sender(),
+                               .nick = params[1],
+                               .channel = params[0],
+                               .reason = params.value(2),
+                               .own = isOwnNick(params[1])});
+        return true;
+    }
+    default:
+        return false;
+    }
+}

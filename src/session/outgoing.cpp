@@ -203,6 +203,7 @@ void ChatSession::closeConnection(const QString& quitText)
     sendQuit(quitText);
     m_winsock->close();
     m_ident->close();
+    m_dispatch.connectionEnded();
     m_view.showDisconnectedState();
 }
 

@@ -42,6 +42,7 @@ void ChatSession::onConnectionLost(const QString& reason)
     if (m_conn.lossReported)
         return;
     m_conn.lossReported = true;
+    m_dispatch.connectionEnded();
     show(event::Disconnected{.reason = m_conn.serverError.isEmpty() ? reason : m_conn.serverError});
 
     Ending ending = Ending::Lost;
@@ -110,6 +111,7 @@ void ChatSession::stopWaits()
     m_reconnectAlarm->stop();
     m_deadLinkAlarm->stop();
     m_nickAlarm->stop();
+    m_registrationLimit->stop();
 }
 
 void ChatSession::watchDeadLink()

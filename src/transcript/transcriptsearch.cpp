@@ -333,7 +333,8 @@ void TranscriptSearch::scanBlock(const TranscriptHistory::BlockText& block, cons
 
 FoundText TranscriptSearch::find(const FindText& text, qint64 from, Direction direction)
 {
-    if (text.isEmpty())
+    // A match lies within one line: a text with a line end in it would match the blocks' separators between lines.
+    if (text.isEmpty() || text.folded().contains(u'\n'))
         return {};
     from = std::clamp(from, m_history.firstPosition(), m_history.endPosition());
     const qint64 startLine = m_history.lineAtPosition(from);

@@ -61,6 +61,7 @@ private slots:
     void typedLinesAreNotLost();
     void linesHeldForAJoinAreNotLost();
     void deadLinkIsPingedThenLost();
+    void registrationWithoutWelcomeIsAFailedTry();
     void anyLineKeepsTheLinkAlive();
     void wakeFromSleepAsksAtOnce();
     void networkBackTriesAtOnce();
@@ -389,6 +390,38 @@ void TestReconnecting::deadLinkIsPingedThenLost()
     BREVLO_WAIT(!h.server.hasClient()); // the dead connection is closed
     h.time.advance(10);
     QVERIFY(joins(h));
+    h.session->closeClicked();
+}
+
+// A server that takes the connection and talks, but never welcomes the user, holds it for 60 s at most: then the
+// try has failed, and the schedule tries again as after any loss.
+void TestReconnecting::registrationWithoutWelcomeIsAFailedTry()
+{
+    Harness h(onTheTestsClock());
+    h.view.connectClicked();
+    QVERIFY(h.nextConnectionRegisters());
+    QVERIFY(h.sync(serverspeak::before001(serverspeak::welcome())));
+    const QString before = h.view.transcript;
+    h.time.advance(59);
+    // What it says before its welcome is shown as it comes, and keeps nothing alive.
+    const QByteArray notice = ":ngircd.test NOTICE * :*** Still looking\r\n";
+    QVERIFY(h.feed(notice, QString::fromUtf8(notice)));
+    QVERIFY(!waitFor([&] { return h.view.transcript.contains(QStringLiteral("Disconnected")); }, 150));
+    h.time.advance(1);
+    BREVLO_WAIT(h.view.waitingLayout);
+    QCOMPARE(h.view.transcript.mid(before.size()),
+             QString::fromUtf8(notice) +
+                 QStringLiteral("*** Disconnected: the server did not finish the registration within 60 s\r\n"
+                                "*** Reconnecting in 10 s (try 2)\r\n"));
+    BREVLO_WAIT(!h.server.hasClient()); // the connection is closed
+
+    // The next try is welcomed: the limit is over for it.
+    h.time.advance(10);
+    QVERIFY(joins(h));
+    const QString joined = h.view.transcript;
+    h.time.advance(61);
+    QVERIFY(!waitFor([&] { return h.view.transcript != joined; }, 150));
+    QVERIFY(h.session->isConnected());
     h.session->closeClicked();
 }
 

@@ -1,9 +1,11 @@
 #include "eventwait.h"
 #include "sessionharness.h"
 
+#include "irc/servertime.h"
 #include "net/socketcontrol.h"
 #include "session/chatsession.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
@@ -153,6 +155,8 @@ private slots:
     void endlessLineStaysBounded_data();
     void endlessLineStaysBounded();
     void namesReplyOfThirtyThousand();
+    void playbackBatches_data();
+    void playbackBatches();
     void silentServer();
     void closeWhileConnecting();
     void connectionFails_data();
@@ -361,6 +365,140 @@ void TestServerFaults::namesReplyOfThirtyThousand()
     QCOMPARE(h.view.members().size(), 30000);
     QCOMPARE(h.view.members().last(), QStringLiteral("new"));
     QVERIFY(!h.view.members().contains(QStringLiteral("user29999")));
+}
+
+// clang-format off
+void TestServerFaults::playbackBatches_data()
+{
+    // %1 stands for a time two hours before now, as the tag gives it, "[T] " for how the transcript shows it.
+    QTest::addColumn<QByteArray>("lines");   // after the join of #Pakistan, whose names are tester @opper bob
+    QTest::addColumn<QString>("ending");     // then: "drop" the server closes, "close" the user does
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QStringList>("members"); // at the end
+
+    const QStringList now{"tester", "@opper", "bob"};
+    // What a bouncer keeps of a channel: who came, went and was renamed or kicked, the user too.
+    const QByteArray membership = ":old!o@h JOIN :#Pakistan\r\n"
+                                  ":bob!b@h PART #Pakistan :later\r\n"
+                                  ":opper!o@h QUIT :gone\r\n"
+                                  ":bob!b@h NICK :robert\r\n"
+                                  ":opper!o@h KICK #Pakistan tester :back then\r\n"
+                                  ":tester!j@h PART #Pakistan :away\r\n"
+                                  ":tester!j@h NICK :other\r\n"
+                                  ":x!x@h JOIN :#Muslims\r\n";
+    const QString membershipShown = "[T] *** old has joined conversation.\r\n[T] *** bob has left.\r\n"
+                                    "[T] *** opper has left.\r\n[T] *** bob is now known as robert\r\n"
+                                    "[T] *** You were kicked from #Pakistan by opper (back then)\r\n"
+                                    "[T] *** You have left #Pakistan (away)\r\n[T] *** You are now known as other\r\n";
+    const auto tagged = [](const QByteArray& lines, const QByteArray& tags) {
+        QByteArray out;
+        for (const QByteArray& line : lines.split('\n')) {
+            if (!line.isEmpty())
+                out += "@" + tags + " " + line + "\n";
+        }
+        return out;
+    };
+    QTest::newRow("a bouncer's playback of joins, parts, quits, nicks and kicks")
+        << ":irc.test BATCH +z1 znc.in/playback #Pakistan\r\n" + tagged(membership, "batch=z1;time=%1") +
+               ":irc.test BATCH -z1\r\n:bob!b@h PRIVMSG #Pakistan :live\r\n"
+        << QString() << "*** Playback of #Pakistan\r\n" + membershipShown + "*** End of playback\r\n<bob>live\r\n"
+        << now;
+    QTest::newRow("the same lines with their earlier times, in no batch")
+        << tagged(membership, "time=%1") << QString() << membershipShown << now;
+    QTest::newRow("the same lines in a playback, without times")
+        << ":irc.test BATCH +h1 chathistory #Pakistan\r\n" + tagged(membership, "batch=h1") + ":irc.test BATCH -h1\r\n"
+        << QString() << "*** Playback of #Pakistan\r\n" + QString(membershipShown).remove("[T] ") + "*** End of playback\r\n"
+        << now;
+    QTest::newRow("a live quit in a netsplit batch still leaves")
+        << QByteArray(":irc.test BATCH +n1 netsplit irc.a irc.b\r\n@batch=n1 :opper!o@h QUIT :irc.a irc.b\r\n"
+                      ":irc.test BATCH -n1\r\n")
+        << QString() << "*** opper has left.\r\n" << QStringList{"tester", "bob"};
+
+    QTest::newRow("a batch inside the playback, closed")
+        << QByteArray(":irc.test BATCH +z1 znc.in/playback #Pakistan\r\n"
+                      "@batch=z1 :irc.test BATCH +h1 chathistory #Pakistan\r\n"
+                      "@batch=h1 :bob!b@h PRIVMSG #Pakistan :inner\r\n"
+                      "@batch=h1 :opper!o@h QUIT :inner\r\n"
+                      ":irc.test BATCH -h1\r\n"
+                      "@batch=z1 :opper!o@h PRIVMSG #Pakistan :outer\r\n"
+                      ":irc.test BATCH -z1\r\n")
+        << QString() << "*** Playback of #Pakistan\r\n<bob>inner\r\n*** opper has left.\r\n<opper>outer\r\n"
+                        "*** End of playback\r\n"
+        << now;
+    QTest::newRow("a batch inside the playback, never closed: it ends with the outermost")
+        << QByteArray(":irc.test BATCH +z1 znc.in/playback #Pakistan\r\n"
+                      "@batch=z1 :irc.test BATCH +h1 chathistory #Pakistan\r\n"
+                      "@batch=h1 :bob!b@h PRIVMSG #Pakistan :inner\r\n"
+                      ":irc.test BATCH -z1\r\n"
+                      "@batch=h1 :opper!o@h QUIT :after its end\r\n"
+                      ":irc.test BATCH -h1\r\n")
+        << QString() << "*** Playback of #Pakistan\r\n<bob>inner\r\n*** End of playback\r\n*** opper has left.\r\n"
+        << QStringList{"tester", "bob"};
+    QByteArray deep = ":irc.test BATCH +d0 znc.in/playback #Pakistan\r\n";
+    for (int i = 1; i < 100; ++i)
+        deep += "@batch=d" + QByteArray::number(i - 1) + " :irc.test BATCH +d" + QByteArray::number(i) + " chathistory #Pakistan\r\n";
+    QTest::newRow("a hundred batches, each inside the one before")
+        << deep + "@batch=d5 :bob!b@h PRIVMSG #Pakistan :deep\r\n:irc.test BATCH -d0\r\n"
+        << QString() << "*** Playback of #Pakistan\r\n<bob>deep\r\n*** End of playback\r\n" << now;
+    QTest::newRow("a playback never closed, then another")
+        << QByteArray(":irc.test BATCH +z1 znc.in/playback #Pakistan\r\n"
+                      "@batch=z1 :bob!b@h PRIVMSG #Pakistan :first\r\n"
+                      ":irc.test BATCH +z2 znc.in/playback #Muslims\r\n"
+                      "@batch=z2 :bob!b@h PRIVMSG #Muslims :second\r\n"
+                      ":irc.test BATCH -z2\r\n"
+                      ":irc.test BATCH -z1\r\n"
+                      "@batch=z1 :opper!o@h QUIT :after its end\r\n")
+        << QString() << "*** Playback of #Pakistan\r\n<bob>first\r\n*** End of playback\r\n"
+                        "*** Playback of #Muslims\r\n<bob:#Muslims> second\r\n*** End of playback\r\n"
+                        "*** opper has left.\r\n"
+        << QStringList{"tester", "bob"};
+    QTest::newRow("the end of a batch never opened")
+        << QByteArray(":irc.test BATCH -z9\r\n:irc.test BATCH -\r\n:irc.test BATCH +\r\n"
+                      ":irc.test BATCH +z1 znc.in/playback #Pakistan\r\n"
+                      ":irc.test BATCH -z9\r\n"
+                      "@batch=z1 :bob!b@h PRIVMSG #Pakistan :still in it\r\n"
+                      ":irc.test BATCH -z1\r\n:irc.test BATCH -z1\r\n:bob!b@h PRIVMSG #Pakistan :live\r\n")
+        << QString() << "*** Playback of #Pakistan\r\n<bob>still in it\r\n*** End of playback\r\n<bob>live\r\n"
+        << now;
+    QTest::newRow("a playback never closed, when the server closes")
+        << QByteArray(":irc.test BATCH +z1 znc.in/playback #Pakistan\r\n"
+                      "@batch=z1 :bob!b@h PRIVMSG #Pakistan :first\r\n")
+        << "drop" << "*** Playback of #Pakistan\r\n<bob>first\r\n*** End of playback\r\n" + kClosed + kNextTry
+        << QStringList();
+    QTest::newRow("a playback never closed, when the user closes")
+        << QByteArray(":irc.test BATCH +z1 znc.in/playback #Pakistan\r\n"
+                      "@batch=z1 :bob!b@h PRIVMSG #Pakistan :first\r\n")
+        << "close" << "*** Playback of #Pakistan\r\n<bob>first\r\n*** End of playback\r\n" << now;
+}
+// clang-format on
+
+void TestServerFaults::playbackBatches()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QString, ending);
+    QFETCH(QString, shown);
+    QFETCH(QStringList, members);
+
+    Harness h(faultSetup());
+    QVERIFY(h.joinChannel(serverspeak::joinAnswer("Pakistan", "tester @opper bob")));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime said = now.addSecs(-7200);
+    const QString stamp = irc::timePrefix(said, now);
+    QVERIFY(!stamp.isEmpty());
+    const QString before = h.view.transcript;
+    QVERIFY(h.sync(lines.replace("%1", said.toString(Qt::ISODateWithMs).toUtf8())));
+    if (ending == u"drop")
+        QVERIFY(h.drop());
+    else if (ending == u"close")
+        h.session->closeClicked();
+    QCOMPARE(h.view.transcript.mid(before.size()), QString(shown).replace(QStringLiteral("[T] "), stamp));
+    QCOMPARE(h.view.members(), members);
+    if (ending.isEmpty()) {
+        // The channel is still the user's, by the nick the server knows now.
+        QVERIFY(h.session->inChannel());
+        QCOMPARE(h.view.nicksShown.last(), QStringLiteral("tester"));
+        QCOMPARE(h.type(QStringLiteral("still here")), QStringList{QStringLiteral("PRIVMSG #Pakistan :still here")});
+    }
 }
 
 void TestServerFaults::silentServer()

@@ -65,6 +65,8 @@ private slots:
     void findsNothingInDroppedLines();
     void findsInTextStillBeingCompressed();
     void emptyTextFindsNothing();
+    void textOverALineEndFindsNothing_data();
+    void textOverALineEndFindsNothing();
 };
 
 // clang-format off
@@ -287,6 +289,33 @@ void TestTranscriptSearch::emptyTextFindsNothing()
     TranscriptSearch search(history);
     QVERIFY(!search.find(FindText(), history.firstPosition(), Direction::Forward).found());
     QVERIFY(!search.find(FindText(u""), history.endPosition(), Direction::Backward).found());
+}
+
+// clang-format off
+void TestTranscriptSearch::textOverALineEndFindsNothing_data()
+{
+    QTest::addColumn<qsizetype>("blockBytes");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("a line end alone, compressed blocks") << qsizetype(32) << "\n";
+    QTest::newRow("a line end alone, one open block") << qsizetype(1 << 20) << "\n";
+    QTest::newRow("the end of a line and the start of the next") << qsizetype(1 << 20) << "HELLO\n<carol>";
+    QTest::newRow("outside ASCII, over a line end") << qsizetype(1 << 20) << "B\u00FCro\n<gina>";
+    QTest::newRow("a carriage return") << qsizetype(32) << "\r";
+}
+// clang-format on
+
+void TestTranscriptSearch::textOverALineEndFindsNothing()
+{
+    QFETCH(qsizetype, blockBytes);
+    QFETCH(QString, text);
+
+    TranscriptHistory history(tinyBlocks(blockBytes));
+    fill(history, kLines);
+    TranscriptSearch search(history);
+    const FindText find(text);
+    QVERIFY(!search.find(find, history.firstPosition(), Direction::Forward).found());
+    QVERIFY(!search.find(find, history.endPosition(), Direction::Backward).found());
 }
 
 QTEST_GUILESS_MAIN(TestTranscriptSearch)
