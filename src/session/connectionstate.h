@@ -63,4 +63,6 @@ struct ConnectionState {
     bool bannedByServer = false;
     /*! Registered with another nick than the one given, which is asked for again once it is free. */
     bool regainingNick = false;
+    /*! The nick the user's last /nick asked for, until the server takes it. */
+    QString nickAsked;
 };

@@ -170,10 +170,18 @@ void ChatSession::heardFromServer(const irc::Message& message)
         m_conn.bannedByServer = true;
         return;
     }
+    const irc::LineKind kind = irc::classify(command);
+    // The server took the nick the user asked for: the tries again register with it from now on. A nick the
+    // server or its services gave leaves the user's as it was.
+    if (kind == irc::LineKind::Nick && !m_conn.nickAsked.isEmpty() &&
+        m_conn.isupport.same(message.nick(), m_conn.nickInUse) &&
+        m_conn.isupport.same(message.param(0), m_conn.nickAsked)) {
+        m_form.nick = message.param(0);
+        m_conn.nickAsked.clear();
+    }
     if (!m_conn.regainingNick)
         return;
     const QString wanted = wantedNick();
-    const irc::LineKind kind = irc::classify(command);
     bool free = false;
     if (kind == irc::LineKind::Nick && m_conn.isupport.same(message.nick(), m_conn.nickInUse)) {
         // The user's own nick changed: to the wanted one, or to one the user asked for. Either way it is

@@ -67,6 +67,8 @@ private slots:
     void wantedNickComesBack_data();
     void wantedNickComesBack();
     void nickOfTheUsersConnectIsLeftAlone();
+    void triesAgainWithTheNickTheUserTook_data();
+    void triesAgainWithTheNickTheUserTook();
 };
 
 void TestReconnecting::dropIsReportedAndTriedAgainOnSchedule()
@@ -522,6 +524,54 @@ void TestReconnecting::nickOfTheUsersConnectIsLeftAlone()
     QVERIFY(h.sync(QByteArray()));
     QVERIFY(!h.server.lines.contains(QStringLiteral("ISON tester")));
     QCOMPARE(h.server.lines.count(QStringLiteral("NICK tester")), 1);
+    h.session->closeClicked();
+}
+
+// clang-format off
+void TestReconnecting::triesAgainWithTheNickTheUserTook_data()
+{
+    QTest::addColumn<QString>("typed");      // what the user types before the drop; empty: nothing
+    QTest::addColumn<QByteArray>("answer");  // what the server says then
+    QTest::addColumn<QString>("registers");  // the nick the try again registers with
+
+    QTest::newRow("/nick the server takes")
+        << QStringLiteral("/nick dana") << QByteArray(":tester!~john@localhost NICK :dana\r\n") << QStringLiteral("dana");
+    QTest::newRow("/nick the server refuses")
+        << QStringLiteral("/nick dana") << QByteArray(":ngircd.test 433 tester dana :Nickname already in use\r\n")
+        << QStringLiteral("tester");
+    QTest::newRow("a nick the services give")
+        << QString() << QByteArray(":tester!~john@localhost NICK :Guest4711\r\n") << QStringLiteral("tester");
+}
+// clang-format on
+
+void TestReconnecting::triesAgainWithTheNickTheUserTook()
+{
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, registers);
+
+    Harness h(onTheTestsClock());
+    QVERIFY(connectAndJoin(h));
+    if (!typed.isEmpty())
+        QCOMPARE(h.type(typed), QStringList{QStringLiteral("NICK dana")});
+    QVERIFY(h.sync(answer));
+    QVERIFY(h.drop());
+    h.time.advance(10);
+    QVERIFY(h.nextConnectionRegisters());
+    QCOMPARE(h.server.lines.mid(0, 2),
+             (QStringList{QStringLiteral("CAP LS 302"), QStringLiteral("NICK ") + registers}));
+    if (registers == u"dana") {
+        // The lost connection still holds it: another for now, and the one the user took once it is free.
+        h.server.send(":ngircd.test 433 * dana :Nickname already in use\r\n");
+        QVERIFY(h.server.waitForLine(QStringLiteral("NICK dana_")));
+        h.server.send(":ngircd.test 001 dana_ :Welcome dana_!~john@localhost\r\n"
+                      ":ngircd.test 376 dana_ :End of MOTD command\r\n");
+        QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Pakistan")));
+        QVERIFY(h.sync(joinAnswer("Pakistan", "dana_ dana @opper", "dana_")));
+        QCOMPARE(h.view.nicksShown.last(), QStringLiteral("dana_"));
+        h.server.send(":dana!~john@old.host QUIT :Ping timeout: 180 seconds\r\n");
+        QVERIFY(h.server.waitForLine(QStringLiteral("NICK dana")));
+    }
     h.session->closeClicked();
 }
 
