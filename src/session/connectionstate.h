@@ -5,6 +5,7 @@
 #include "session/login.h"
 #include "session/registration.h"
 
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -65,4 +66,9 @@ struct ConnectionState {
     bool regainingNick = false;
     /*! The nick the user's last /nick asked for, until the server takes it. */
     QString nickAsked;
+    /*!
+        The ISONs sent and not answered yet, in order: true for the session's own, which asks whether the nick
+        given is free; its answer (303) is the session's alone. False for one the user typed (/raw ISON).
+    */
+    QList<bool> isonAsked;
 };

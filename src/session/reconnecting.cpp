@@ -192,8 +192,8 @@ void ChatSession::heardFromServer(const irc::Message& message)
     }
     if (kind == irc::LineKind::Nick || kind == irc::LineKind::Quit) {
         free = m_conn.isupport.same(message.nick(), wanted);
-    } else if (command == u"303") {
-        // ISON: the nicks of those asked for that are on the server.
+    } else if (command == u"303" && !m_conn.isonAsked.isEmpty() && m_conn.isonAsked.constFirst()) {
+        // The session's ISON: the nicks of those asked for that are on the server (the user's asks of others).
         free = true;
         for (QStringView online : QStringView(message.last()).split(u' ', Qt::SkipEmptyParts))
             free = free && !m_conn.isupport.same(online, wanted);
@@ -206,6 +206,7 @@ void ChatSession::askForWantedNick()
 {
     if (!m_conn.regainingNick)
         return;
-    sendLine(irc::out::ison(wantedNick()).text());
+    if (sendLine(irc::out::ison(wantedNick()).text()))
+        m_conn.isonAsked << true;
     m_nickAlarm->start(kNickCheckSeconds, [this] { askForWantedNick(); });
 }
