@@ -21,7 +21,7 @@ bool IncomingDispatch::handleIrcv3(const irc::Message& message, bool shownRaw)
     if (message.is(u"ACCOUNT") || message.is(u"CHGHOST") || message.is(u"SETNAME"))
         return true;
     if (message.is(u"INVITE")) {
-        if (ignores(message))
+        if (ignores(message) || shownRaw)
             return true;
         show(event::Invited{.by = message.nick(), .nick = message.param(0), .channel = message.param(1)});
         return true;
