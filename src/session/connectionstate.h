@@ -53,6 +53,11 @@ struct ConnectionState {
     bool namesAsked = false;
     /*! The user asked to change the user's own modes (/mode NICK ...): the server's MODE is shown. */
     bool userModeAsked = false;
+    /*!
+        With echo-message, the line in hand's one before when it was a message of the user's to the user's own
+        nick (its msgid, command and text): its second copy, when the server sends one, is not shown.
+    */
+    QString lastToSelf;
     /*! The server's last ERROR text: the reason shown when it then closes the connection. */
     QString serverError;
     bool lossReported = false;
