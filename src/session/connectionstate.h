@@ -54,8 +54,8 @@ struct ConnectionState {
     /*! The user asked to change the user's own modes (/mode NICK ...): the server's MODE is shown. */
     bool userModeAsked = false;
     /*!
-        With echo-message, the line in hand's one before when it was a message of the user's to the user's own
-        nick (its msgid, command and text): its second copy, when the server sends one, is not shown.
+        With echo-message: the line just before the one in hand, when it was the user's own to the user's own
+        nick (its msgid, command and text). Some servers send such a line twice; the second copy is not shown.
     */
     QString lastToSelf;
     /*! The server's last ERROR text: the reason shown when it then closes the connection. */
