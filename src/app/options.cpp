@@ -9,8 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -96,9 +98,31 @@ std::optional<ServerRow> parseServerAddress(const QString& given, QString* error
         value = value.mid(kPlainScheme.size());
     else if (value.contains(QStringLiteral("://")))
         return fail(QStringLiteral("only ircs:// (TLS) and irc:// (plain text) may stand before the host"));
-    // A trailing "/" is all a URL may add to the address.
-    if (value.endsWith(u'/') && value != given)
-        value.chop(1);
+    // What a URL holds besides the server is told once the server itself reads well.
+    QString urlFault;
+    if (value != given) {
+        // A URL: the server is what stands up to the first "/", "?" or "#"; a "/" is all that may follow it. What
+        // an irc:// URL names after it (a channel, its key) is not taken: the window's picker holds the channel.
+        if (value.contains(QStringLiteral("://")))
+            return fail(QStringLiteral("only one scheme may stand before the host"));
+        const QUrl url(given, QUrl::StrictMode);
+        const QString after = url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority);
+        if (!url.isValid())
+            urlFault = QStringLiteral("it cannot be read as a URL: ") + url.errorString().section(u';', 0, 0);
+        else if (!url.userInfo().isEmpty())
+            urlFault = QStringLiteral("the address takes no user or password");
+        else if (!after.isEmpty() && after != u"/")
+            urlFault =
+                QStringLiteral("a channel in the address is not taken (%1): give the server alone (%2) and "
+                               "pick the channel in the window")
+                    .arg(after, url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString());
+        const qsizetype end = value.indexOf(QRegularExpression(QStringLiteral("[/?#]")));
+        if (end >= 0)
+            value.truncate(end);
+        // The user and password stand before the host: the host is what follows them.
+        if (url.isValid() && !url.userInfo().isEmpty())
+            value = value.mid(value.lastIndexOf(u'@') + 1);
+    }
 
     QString host;
     QString portText;
@@ -148,6 +172,8 @@ std::optional<ServerRow> parseServerAddress(const QString& given, QString* error
             return fail(QStringLiteral("the port must be a number from 1 to %1").arg(kMaxPort));
         port = *given;
     }
+    if (!urlFault.isEmpty())
+        return fail(urlFault);
     const QString shownHost = bracketed ? QStringLiteral("[%1]").arg(host) : host;
     const QString label = QStringLiteral("%1%2:%3").arg(tls ? kTlsScheme : QString(), shownHost).arg(port);
     return ServerRow{label, host, port, tls};

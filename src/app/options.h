@@ -52,7 +52,8 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments);
     is HOST:PORT as the picker shows it ("[::1]:6667" for an IPv6 address). "ircs://" in front makes the row
     encrypted (TLS), its port 6697 unless given and its label "ircs://HOST:PORT"; "irc://" in front changes
     nothing. Returns nothing and sets \a error for another scheme, an empty host, blanks or control characters
-    in the host, an IPv6 address without brackets, or a port that is not a number from 1 to 65535.
+    in the host, an IPv6 address without brackets, or a port that is not a number from 1 to 65535; and for a URL
+    that holds more than the server and a "/" after it (a channel, its key, a user): the channel is the picker's.
 */
 std::optional<ServerRow> parseServerAddress(const QString& value, QString* error = nullptr);
 

@@ -31,7 +31,14 @@ ChatSession::ChatSession(ChatView& view, SessionOptions options, QObject* parent
     , m_winsock(new SocketControl(this))
     , m_sendQueue(m_options.pacing, m_options.clock,
                   {[this] { return m_winsock->state() == SocketControl::Connected; },
-                   [this](const QString& line) { return sendLine(line); },
+                   [this](const QString& line) {
+                       if (!sendLine(line))
+                           return false;
+                       // The server answers the user's ISON as any command, in turn with the session's own.
+                       if (line.section(u' ', 0, 0).compare(u"ISON", Qt::CaseInsensitive) == 0)
+                           m_conn.isonAsked << false;
+                       return true;
+                   },
                    [this](const ChatEvent& echo) {
                        // With echo-message the server's echo shows the line, so that a line it refuses never
                        // shows as said.

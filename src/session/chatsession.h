@@ -264,7 +264,8 @@ private:
     // in progress, and the step after it.
     Alarm* m_registrationPause = nullptr;
 
-    // Staying connected: what the last Connect was given, the schedule of its tries again, and the waits.
+    // Staying connected: what the last Connect was given (its nick replaced by one the user took with /nick),
+    // the schedule of its tries again, and the waits.
     ConnectForm m_form;
     ReconnectSchedule m_schedule;
     DeadLinkCheck m_deadLink;

@@ -1,6 +1,7 @@
 #include "session/chatsession.h"
 
 #include "irc/commandtable.h"
+#include "irc/outline.h"
 #include "session/chatview.h"
 
 bool ChatSession::takeCommand(const irc::TypedLine& typed)
@@ -45,6 +46,9 @@ bool ChatSession::takeCommand(const irc::TypedLine& typed)
     const QString line = irc::commandWireLine(typed, m_strChannel);
     if (!line.isEmpty())
         m_sendQueue.enqueue(line);
+    // The server took the nick's first word only.
+    if (const std::optional<QString> asked = irc::nickAskedFor(line))
+        m_conn.nickAsked = asked->section(u' ', 0, 0, QString::SectionSkipEmpty);
     return true;
 }
 

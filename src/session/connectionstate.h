@@ -5,6 +5,7 @@
 #include "session/login.h"
 #include "session/registration.h"
 
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -52,6 +53,11 @@ struct ConnectionState {
     bool namesAsked = false;
     /*! The user asked to change the user's own modes (/mode NICK ...): the server's MODE is shown. */
     bool userModeAsked = false;
+    /*!
+        With echo-message: the line just before the one in hand, when it was the user's own to the user's own
+        nick (its msgid, command and text). Some servers send such a line twice; the second copy is not shown.
+    */
+    QString lastToSelf;
     /*! The server's last ERROR text: the reason shown when it then closes the connection. */
     QString serverError;
     bool lossReported = false;
@@ -63,4 +69,11 @@ struct ConnectionState {
     bool bannedByServer = false;
     /*! Registered with another nick than the one given, which is asked for again once it is free. */
     bool regainingNick = false;
+    /*! The nick the user's last /nick asked for, until the server takes it. */
+    QString nickAsked;
+    /*!
+        The ISONs sent and not answered yet, in order: true for the session's own, which asks whether the nick
+        given is free; its answer (303) is the session's alone. False for one the user typed (/raw ISON).
+    */
+    QList<bool> isonAsked;
 };

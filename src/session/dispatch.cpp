@@ -155,6 +155,9 @@ void IncomingDispatch::handleMessage(const irc::Message& message, bool shownRaw)
     m_stamp = said.isEmpty() ? QString() : irc::timePrefix(irc::serverTime(said), QDateTime::currentDateTimeUtc());
     if (handleIrcv3(message, shownRaw) || handleOwnEcho(message, shownRaw))
         return;
+    // The answer to the session's own ISON is the session's alone: heardFromServer() has read it.
+    if (message.command == u"303" && !m_conn.isonAsked.isEmpty() && m_conn.isonAsked.takeFirst())
+        return;
     irc::LineKind kind = irc::classify(message.command);
     if (isPlayback(message) && showReplayed(message, kind, shownRaw))
         return;

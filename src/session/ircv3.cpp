@@ -31,7 +31,7 @@ bool IncomingDispatch::handleIrcv3(const irc::Message& message, bool shownRaw)
     if (message.is(u"ACCOUNT") || message.is(u"CHGHOST") || message.is(u"SETNAME"))
         return true;
     if (message.is(u"INVITE")) {
-        if (ignores(message))
+        if (ignores(message) || shownRaw)
             return true;
         show(event::Invited{.by = message.nick(), .nick = message.param(0), .channel = message.param(1)});
         return true;
@@ -94,6 +94,7 @@ void IncomingDispatch::endPlayback()
 
 bool IncomingDispatch::handleOwnEcho(const irc::Message& message, bool shownRaw)
 {
+    const QString lastToSelf = std::exchange(m_conn.lastToSelf, QString());
     if (!message.is(u"PRIVMSG") && !message.is(u"NOTICE"))
         return false;
     if (m_conn.nickInUse.isEmpty() || !m_conn.isupport.same(message.nick(), m_conn.nickInUse) ||
@@ -105,6 +106,14 @@ bool IncomingDispatch::handleOwnEcho(const irc::Message& message, bool shownRaw)
         return true;
     const QString target = message.param(0);
     const QString text = message.params.size() >= 2 ? message.last() : QString();
+    // A line of the user's to the user's own nick comes twice from some servers, the echo and the line
+    // delivered, one right after the other: the same line, with the same msgid when it has one.
+    if (m_conn.isupport.same(target, m_conn.nickInUse)) {
+        const QString line = message.tag(u"msgid") + u' ' + message.command.toUpper() + u' ' + text;
+        if (line == lastToSelf)
+            return true;
+        m_conn.lastToSelf = line;
+    }
     const std::optional<irc::Ctcp> ctcp = irc::ctcpOf(text);
     if (ctcp && ctcp->command != u"ACTION")
         return true; // the session's answers to CTCP requests are not shown

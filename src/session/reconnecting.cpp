@@ -172,10 +172,18 @@ void ChatSession::heardFromServer(const irc::Message& message)
         m_conn.bannedByServer = true;
         return;
     }
+    const irc::LineKind kind = irc::classify(command);
+    // The server took the nick the user asked for: the tries again register with it from now on. A nick the
+    // server or its services gave leaves the user's as it was.
+    if (kind == irc::LineKind::Nick && !m_conn.nickAsked.isEmpty() &&
+        m_conn.isupport.same(message.nick(), m_conn.nickInUse) &&
+        m_conn.isupport.same(message.param(0), m_conn.nickAsked)) {
+        m_form.nick = message.param(0);
+        m_conn.nickAsked.clear();
+    }
     if (!m_conn.regainingNick)
         return;
     const QString wanted = wantedNick();
-    const irc::LineKind kind = irc::classify(command);
     bool free = false;
     if (kind == irc::LineKind::Nick && m_conn.isupport.same(message.nick(), m_conn.nickInUse)) {
         // The user's own nick changed: to the wanted one, or to one the user asked for. Either way it is
@@ -186,8 +194,8 @@ void ChatSession::heardFromServer(const irc::Message& message)
     }
     if (kind == irc::LineKind::Nick || kind == irc::LineKind::Quit) {
         free = m_conn.isupport.same(message.nick(), wanted);
-    } else if (command == u"303") {
-        // ISON: the nicks of those asked for that are on the server.
+    } else if (command == u"303" && !m_conn.isonAsked.isEmpty() && m_conn.isonAsked.constFirst()) {
+        // The session's ISON: the nicks of those asked for that are on the server (the user's asks of others).
         free = true;
         for (QStringView online : QStringView(message.last()).split(u' ', Qt::SkipEmptyParts))
             free = free && !m_conn.isupport.same(online, wanted);
@@ -200,6 +208,7 @@ void ChatSession::askForWantedNick()
 {
     if (!m_conn.regainingNick)
         return;
-    sendLine(irc::out::ison(wantedNick()).text());
+    if (sendLine(irc::out::ison(wantedNick()).text()))
+        m_conn.isonAsked << true;
     m_nickAlarm->start(kNickCheckSeconds, [this] { askForWantedNick(); });
 }

@@ -201,13 +201,14 @@ void TestOptions::serverAddresses_data()
     QTest::addColumn<QString>("host");
     QTest::addColumn<int>("port");
     QTest::addColumn<bool>("encrypted");
+    QTest::addColumn<QString>("says"); // what the refusal says, in part; empty: not looked at
 
     auto good = [](const char* value, const char* label, const char* host, int port, bool encrypted = false) {
         QTest::newRow(value) << QString::fromLatin1(value) << QString::fromLatin1(label) << QString::fromLatin1(host)
-                             << port << encrypted;
+                             << port << encrypted << QString();
     };
-    auto bad = [](const char* row, const QString& value) {
-        QTest::newRow(row) << value << QString() << QString() << 0 << false;
+    auto bad = [](const char* row, const QString& value, const QString& says = QString()) {
+        QTest::newRow(row) << value << QString() << QString() << 0 << false << says;
     };
 
     good("localhost", "localhost:6667", "localhost", 6667);
@@ -256,7 +257,19 @@ void TestOptions::serverAddresses_data()
     bad("other scheme", QStringLiteral("http://host:6667"));
     bad("ircs without host", QStringLiteral("ircs://"));
     bad("ircs with empty port", QStringLiteral("ircs://host:"));
-    bad("ircs with a path", QStringLiteral("ircs://host:6697/#chan"));
+    good("irc://host:6667/", "host:6667", "host", 6667);
+    // What an irc:// URL may name after the server (a channel, its key) is not taken.
+    const QString channelNotTaken = QStringLiteral("a channel in the address is not taken");
+    bad("ircs with a path", QStringLiteral("ircs://host:6697/#chan"),
+        channelNotTaken + QStringLiteral(" (/#chan): give the server alone (ircs://host:6697)"));
+    bad("irc with a channel", QStringLiteral("irc://host:6667/#chan"),
+        channelNotTaken + QStringLiteral(" (/#chan): give the server alone (irc://host:6667)"));
+    bad("a channel without its #", QStringLiteral("irc://host/chan"), channelNotTaken + QStringLiteral(" (/chan)"));
+    bad("a channel written %23", QStringLiteral("irc://host/%23chan"), channelNotTaken);
+    bad("a channel's key", QStringLiteral("irc://host:6667/chan?key"), channelNotTaken);
+    bad("a channel right after the port", QStringLiteral("irc://host:6667#chan"), channelNotTaken);
+    bad("a channel and a bad port", QStringLiteral("irc://host:66x/#chan"), QStringLiteral("the port must be a number"));
+    bad("a user in the address", QStringLiteral("irc://bob:secret@host:6667"), QStringLiteral("no user or password"));
     bad("ircs IPv6 without brackets", QStringLiteral("ircs://::1"));
     bad("scheme twice", QStringLiteral("ircs://ircs://host"));
 }
@@ -269,12 +282,14 @@ void TestOptions::serverAddresses()
     QFETCH(QString, host);
     QFETCH(int, port);
     QFETCH(bool, encrypted);
+    QFETCH(QString, says);
 
     QString error;
     const std::optional<ServerRow> row = parseServerAddress(value, &error);
     if (label.isEmpty()) {
         QVERIFY2(!row, qPrintable(row ? row->label : QString()));
         QVERIFY(error.startsWith(QStringLiteral("bad --server value")));
+        QVERIFY2(error.contains(says), qPrintable(error));
         return;
     }
     QVERIFY2(row, qPrintable(error));

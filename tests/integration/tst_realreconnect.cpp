@@ -70,6 +70,9 @@ void TestRealReconnect::serverRestarts()
     QVERIFY(waitForMembers(window, {QStringLiteral("tester"), QStringLiteral("@opper")}));
     session.opper.send(QStringLiteral("PRIVMSG #Pakistan :before the drop"));
     QVERIFY(waitForTranscript(window, QStringLiteral("<opper>before the drop")));
+    // The user takes another nick: the connection after the drop registers with it.
+    pressEnter(window, QStringLiteral("/nick dana"));
+    QVERIFY(waitForTranscript(window, QStringLiteral("*** You are now known as dana")));
 
     const quint16 port = session.server.port();
     QVERIFY2(session.server.stop(), qPrintable(session.server.errorString()));
@@ -92,10 +95,11 @@ void TestRealReconnect::serverRestarts()
     IrcProbe other(QStringLiteral("other"));
     QVERIFY2(session.ready(other, QStringLiteral("other"), {QStringLiteral("#Pakistan")}),
              qPrintable(other.errorString()));
-    QVERIFY(waitForMembers(window, {QStringLiteral("tester"), QStringLiteral("other")}) ||
-            waitForMembers(window, {QStringLiteral("@tester"), QStringLiteral("other")}));
+    QVERIFY(waitForMembers(window, {QStringLiteral("dana"), QStringLiteral("other")}) ||
+            waitForMembers(window, {QStringLiteral("@dana"), QStringLiteral("other")}));
+    QCOMPARE(window.txtNick()->text(), QStringLiteral("dana"));
     pressEnter(window, window.txtOutgoing()->text());
-    QVERIFY(!other.waitForLine(QRegularExpression(QStringLiteral("^:tester!\\S+ PRIVMSG #Pakistan :typed while down$")))
+    QVERIFY(!other.waitForLine(QRegularExpression(QStringLiteral("^:dana!\\S+ PRIVMSG #Pakistan :typed while down$")))
                  .isEmpty());
     QVERIFY(transcript(window).contains(QStringLiteral("<opper>before the drop\n")));
     QCOMPARE(transcript(window).count(QStringLiteral("*** Disconnected")),

@@ -45,6 +45,8 @@ private slots:
     void identResponderAnswersForThisConnection();
     void registrationPhase_data();
     void registrationPhase();
+    void phaseShowsItsLinesOnce_data();
+    void phaseShowsItsLinesOnce();
     void phaseEchoesWholeLinesAcrossArrivals();
     void pingDuringRegistrationIsAnsweredBetweenNickAndUser();
     void joinAnswerFillsMemberList_data();
@@ -242,6 +244,34 @@ void TestChatSession::registrationPhase()
         QCOMPARE(h.view.transcript, before + QStringLiteral("-x.test- after the phase\r\n"));
     else
         QVERIFY(h.view.transcript.contains(QStringLiteral(":x.test NOTICE tester :after the phase\r\n")));
+}
+
+// clang-format off
+void TestChatSession::phaseShowsItsLinesOnce_data()
+{
+    QTest::addColumn<QByteArray>("line");
+
+    QTest::newRow("an invitation") << QByteArray(":opper!o@h INVITE tester #secret\r\n");
+    QTest::newRow("a notice") << QByteArray(":opper!o@h NOTICE tester :welcome aboard\r\n");
+    QTest::newRow("a private message") << QByteArray(":opper!o@h PRIVMSG tester :hi\r\n");
+    QTest::newRow("a standard reply") << QByteArray(":x.test NOTE * LOOKUP :Looking up your host\r\n");
+    QTest::newRow("an error reply") << QByteArray(":x.test 421 tester FOO :Unknown command\r\n");
+}
+// clang-format on
+
+void TestChatSession::phaseShowsItsLinesOnce()
+{
+    QFETCH(QByteArray, line);
+
+    Harness h;
+    QVERIFY(h.connectAndRegister());
+    const qsizetype before = h.view.events.size();
+    QVERIFY(h.sync(":x.test 001 tester :Welcome\r\n" + line));
+    QVERIFY(!h.session->registered());
+    // The phase shows the line raw, and nothing more of it.
+    QVERIFY(h.view.transcript.contains(QString::fromUtf8(line)));
+    for (const ChatEvent& event : h.view.events.mid(before))
+        QVERIFY2(event.is<event::ServerText>(), qPrintable(transcript::shownLine(event).trimmed()));
 }
 
 void TestChatSession::phaseEchoesWholeLinesAcrossArrivals()

@@ -425,6 +425,20 @@ void TstLogin::ownLinesWithEchoMessage_data()
         << QByteArray("echo-message") << QStringList{} << QStringList{}
         << QByteArray(":opper!o@h PRIVMSG #Pakistan :hello\r\n:opper!o@h PRIVMSG tester :hi\r\n") << ""
         << "<opper>hello\r\n*opper* hi\r\n";
+    // Some servers send a line to the user's own nick back twice: the echo, and the line delivered.
+    QTest::newRow("a message to oneself shows once")
+        << QByteArray("echo-message") << QStringList{"/msg tester hi", "/notice tester psst"}
+        << QStringList{"PRIVMSG tester :hi", "NOTICE tester :psst"}
+        << QByteArray(":tester!john@localhost PRIVMSG tester :hi\r\n:tester!john@localhost PRIVMSG tester :hi\r\n"
+                      ":tester!john@localhost NOTICE tester :psst\r\n:tester!john@localhost NOTICE tester :psst\r\n")
+        << "" << "-> *tester* hi\r\n-> -tester- psst\r\n";
+    QTest::newRow("a message to oneself with its msgid shows once")
+        << QByteArray("echo-message") << QStringList{"/msg tester hi", "/msg tester hi"}
+        << QStringList{"PRIVMSG tester :hi", "PRIVMSG tester :hi"}
+        << QByteArray("@msgid=m1 :tester!john@localhost PRIVMSG tester :hi\r\n"
+                      "@msgid=m1 :tester!john@localhost PRIVMSG tester :hi\r\n"
+                      "@msgid=m2 :tester!john@localhost PRIVMSG tester :hi\r\n")
+        << "" << "-> *tester* hi\r\n-> *tester* hi\r\n";
     QTest::newRow("without echo-message a line shows as it leaves")
         << QByteArray("server-time") << QStringList{"hello", "/msg bob hi"}
         << QStringList{"PRIVMSG #Pakistan :hello", "PRIVMSG bob :hi"}

@@ -38,6 +38,35 @@ bool connectAndJoin(Harness& h)
     return joins(h);
 }
 
+/*! Connects and joins, is dropped, and tries again while the lost connection still holds the nick: the try
+    registers as tester_, and asks for tester once a minute. */
+bool triesAgainAsAnother(Harness& h)
+{
+    if (!connectAndJoin(h) || !h.drop())
+        return false;
+    h.time.advance(10);
+    if (!h.nextConnectionRegisters())
+        return false;
+    h.server.send(":ngircd.test 433 * tester :Nickname already in use\r\n");
+    if (!h.server.waitForLine(QStringLiteral("NICK tester_")))
+        return false;
+    h.server.send(":ngircd.test 001 tester_ :Welcome tester_!~john@localhost\r\n"
+                  ":ngircd.test 376 tester_ :End of MOTD command\r\n");
+    return h.server.waitForLine(QStringLiteral("JOIN #Pakistan")) &&
+           h.sync(joinAnswer("Pakistan", "tester_ tester @opper", "tester_"));
+}
+
+/*! The numeric replies the transcript has shown. */
+QList<event::Reply> repliesShown(const FakeView& view)
+{
+    QList<event::Reply> replies;
+    for (const ChatEvent& event : view.events) {
+        if (const auto* reply = event.as<event::Reply>())
+            replies << *reply;
+    }
+    return replies;
+}
+
 } // namespace
 
 /*!
@@ -68,6 +97,9 @@ private slots:
     void wantedNickComesBack_data();
     void wantedNickComesBack();
     void nickOfTheUsersConnectIsLeftAlone();
+    void triesAgainWithTheNickTheUserTook_data();
+    void triesAgainWithTheNickTheUserTook();
+    void nickCheckIsAnsweredToTheSessionAlone();
 };
 
 void TestReconnecting::dropIsReportedAndTriedAgainOnSchedule()
@@ -555,6 +587,80 @@ void TestReconnecting::nickOfTheUsersConnectIsLeftAlone()
     QVERIFY(h.sync(QByteArray()));
     QVERIFY(!h.server.lines.contains(QStringLiteral("ISON tester")));
     QCOMPARE(h.server.lines.count(QStringLiteral("NICK tester")), 1);
+    h.session->closeClicked();
+}
+
+// clang-format off
+void TestReconnecting::triesAgainWithTheNickTheUserTook_data()
+{
+    QTest::addColumn<QString>("typed");      // what the user types before the drop; empty: nothing
+    QTest::addColumn<QByteArray>("answer");  // what the server says then
+    QTest::addColumn<QString>("registers");  // the nick the try again registers with
+
+    QTest::newRow("/nick the server takes")
+        << QStringLiteral("/nick dana") << QByteArray(":tester!~john@localhost NICK :dana\r\n") << QStringLiteral("dana");
+    QTest::newRow("/nick the server refuses")
+        << QStringLiteral("/nick dana") << QByteArray(":ngircd.test 433 tester dana :Nickname already in use\r\n")
+        << QStringLiteral("tester");
+    QTest::newRow("a nick the services give")
+        << QString() << QByteArray(":tester!~john@localhost NICK :Guest4711\r\n") << QStringLiteral("tester");
+}
+// clang-format on
+
+void TestReconnecting::triesAgainWithTheNickTheUserTook()
+{
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, registers);
+
+    Harness h(onTheTestsClock());
+    QVERIFY(connectAndJoin(h));
+    if (!typed.isEmpty())
+        QCOMPARE(h.type(typed), QStringList{QStringLiteral("NICK dana")});
+    QVERIFY(h.sync(answer));
+    QVERIFY(h.drop());
+    h.time.advance(10);
+    QVERIFY(h.nextConnectionRegisters());
+    QCOMPARE(h.server.lines.mid(0, 2),
+             (QStringList{QStringLiteral("CAP LS 302"), QStringLiteral("NICK ") + registers}));
+    if (registers == u"dana") {
+        // The lost connection still holds it: another for now, and the one the user took once it is free.
+        h.server.send(":ngircd.test 433 * dana :Nickname already in use\r\n");
+        QVERIFY(h.server.waitForLine(QStringLiteral("NICK dana_")));
+        h.server.send(":ngircd.test 001 dana_ :Welcome dana_!~john@localhost\r\n"
+                      ":ngircd.test 376 dana_ :End of MOTD command\r\n");
+        QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Pakistan")));
+        QVERIFY(h.sync(joinAnswer("Pakistan", "dana_ dana @opper", "dana_")));
+        QCOMPARE(h.view.nicksShown.last(), QStringLiteral("dana_"));
+        h.server.send(":dana!~john@old.host QUIT :Ping timeout: 180 seconds\r\n");
+        QVERIFY(h.server.waitForLine(QStringLiteral("NICK dana")));
+    }
+    h.session->closeClicked();
+}
+
+void TestReconnecting::nickCheckIsAnsweredToTheSessionAlone()
+{
+    Harness h(onTheTestsClock());
+    QVERIFY(triesAgainAsAnother(h));
+    h.server.lines.clear();
+    h.time.advance(60);
+    QVERIFY(h.server.waitForLine(QStringLiteral("ISON tester")));
+    // The user asks too, before the server answers the session: each answer goes to the one that asked.
+    QCOMPARE(h.type(QStringLiteral("/raw ISON bob")), QStringList{QStringLiteral("ISON bob")});
+    QVERIFY(h.sync(":ngircd.test 303 tester_ :tester\r\n"
+                   ":ngircd.test 303 tester_ :bob\r\n"));
+    QVERIFY(!h.server.lines.contains(QStringLiteral("NICK tester")));
+    QCOMPARE(repliesShown(h.view).size(), 1);
+    QCOMPARE(repliesShown(h.view).constFirst().numeric, 303);
+    QCOMPARE(repliesShown(h.view).constFirst().text, QStringLiteral("bob"));
+
+    // The next check finds it free, and says nothing either.
+    h.time.advance(60);
+    BREVLO_WAIT(h.server.lines.count(QStringLiteral("ISON tester")) == 2);
+    h.server.send(":ngircd.test 303 tester_ :\r\n");
+    QVERIFY(h.server.waitForLine(QStringLiteral("NICK tester")));
+    QVERIFY(h.sync());
+    QCOMPARE(repliesShown(h.view).size(), 1);
     h.session->closeClicked();
 }
 
