@@ -201,6 +201,8 @@ void TstShownLines::events_data()
     QTest::newRow("353 names, RFC 1459") << reply(353, "#Pakistan", "bob") << "*** Names in #Pakistan: bob\r\n";
     QTest::newRow("366 end of names") << reply(366, "#Pakistan", "End of NAMES list")
                                       << "*** #Pakistan: End of NAMES list\r\n";
+    QTest::newRow("351 another reply") << reply(351, "ngircd-26.1. ngircd.test", "+IRCPLUS")
+                                       << "*** ngircd-26.1. ngircd.test: +IRCPLUS\r\n";
     QTest::newRow("ignoring") << ChatEvent(event::Ignoring{.nick = "bob", .added = true})
                               << "*** Ignoring bob: their messages, notices and CTCP are neither shown nor answered\r\n";
     QTest::newRow("ignored already") << ChatEvent(event::Ignoring{.nick = "bob"}) << "*** bob is ignored already\r\n";
@@ -234,6 +236,14 @@ void TstShownLines::events_data()
                                      << "*** Unknown command /frob" + commands;
     QTest::newRow("missing argument") << ChatEvent(event::MissingArgument{.command = "msg"})
                                       << "*** /msg needs NICK and TEXT" + commands;
+    QTest::newRow("missing line") << ChatEvent(event::MissingArgument{.command = "raw"}) << "*** /raw needs LINE" + commands;
+    QTest::newRow("missing nick") << ChatEvent(event::MissingArgument{.command = "whois"}) << "*** /whois needs NICK" + commands;
+    QTest::newRow("missing nick to kick") << ChatEvent(event::MissingArgument{.command = "kick"}) << "*** /kick needs NICK" + commands;
+    QTest::newRow("missing channel") << ChatEvent(event::MissingArgument{.command = "join"}) << "*** /join needs #CHANNEL" + commands;
+    QTest::newRow("not connected") << ChatEvent(event::NotConnected{}) << "*** Not connected: nothing was sent\r\n";
+    // IRCv3.
+    QTest::newRow("invited") << ChatEvent(event::Invited{.by = "carol", .nick = "tester", .channel = "#secret"})
+                             << "*** carol invites tester to #secret\r\n";
 }
 // clang-format on
 
