@@ -149,17 +149,17 @@ void TestChatSession::connectChecks()
     if (!box.isEmpty()) {
         QCOMPARE(h.view.boxes, (QList<QPair<QString, QString>>{{box, QStringLiteral("Error")}}));
         QCOMPARE(h.view.layoutChanges, 0);
-        QCOMPARE(h.view.transcript, QString());
+        QCOMPARE(h.view.kinds(), QStringList{});
         QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Closed));
-        QCOMPARE(h.session->userName(), QString());
+        QVERIFY(h.server.lines.isEmpty());
         return;
     }
     QVERIFY(h.view.boxes.isEmpty());
     QVERIFY(h.view.connectedLayout);
-    QCOMPARE(h.view.transcript, QStringLiteral("*** Connecting to 127.0.0.1\r\n"));
-    QCOMPARE(h.session->userName(), userName);
-    QCOMPARE(h.session->serverHost(), QStringLiteral("127.0.0.1"));
-    QCOMPARE(h.session->serverPort(), int(h.server.port()));
+    QCOMPARE(h.view.eventsFrom(0), described({event::Connecting{.host = "127.0.0.1"}}));
+    // The server row's port is the one connected to, and the user name the one registered.
+    QVERIFY(h.server.waitForClient());
+    QVERIFY(h.server.waitForLineStartingWith("USER " + userName + ' '));
 }
 
 void TestChatSession::registersOnceConnectionStands()

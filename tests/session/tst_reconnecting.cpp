@@ -6,6 +6,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -78,8 +79,7 @@ void TestReconnecting::dropIsReportedAndTriedAgainOnSchedule()
 
     QVERIFY(h.drop());
     QCOMPARE(h.view.transcript, before + kDropped + QStringLiteral("*** Reconnecting in 10 s (try 2)\r\n"));
-    QVERIFY(h.view.connectedLayout);
-    QVERIFY(h.session->waitingToReconnect());
+    QVERIFY(h.view.waitingLayout);
     QVERIFY(h.view.members().isEmpty()); // no longer known
 
     // Nothing happens before the wait is over.
@@ -116,19 +116,18 @@ void TestReconnecting::waitsDoubleWhileTriesFail()
     h.view.connectClicked();
     QStringList waits;
     for (int i = 0; i < 9; ++i) {
-        BREVLO_WAIT(h.session->waitingToReconnect());
-        const QString shown = h.view.transcript.section(QStringLiteral("\r\n"), -2, -2);
-        waits << shown;
-        h.time.advance(shown.section(u' ', 3, 3).toDouble());
-        BREVLO_WAIT(!h.session->waitingToReconnect() ||
-                    h.view.transcript.count(QStringLiteral("Reconnecting")) > i + 1);
+        BREVLO_WAIT(h.view.eventsOf<event::ReconnectWait>().size() == i + 1);
+        QVERIFY(h.view.waitingLayout);
+        const event::ReconnectWait wait = *h.view.lastEvent<event::ReconnectWait>();
+        waits << QStringLiteral("%1 s (try %2)").arg(wait.seconds).arg(wait.attempt);
+        h.time.advance(wait.seconds);
     }
-    QCOMPARE(waits, (QStringList{"*** Reconnecting in 10 s (try 2)", "*** Reconnecting in 20 s (try 3)",
-                                 "*** Reconnecting in 40 s (try 4)", "*** Reconnecting in 80 s (try 5)",
-                                 "*** Reconnecting in 160 s (try 6)", "*** Reconnecting in 320 s (try 7)",
-                                 "*** Reconnecting in 600 s (try 8)", "*** Reconnecting in 600 s (try 9)",
-                                 "*** Reconnecting in 600 s (try 10)"}));
-    QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected: Connection refused\r\n")), 9);
+    QCOMPARE(waits, (QStringList{"10 s (try 2)", "20 s (try 3)", "40 s (try 4)", "80 s (try 5)", "160 s (try 6)",
+                                 "320 s (try 7)", "600 s (try 8)", "600 s (try 9)", "600 s (try 10)"}));
+    const QList<event::Disconnected> ends = h.view.eventsOf<event::Disconnected>();
+    QCOMPARE(std::count_if(ends.cbegin(), ends.cend(),
+                           [](const event::Disconnected& end) { return end.reason == "Connection refused"; }),
+             9);
     h.session->closeClicked();
 }
 
@@ -155,7 +154,7 @@ void TestReconnecting::closeDuringTheWaitEndsIt()
     const QString before = h.view.transcript;
     h.session->closeClicked();
     QVERIFY(!h.view.connectedLayout);
-    QVERIFY(!h.session->waitingToReconnect());
+    QVERIFY(!h.view.waitingLayout);
     QCOMPARE(h.view.transcript, before);
     h.time.advance(3600);
     QVERIFY(h.noNewConnection());
@@ -446,7 +445,7 @@ void TestReconnecting::networkBackTriesAtOnce()
     QVERIFY(h.drop());
     h.session->networkOnline();
     QVERIFY(h.nextConnectionRegisters());
-    QVERIFY(!h.session->waitingToReconnect());
+    QVERIFY(!h.view.waitingLayout);
     h.session->closeClicked();
     // After Close it tries nothing.
     h.session->networkOnline();

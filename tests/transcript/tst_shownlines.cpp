@@ -137,6 +137,8 @@ void TstShownLines::events_data()
            "accepted because it is pinned\r\n";
     QTest::newRow("disconnected") << ChatEvent(event::Disconnected{.reason = "Closing\x07 Link"})
                                   << "*** Disconnected: Closing Link\r\n";
+    QTest::newRow("reconnect wait") << ChatEvent(event::ReconnectWait{.seconds = 10, .attempt = 2})
+                                    << "*** Reconnecting in 10 s (try 2)\r\n";
     QTest::newRow("server text keeps its line ends")
         << ChatEvent(event::ServerText{.lines = ":srv NOTICE * :hi\r\n:srv 001 t :Welcome\r\n"})
         << ":srv NOTICE * :hi\r\n:srv 001 t :Welcome\r\n";
