@@ -236,10 +236,10 @@ void TestChatSession::registrationPhase()
     QVERIFY(h.view.transcript.startsWith(QStringLiteral("*** Connecting to 127.0.0.1\r\n") + QString::fromUtf8(chunk)));
 
     // Once the phase is over, server text is no longer echoed raw.
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     QVERIFY(h.sync(":x.test NOTICE tester :after the phase\r\n"));
     if (joins)
-        QCOMPARE(h.view.transcript, before + QStringLiteral("-x.test- after the phase\r\n"));
+        QCOMPARE(h.view.eventsFrom(before), described({event::Notice{.sender = "x.test", .text = "after the phase"}}));
     else
         QVERIFY(h.view.transcript.contains(QStringLiteral(":x.test NOTICE tester :after the phase\r\n")));
 }
@@ -287,38 +287,38 @@ void TestChatSession::joinAnswerFillsMemberList_data()
 {
     QTest::addColumn<QList<QByteArray>>("arrivals");
     QTest::addColumn<QStringList>("members");
-    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QList<ChatEvent>>("shown");
 
-    const auto joined = [](const char* topic, const char* time) {
-        return QStringLiteral("*** Now talking in #Pakistan\r\n*** Topic for #Pakistan: %1\r\n"
-                              "*** Topic set by opper on 2026-12-22 %2\r\n")
-            .arg(QLatin1String(topic), QLatin1String(time));
+    const auto joined = [](const char* topic, const char* setter, qint64 when) {
+        return QList<ChatEvent>{event::NowTalking{.channel = "#Pakistan"},
+                                event::Topic{.channel = "#Pakistan", .topic = topic},
+                                event::TopicSetBy{.setter = setter, .when = when}};
     };
     QTest::newRow("ngircd, one read") << QList<QByteArray>{kNgircdJoin} << QStringList{"tester", "@opper"}
-                                      << joined("Test topic for the client", "03:01");
+                                      << joined("Test topic for the client", "opper", 1797908468);
     QTest::newRow("inspircd, one read")
         << QList<QByteArray>{":tester!~john@localhost.localdomain JOIN :#Pakistan\r\n"
                              ":inspircd.test 332 tester #Pakistan :Test topic\r\n"
                              ":inspircd.test 333 tester #Pakistan opper!~john@localhost.localdomain :1797908646\r\n"
                              ":inspircd.test 353 tester = #Pakistan :@opper tester\r\n"
                              ":inspircd.test 366 tester #Pakistan :End of /NAMES list.\r\n"}
-        << QStringList{"@opper", "tester"} << joined("Test topic", "03:04");
+        << QStringList{"@opper", "tester"} << joined("Test topic", "opper!~john@localhost.localdomain", 1797908646);
     QTest::newRow("hybrid, two reads")
         << QList<QByteArray>{":tester!~john@localhost.localdomain JOIN :#Pakistan\r\n",
                              ":hybrid.test 332 tester #Pakistan :Test topic\r\n"
                              ":hybrid.test 333 tester #Pakistan opper!~john@localhost.localdomain 1797908950\r\n"
                              ":hybrid.test 353 tester = #Pakistan :tester @opper\r\n"
                              ":hybrid.test 366 tester #Pakistan :End of /NAMES list.\r\n"}
-        << QStringList{"tester", "@opper"} << joined("Test topic", "03:09");
+        << QStringList{"tester", "@opper"} << joined("Test topic", "opper!~john@localhost.localdomain", 1797908950);
     QTest::newRow("hybrid, extended-join and multi-prefix")
         << QList<QByteArray>{":tester!~john@localhost.localdomain JOIN #Pakistan * :Real Name\r\n",
                              ":hybrid.test 353 tester = #Pakistan :tester @+opper +carol %@dave\r\n"
                              ":hybrid.test 366 tester #Pakistan :End of /NAMES list.\r\n"}
-        << QStringList{"tester", "@opper", "+carol", "@dave"} << QStringLiteral("*** Now talking in #Pakistan\r\n");
+        << QStringList{"tester", "@opper", "+carol", "@dave"} << QList<ChatEvent>{event::NowTalking{.channel = "#Pakistan"}};
     QTest::newRow("irc2, trailing blank")
         << QList<QByteArray>{":irc2.test 353 tester = #Pakistan :tester @opper \r\n"
                              ":irc2.test 366 tester #Pakistan :End of NAMES list.\r\n"}
-        << QStringList{"tester", "@opper"} << QString();
+        << QStringList{"tester", "@opper"} << QList<ChatEvent>{};
 }
 // clang-format on
 
@@ -326,19 +326,19 @@ void TestChatSession::joinAnswerFillsMemberList()
 {
     QFETCH(QList<QByteArray>, arrivals);
     QFETCH(QStringList, members);
-    QFETCH(QString, shown);
+    QFETCH(QList<ChatEvent>, shown);
 
     Harness h;
     QVERIFY(h.connectAndRegister());
     QVERIFY(h.sync(kNgircdWelcome));
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     for (const QByteArray& arrival : arrivals)
         QVERIFY(h.sync(arrival));
     QVERIFY(h.session->namesDone());
     QCOMPARE(h.view.members(), members);
     QCOMPARE(h.session->memberIndex(), 0);
     // The user's own JOIN says which channel the user is in, then comes its topic, and who set it when.
-    QCOMPARE(h.view.transcript, before + shown);
+    QCOMPARE(h.view.eventsFrom(before), described(shown));
 }
 
 void TestChatSession::conversation()
@@ -354,15 +354,12 @@ void TestChatSession::conversation()
                    ":third!~john@localhost PART #Pakistan :\r\n"
                    ":fourth!~john@localhost QUIT :fourth\r\n"
                    ":ngircd.test 474 tester #Banned :Cannot join channel (+b) -- You are banned\r\n"));
-    const QString ban = QStringLiteral("**** You Are Banned.****\r\n");
-    QVERIFY2(h.view.transcript.endsWith(QStringLiteral("<opper>hello from opper\r\n"
-                                                       "*** third has joined conversation.\r\n"
-                                                       "-opper- join us, it's quite a party\r\n"
-                                                       "*** Topic for #Pakistan: a topic that says PART and QUIT\r\n"
-                                                       "<third>I mention 353 and JOIN\r\n"
-                                                       "*** third has left.\r\n") +
-                                        ban + ban),
-             qPrintable(h.view.transcript));
+    QCOMPARE(h.view.latest(7),
+             described({event::Message{.nick = "opper", .text = "hello from opper"}, event::Joined{.nick = "third"},
+                        event::Notice{.sender = "opper", .text = "join us, it's quite a party"},
+                        event::Topic{.channel = "#Pakistan", .topic = "a topic that says PART and QUIT"},
+                        event::Message{.nick = "third", .text = "I mention 353 and JOIN"}, event::Left{.nick = "third"},
+                        event::Banned{}}));
     QVERIFY(h.server.lines.contains(QStringLiteral("PONG :part123")));
     QCOMPARE(h.view.members(), (QStringList{"tester", "@opper"}));
 
@@ -376,12 +373,12 @@ void TestChatSession::linesBeforeFirstEndOfNames()
     Harness h;
     QVERIFY(h.connectAndRegister());
     QVERIFY(h.sync(kNgircdWelcome));
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     QVERIFY(h.sync(":opper!~john@localhost PRIVMSG #Pakistan :too early\r\n"
                    ":third!~john@localhost JOIN :#Pakistan\r\n"
                    ":x.test 474 tester #Pakistan :Cannot join channel (+b)\r\n"));
     // The conversation waits for the names; the ban and the PING do not.
-    QCOMPARE(h.view.transcript, before + QStringLiteral("**** You Are Banned.****\r\n").repeated(2));
+    QCOMPARE(h.view.kinds(before), QStringList{"Banned"});
     QVERIFY(h.view.members().isEmpty());
 }
 
@@ -419,10 +416,10 @@ void TestChatSession::nickInUse()
     QCOMPARE(h.view.nicksShown, told);
 
     // The echo of a typed line names the nick the server knows.
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     h.view.outgoing = QStringLiteral("hello");
     h.view.enter();
-    QCOMPARE(h.view.transcript, before + u'<' + nick + QStringLiteral(">hello\r\n"));
+    QCOMPARE(h.view.eventsFrom(before), described({event::Message{.nick = nick, .text = "hello", .own = true}}));
 
     // A new connection knows no nick until its own 001.
     h.session->closeClicked();
