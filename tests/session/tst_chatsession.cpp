@@ -451,32 +451,32 @@ void TestChatSession::departureWithModePrefix_data()
     QTest::addColumn<QByteArray>("names");
     QTest::addColumn<QByteArray>("departure");
     QTest::addColumn<QStringList>("members");
-    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QList<ChatEvent>>("shown");
 
     const QByteArray noPrefix;
     const QByteArray names = "tester @opper +voiced Bob";
     QTest::newRow("op, default prefixes") << noPrefix << names << QByteArray(":opper!~j@h PART #Pakistan\r\n")
-                                          << QStringList{"tester", "+voiced", "Bob"} << "*** opper has left.\r\n";
+                                          << QStringList{"tester", "+voiced", "Bob"} << QList<ChatEvent>{event::Left{.nick = "opper"}};
     QTest::newRow("voiced quits") << noPrefix << names << QByteArray(":voiced!~j@h QUIT :bye\r\n")
-                                  << QStringList{"tester", "@opper", "Bob"} << "*** voiced has left.\r\n";
+                                  << QStringList{"tester", "@opper", "Bob"} << QList<ChatEvent>{event::Left{.nick = "voiced"}};
     // Nicks compare as the server folds their case (RFC 1459 until it names another mapping).
     QTest::newRow("case folded") << noPrefix << names << QByteArray(":bob!~j@h QUIT :bye\r\n")
-                                 << QStringList{"tester", "@opper", "+voiced"} << "*** bob has left.\r\n";
+                                 << QStringList{"tester", "@opper", "+voiced"} << QList<ChatEvent>{event::Left{.nick = "bob"}};
     QTest::newRow("rfc1459 folds brackets") << noPrefix << QByteArray("tester [x]") << QByteArray(":{X}!~j@h QUIT :bye\r\n")
-                                            << QStringList{"tester"} << "*** {X} has left.\r\n";
+                                            << QStringList{"tester"} << QList<ChatEvent>{event::Left{.nick = "{X}"}};
     QTest::newRow("ascii keeps brackets apart")
         << QByteArray(":x.test 005 tester CASEMAPPING=ascii :are supported by this server\r\n") << QByteArray("tester [x]")
-        << QByteArray(":{X}!~j@h QUIT :bye\r\n") << QStringList{"tester", "[x]"} << "";
+        << QByteArray(":{X}!~j@h QUIT :bye\r\n") << QStringList{"tester", "[x]"} << QList<ChatEvent>{};
     QTest::newRow("first equal entry only") << noPrefix << QByteArray("Bob tester Bob")
                                             << QByteArray(":Bob!~j@h PART #Pakistan :gone\r\n")
-                                            << QStringList{"tester", "Bob"} << "*** Bob has left.\r\n";
+                                            << QStringList{"tester", "Bob"} << QList<ChatEvent>{event::Left{.nick = "Bob"}};
     const QByteArray isupport = ":x.test 005 tester PREFIX=(ov)@+ CHANTYPES=# :are supported by this server\r\n";
     QTest::newRow("prefix the server did not name")
         << isupport << QByteArray("tester @opper %half") << QByteArray(":half!~j@h QUIT :bye\r\n")
-        << QStringList{"tester", "@opper", "%half"} << "";
+        << QStringList{"tester", "@opper", "%half"} << QList<ChatEvent>{};
     QTest::newRow("prefix the server named")
         << QByteArray(":x.test 005 tester PREFIX=(Yov)!@+ :are supported\r\n") << QByteArray("tester !chief")
-        << QByteArray(":chief!~j@h QUIT :bye\r\n") << QStringList{"tester"} << "*** chief has left.\r\n";
+        << QByteArray(":chief!~j@h QUIT :bye\r\n") << QStringList{"tester"} << QList<ChatEvent>{event::Left{.nick = "chief"}};
 }
 // clang-format on
 
@@ -486,7 +486,7 @@ void TestChatSession::departureWithModePrefix()
     QFETCH(QByteArray, names);
     QFETCH(QByteArray, departure);
     QFETCH(QStringList, members);
-    QFETCH(QString, shown);
+    QFETCH(QList<ChatEvent>, shown);
 
     Harness h;
     QVERIFY(h.connectAndRegister());
@@ -494,56 +494,56 @@ void TestChatSession::departureWithModePrefix()
     QVERIFY(h.sync(":x.test 353 tester = #Pakistan :" + names +
                    "\r\n"
                    ":x.test 366 tester #Pakistan :End of NAMES list\r\n"));
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     QVERIFY(h.sync(departure));
     QCOMPARE(h.view.members(), members);
-    QCOMPARE(h.view.transcript, before + shown);
+    QCOMPARE(h.view.eventsFrom(before), described(shown));
 }
 
 // clang-format off
 void TestChatSession::messageText_data()
 {
     QTest::addColumn<QByteArray>("line");
-    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QList<ChatEvent>>("shown");
 
-    QTest::newRow("plain") << QByteArray(":bob!x PRIVMSG #Pakistan :hi there\r\n") << "<bob>hi there\r\n";
-    QTest::newRow("IPv6 host") << QByteArray(":bob!~u@2001:db8::1 PRIVMSG #Pakistan :hi\r\n") << "<bob>hi\r\n";
+    QTest::newRow("plain") << QByteArray(":bob!x PRIVMSG #Pakistan :hi there\r\n") << QList<ChatEvent>{event::Message{.nick = "bob", .text = "hi there"}};
+    QTest::newRow("IPv6 host") << QByteArray(":bob!~u@2001:db8::1 PRIVMSG #Pakistan :hi\r\n") << QList<ChatEvent>{event::Message{.nick = "bob", .text = "hi"}};
     QTest::newRow("colon inside the text") << QByteArray(":bob!x PRIVMSG #Pakistan :time: 10:30\r\n")
-                                           << "<bob>time: 10:30\r\n";
-    QTest::newRow("no text") << QByteArray(":bob!x PRIVMSG #Pakistan\r\n") << "<bob>\r\n";
-    QTest::newRow("one word without colon") << QByteArray(":bob!u@h PRIVMSG #Pakistan hi\r\n") << "<bob>hi\r\n";
+                                           << QList<ChatEvent>{event::Message{.nick = "bob", .text = "time: 10:30"}};
+    QTest::newRow("no text") << QByteArray(":bob!x PRIVMSG #Pakistan\r\n") << QList<ChatEvent>{event::Message{.nick = "bob"}};
+    QTest::newRow("one word without colon") << QByteArray(":bob!u@h PRIVMSG #Pakistan hi\r\n") << QList<ChatEvent>{event::Message{.nick = "bob", .text = "hi"}};
     QTest::newRow("server prefix, bang in the text") << QByteArray(":irc.server PRIVMSG #Pakistan :Hello!\r\n")
-                                                     << "<>Hello!\r\n";
-    QTest::newRow("channel name in other case") << QByteArray(":bob!x PRIVMSG #pakistan :hi\r\n") << "<bob>hi\r\n";
+                                                     << QList<ChatEvent>{event::Message{.text = "Hello!"}};
+    QTest::newRow("channel name in other case") << QByteArray(":bob!x PRIVMSG #pakistan :hi\r\n") << QList<ChatEvent>{event::Message{.nick = "bob", .text = "hi"}};
     QTest::newRow("to the channel's ops") << QByteArray(":bob!x PRIVMSG @#Pakistan :ops only\r\n")
-                                          << "<bob>ops only\r\n";
-    QTest::newRow("another channel") << QByteArray(":bob!x PRIVMSG #Muslims :late\r\n") << "<bob:#Muslims> late\r\n";
-    QTest::newRow("private message") << QByteArray(":bob!x PRIVMSG tester :psst\r\n") << "*bob* psst\r\n";
+                                          << QList<ChatEvent>{event::Message{.nick = "bob", .text = "ops only"}};
+    QTest::newRow("another channel") << QByteArray(":bob!x PRIVMSG #Muslims :late\r\n") << QList<ChatEvent>{event::Message{.nick = "bob", .otherChannel = "#Muslims", .text = "late"}};
+    QTest::newRow("private message") << QByteArray(":bob!x PRIVMSG tester :psst\r\n") << QList<ChatEvent>{event::PrivateMessage{.nick = "bob", .text = "psst"}};
     QTest::newRow("private message, nick in other case") << QByteArray(":bob!x PRIVMSG TESTER :psst\r\n")
-                                                         << "*bob* psst\r\n";
+                                                         << QList<ChatEvent>{event::PrivateMessage{.nick = "bob", .text = "psst"}};
     QTest::newRow("private message from a service")
-        << QByteArray(":services.test PRIVMSG tester :hello\r\n") << "*services.test* hello\r\n";
+        << QByteArray(":services.test PRIVMSG tester :hello\r\n") << QList<ChatEvent>{event::PrivateMessage{.nick = "services.test", .text = "hello"}};
     QTest::newRow("colour and bold codes go to the transcript")
         << QByteArray(":bob!x PRIVMSG #Pakistan :\x03" "4red\x03 \x02" "bold\x02\r\n")
-        << QString("<bob>\x03" "4red\x03 \x02" "bold\x02\r\n");
+        << QList<ChatEvent>{event::Message{.nick = "bob", .text = "\x03" "4red\x03 \x02" "bold\x02"}};
     QTest::newRow("markup shown as it is") << QByteArray(":bob!x PRIVMSG #Pakistan :<b>not bold</b>\r\n")
-                                           << "<bob><b>not bold</b>\r\n";
+                                           << QList<ChatEvent>{event::Message{.nick = "bob", .text = "<b>not bold</b>"}};
     QTest::newRow("Windows-1252") << QByteArray(":bob!x PRIVMSG #Pakistan :caf\xe9 \x93quoted\x94\r\n")
-                                  << QString::fromUtf8("<bob>café “quoted”\r\n");
-    QTest::newRow("lower-case command") << QByteArray(":bob!x privmsg #Pakistan :low\r\n") << "<bob>low\r\n";
+                                  << QList<ChatEvent>{event::Message{.nick = "bob", .text = "café “quoted”"}};
+    QTest::newRow("lower-case command") << QByteArray(":bob!x privmsg #Pakistan :low\r\n") << QList<ChatEvent>{event::Message{.nick = "bob", .text = "low"}};
 }
 // clang-format on
 
 void TestChatSession::messageText()
 {
     QFETCH(QByteArray, line);
-    QFETCH(QString, shown);
+    QFETCH(QList<ChatEvent>, shown);
 
     Harness h;
     QVERIFY(h.joinChannel(kNgircdJoin));
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     QVERIFY(h.sync(line));
-    QCOMPARE(h.view.transcript, before + shown);
+    QCOMPARE(h.view.eventsFrom(before), described(shown));
 }
 
 // clang-format off
@@ -552,190 +552,189 @@ void TestChatSession::serverSays_data()
     // After the join below the channel holds tester @opper bob +carol; each row's lines are as the servers
     // named send them.
     QTest::addColumn<QByteArray>("lines");
-    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QList<ChatEvent>>("shown");
     QTest::addColumn<QStringList>("members");
     QTest::addColumn<QStringList>("sent"); // besides the PONGs
 
     const QStringList all{"tester", "@opper", "bob", "+carol"};
-    const QString ban = QStringLiteral("**** You Are Banned.****\r\n");
     const QString version =
         QStringLiteral("NOTICE bob :\x01VERSION Brevlo ") + QLatin1String(brevlo::kVersion) + QChar(u'\x01');
 
     // 1. Private messages and notices.
     QTest::newRow("private message, ngircd") << QByteArray(":bob!~bob@localhost PRIVMSG tester :are you there?\r\n")
-                                             << "*bob* are you there?\r\n" << all << QStringList{};
+                                             << QList<ChatEvent>{event::PrivateMessage{.nick = "bob", .text = "are you there?"}} << all << QStringList{};
     QTest::newRow("notice to the user, inspircd")
-        << QByteArray(":bob!~bob@localhost.localdomain NOTICE tester :psst\r\n") << "-bob- psst\r\n" << all
+        << QByteArray(":bob!~bob@localhost.localdomain NOTICE tester :psst\r\n") << QList<ChatEvent>{event::Notice{.sender = "bob", .text = "psst"}} << all
         << QStringList{};
     QTest::newRow("notice to the channel, hybrid")
-        << QByteArray(":bob!~bob@localhost.localdomain NOTICE #Pakistan :hello all\r\n") << "-bob- hello all\r\n"
+        << QByteArray(":bob!~bob@localhost.localdomain NOTICE #Pakistan :hello all\r\n") << QList<ChatEvent>{event::Notice{.sender = "bob", .text = "hello all"}}
         << all << QStringList{};
     QTest::newRow("notice from the server, hybrid")
         << QByteArray(":hybrid.test NOTICE tester :*** Notice -- Server shutting down\r\n")
-        << "-hybrid.test- *** Notice -- Server shutting down\r\n" << all << QStringList{};
+        << QList<ChatEvent>{event::Notice{.sender = "hybrid.test", .text = "*** Notice -- Server shutting down"}} << all << QStringList{};
     QTest::newRow("notice from a service")
         << QByteArray(":NickServ!NickServ@services.test NOTICE tester :This nickname is registered.\r\n")
-        << "-NickServ- This nickname is registered.\r\n" << all << QStringList{};
+        << QList<ChatEvent>{event::Notice{.sender = "NickServ", .text = "This nickname is registered."}} << all << QStringList{};
     QTest::newRow("late lines of the channel left")
         << QByteArray(":bob!~bob@localhost PRIVMSG #Muslims :still here?\r\n"
                       ":bob!~bob@localhost NOTICE #Muslims :hello?\r\n")
-        << "<bob:#Muslims> still here?\r\n-bob:#Muslims- hello?\r\n" << all << QStringList{};
+        << QList<ChatEvent>{event::Message{.nick = "bob", .otherChannel = "#Muslims", .text = "still here?"}, event::Notice{.sender = "bob", .otherChannel = "#Muslims", .text = "hello?"}} << all << QStringList{};
 
     // 2. Error replies.
     QTest::newRow("404 moderated, ngircd") << QByteArray(":ngircd.test 404 tester #Pakistan :Cannot send to channel\r\n")
-                                           << "*** #Pakistan: Cannot send to channel\r\n" << all << QStringList{};
+                                           << QList<ChatEvent>{event::ServerError{.about = "#Pakistan", .text = "Cannot send to channel"}} << all << QStringList{};
     QTest::newRow("404 moderated, inspircd")
         << QByteArray(":inspircd.test 404 tester #Pakistan :You cannot send messages to this channel whilst the "
                       "+m (moderated) mode is set.\r\n")
-        << "*** #Pakistan: You cannot send messages to this channel whilst the +m (moderated) mode is set.\r\n"
+        << QList<ChatEvent>{event::ServerError{.about = "#Pakistan", .text = "You cannot send messages to this channel whilst the +m (moderated) mode is set."}}
         << all << QStringList{};
     QTest::newRow("471 full, inspircd")
         << QByteArray(":inspircd.test 471 tester #Full :Cannot join channel (channel is full)\r\n")
-        << "*** #Full: Cannot join channel (channel is full)\r\n" << all << QStringList{};
+        << QList<ChatEvent>{event::ServerError{.about = "#Full", .text = "Cannot join channel (channel is full)"}} << all << QStringList{};
     QTest::newRow("473 invite only, hybrid") << QByteArray(":hybrid.test 473 tester #Closed :Cannot join channel (+i)\r\n")
-                                             << "*** #Closed: Cannot join channel (+i)\r\n" << all << QStringList{};
+                                             << QList<ChatEvent>{event::ServerError{.about = "#Closed", .text = "Cannot join channel (+i)"}} << all << QStringList{};
     QTest::newRow("475 key, ngircd") << QByteArray(":ngircd.test 475 tester #Keyed :Cannot join channel (+k) -- Wrong channel key\r\n")
-                                     << "*** #Keyed: Cannot join channel (+k) -- Wrong channel key\r\n" << all
+                                     << QList<ChatEvent>{event::ServerError{.about = "#Keyed", .text = "Cannot join channel (+k) -- Wrong channel key"}} << all
                                      << QStringList{};
     QTest::newRow("477 registered only, hybrid")
         << QByteArray(":hybrid.test 477 tester #Reg :You need to identify to a registered nick to join or speak in that channel.\r\n")
-        << "*** #Reg: You need to identify to a registered nick to join or speak in that channel.\r\n" << all
+        << QList<ChatEvent>{event::ServerError{.about = "#Reg", .text = "You need to identify to a registered nick to join or speak in that channel."}} << all
         << QStringList{};
     QTest::newRow("403 no such channel, ngircd") << QByteArray(":ngircd.test 403 tester #nope :No such channel\r\n")
-                                                 << "*** #nope: No such channel\r\n" << all << QStringList{};
+                                                 << QList<ChatEvent>{event::ServerError{.about = "#nope", .text = "No such channel"}} << all << QStringList{};
     QTest::newRow("405 too many, hybrid") << QByteArray(":hybrid.test 405 tester #x :You have joined too many channels\r\n")
-                                          << "*** #x: You have joined too many channels\r\n" << all << QStringList{};
+                                          << QList<ChatEvent>{event::ServerError{.about = "#x", .text = "You have joined too many channels"}} << all << QStringList{};
     QTest::newRow("442 not on it, inspircd") << QByteArray(":inspircd.test 442 tester #Muslims :You're not on that channel\r\n")
-                                             << "*** #Muslims: You're not on that channel\r\n" << all << QStringList{};
+                                             << QList<ChatEvent>{event::ServerError{.about = "#Muslims", .text = "You're not on that channel"}} << all << QStringList{};
     QTest::newRow("482 not op, hybrid") << QByteArray(":hybrid.test 482 tester #Pakistan :You're not channel operator\r\n")
-                                        << "*** #Pakistan: You're not channel operator\r\n" << all << QStringList{};
+                                        << QList<ChatEvent>{event::ServerError{.about = "#Pakistan", .text = "You're not channel operator"}} << all << QStringList{};
     QTest::newRow("441, two things it is about")
         << QByteArray(":ngircd.test 441 tester nobody #Pakistan :They aren't on that channel\r\n")
-        << "*** nobody #Pakistan: They aren't on that channel\r\n" << all << QStringList{};
+        << QList<ChatEvent>{event::ServerError{.about = "nobody #Pakistan", .text = "They aren't on that channel"}} << all << QStringList{};
     QTest::newRow("451, nothing it is about") << QByteArray(":hybrid.test 451 * :You have not registered\r\n")
-                                              << "*** You have not registered\r\n" << all << QStringList{};
+                                              << QList<ChatEvent>{event::ServerError{.text = "You have not registered"}} << all << QStringList{};
     QTest::newRow("433 after the welcome is reported, no other nick tried")
         << QByteArray(":hybrid.test 433 tester bob :Nickname is already in use.\r\n")
-        << "*** bob: Nickname is already in use.\r\n" << all << QStringList{};
+        << QList<ChatEvent>{event::ServerError{.about = "bob", .text = "Nickname is already in use."}} << all << QStringList{};
     QTest::newRow("474 keeps its ban line, twice")
-        << QByteArray(":hybrid.test 474 tester #Banned :Cannot join channel (+b)\r\n") << ban + ban << all
+        << QByteArray(":hybrid.test 474 tester #Banned :Cannot join channel (+b)\r\n") << QList<ChatEvent>{event::Banned{}} << all
         << QStringList{};
     QTest::newRow("error text with control characters")
-        << QByteArray(":x.test 404 tester #Pakistan :no\x01 \x1b[31mway\r\n") << "*** #Pakistan: no [31mway\r\n"
+        << QByteArray(":x.test 404 tester #Pakistan :no\x01 \x1b[31mway\r\n") << QList<ChatEvent>{event::ServerError{.about = "#Pakistan", .text = "no\x01 \x1b[31mway"}}
         << all << QStringList{};
 
     // 4. The member list follows NICK, KICK and MODE.
     QTest::newRow("NICK, ngircd") << QByteArray(":bob!~bob@localhost NICK :bobby\r\n")
-                                  << "*** bob is now known as bobby\r\n"
+                                  << QList<ChatEvent>{event::NickChanged{.nick = "bob", .newNick = "bobby"}}
                                   << QStringList{"tester", "@opper", "bobby", "+carol"} << QStringList{};
     QTest::newRow("NICK keeps the prefix, inspircd")
-        << QByteArray(":opper!~john@localhost.localdomain NICK :chief\r\n") << "*** opper is now known as chief\r\n"
+        << QByteArray(":opper!~john@localhost.localdomain NICK :chief\r\n") << QList<ChatEvent>{event::NickChanged{.nick = "opper", .newNick = "chief"}}
         << QStringList{"tester", "@chief", "bob", "+carol"} << QStringList{};
     QTest::newRow("NICK, then the new nick quits")
         << QByteArray(":bob!~bob@localhost NICK :bobby\r\n:bobby!~bob@localhost QUIT :Quit: bye\r\n")
-        << "*** bob is now known as bobby\r\n*** bobby has left.\r\n"
+        << QList<ChatEvent>{event::NickChanged{.nick = "bob", .newNick = "bobby"}, event::Left{.nick = "bobby"}}
         << QStringList{"tester", "@opper", "+carol"} << QStringList{};
     QTest::newRow("NICK of the user's own")
-        << QByteArray(":tester!~john@localhost NICK :tester2\r\n") << "*** You are now known as tester2\r\n"
+        << QByteArray(":tester!~john@localhost NICK :tester2\r\n") << QList<ChatEvent>{event::NickChanged{.nick = "tester", .newNick = "tester2", .own = true}}
         << QStringList{"tester2", "@opper", "bob", "+carol"} << QStringList{};
-    QTest::newRow("NICK of someone not listed") << QByteArray(":zed!~z@localhost NICK :zed2\r\n") << "" << all
+    QTest::newRow("NICK of someone not listed") << QByteArray(":zed!~z@localhost NICK :zed2\r\n") << QList<ChatEvent>{} << all
                                                 << QStringList{};
     QTest::newRow("KICK, inspircd")
         << QByteArray(":opper!~john@localhost.localdomain KICK #Pakistan bob :too loud\r\n")
-        << "*** bob was kicked by opper (too loud)\r\n" << QStringList{"tester", "@opper", "+carol"} << QStringList{};
+        << QList<ChatEvent>{event::Kicked{.by = "opper", .nick = "bob", .channel = "#Pakistan", .reason = "too loud"}} << QStringList{"tester", "@opper", "+carol"} << QStringList{};
     QTest::newRow("KICK of a voiced member, no reason")
-        << QByteArray(":opper!~john@localhost KICK #Pakistan carol\r\n") << "*** carol was kicked by opper\r\n"
+        << QByteArray(":opper!~john@localhost KICK #Pakistan carol\r\n") << QList<ChatEvent>{event::Kicked{.by = "opper", .nick = "carol", .channel = "#Pakistan"}}
         << QStringList{"tester", "@opper", "bob"} << QStringList{};
     QTest::newRow("KICK of the user, hybrid")
         << QByteArray(":opper!~john@localhost.localdomain KICK #Pakistan tester :bye now\r\n")
-        << "*** You were kicked from #Pakistan by opper (bye now)\r\n" << QStringList{} << QStringList{};
-    QTest::newRow("KICK in the channel left") << QByteArray(":opper!~john@localhost KICK #Muslims bob :x\r\n") << ""
+        << QList<ChatEvent>{event::Kicked{.by = "opper", .nick = "tester", .channel = "#Pakistan", .reason = "bye now", .own = true}} << QStringList{} << QStringList{};
+    QTest::newRow("KICK in the channel left") << QByteArray(":opper!~john@localhost KICK #Muslims bob :x\r\n") << QList<ChatEvent>{}
                                               << all << QStringList{};
     QTest::newRow("MODE +o, hybrid") << QByteArray(":opper!~john@localhost.localdomain MODE #Pakistan +o bob\r\n")
-                                     << "*** opper sets mode +o bob\r\n"
+                                     << QList<ChatEvent>{event::ModeSet{.by = "opper", .modes = "+o bob"}}
                                      << QStringList{"tester", "@opper", "@bob", "+carol"} << QStringList{};
     QTest::newRow("MODE +ov two nicks") << QByteArray(":opper!~john@localhost MODE #Pakistan +ov bob tester\r\n")
-                                        << "*** opper sets mode +ov bob tester\r\n"
+                                        << QList<ChatEvent>{event::ModeSet{.by = "opper", .modes = "+ov bob tester"}}
                                         << QStringList{"+tester", "@opper", "@bob", "+carol"} << QStringList{};
     QTest::newRow("MODE -o of a voiced op leaves the voice")
         << QByteArray(":opper!~john@localhost MODE #Pakistan +v bob\r\n"
                       ":opper!~john@localhost MODE #Pakistan +o bob\r\n"
                       ":opper!~john@localhost MODE #Pakistan -o+v bob carol\r\n")
-        << "*** opper sets mode +v bob\r\n*** opper sets mode +o bob\r\n*** opper sets mode -o+v bob carol\r\n"
+        << QList<ChatEvent>{event::ModeSet{.by = "opper", .modes = "+v bob"}, event::ModeSet{.by = "opper", .modes = "+o bob"}, event::ModeSet{.by = "opper", .modes = "-o+v bob carol"}}
         << QStringList{"tester", "@opper", "+bob", "+carol"} << QStringList{};
     QTest::newRow("MODE -v, ngircd") << QByteArray(":opper!~john@localhost MODE #Pakistan -v :carol\r\n")
-                                     << "*** opper sets mode -v carol\r\n"
+                                     << QList<ChatEvent>{event::ModeSet{.by = "opper", .modes = "-v carol"}}
                                      << QStringList{"tester", "@opper", "bob", "carol"} << QStringList{};
     QTest::newRow("MODE with arguments of other modes")
         << QByteArray(":opper!~john@localhost MODE #Pakistan +lkbv 10 secret *!*@bad bob\r\n")
-        << "*** opper sets mode +lkbv 10 secret *!*@bad bob\r\n"
+        << QList<ChatEvent>{event::ModeSet{.by = "opper", .modes = "+lkbv 10 secret *!*@bad bob"}}
         << QStringList{"tester", "@opper", "+bob", "+carol"} << QStringList{};
     QTest::newRow("MODE of the server, ngircd") << QByteArray(":ngircd.test MODE #Pakistan +nt\r\n")
-                                                << "*** ngircd.test sets mode +nt\r\n" << all << QStringList{};
-    QTest::newRow("MODE of the user") << QByteArray(":tester MODE tester :+i\r\n") << "" << all << QStringList{};
+                                                << QList<ChatEvent>{event::ModeSet{.by = "ngircd.test", .modes = "+nt"}} << all << QStringList{};
+    QTest::newRow("MODE of the user") << QByteArray(":tester MODE tester :+i\r\n") << QList<ChatEvent>{} << all << QStringList{};
     QTest::newRow("MODE +o of someone not listed") << QByteArray(":opper!~j@h MODE #Pakistan +o zed\r\n")
-                                                   << "*** opper sets mode +o zed\r\n" << all << QStringList{};
+                                                   << QList<ChatEvent>{event::ModeSet{.by = "opper", .modes = "+o zed"}} << all << QStringList{};
 
     // 5. CTCP.
     QTest::newRow("ACTION in the channel") << QByteArray(":bob!~bob@localhost PRIVMSG #Pakistan :\x01" "ACTION waves\x01\r\n")
-                                           << "* bob waves\r\n" << all << QStringList{};
+                                           << QList<ChatEvent>{event::Action{.nick = "bob", .text = "waves"}} << all << QStringList{};
     QTest::newRow("ACTION in private") << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01" "ACTION waves\x01\r\n")
-                                       << "* bob waves\r\n" << all << QStringList{};
+                                       << QList<ChatEvent>{event::Action{.nick = "bob", .text = "waves"}} << all << QStringList{};
     QTest::newRow("ACTION in the channel left")
-        << QByteArray(":bob!~bob@localhost PRIVMSG #Muslims :\x01" "ACTION waves\x01\r\n") << "* bob:#Muslims waves\r\n"
+        << QByteArray(":bob!~bob@localhost PRIVMSG #Muslims :\x01" "ACTION waves\x01\r\n") << QList<ChatEvent>{event::Action{.nick = "bob", .otherChannel = "#Muslims", .text = "waves"}}
         << all << QStringList{};
-    QTest::newRow("VERSION") << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01VERSION\x01\r\n") << "" << all
+    QTest::newRow("VERSION") << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01VERSION\x01\r\n") << QList<ChatEvent>{} << all
                              << QStringList{version};
     QTest::newRow("VERSION without its closing 0x01") << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01VERSION\r\n")
-                                                      << "" << all << QStringList{version};
-    QTest::newRow("PING") << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01PING 1797908468 42\x01\r\n") << ""
+                                                      << QList<ChatEvent>{} << all << QStringList{version};
+    QTest::newRow("PING") << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01PING 1797908468 42\x01\r\n") << QList<ChatEvent>{}
                           << all << QStringList{"NOTICE bob :\x01PING 1797908468 42\x01"};
-    QTest::newRow("CLIENTINFO") << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01" "CLIENTINFO\x01\r\n") << "" << all
+    QTest::newRow("CLIENTINFO") << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01" "CLIENTINFO\x01\r\n") << QList<ChatEvent>{} << all
                                 << QStringList{"NOTICE bob :\x01" "CLIENTINFO ACTION CLIENTINFO PING TIME VERSION\x01"};
     QTest::newRow("VERSION to the channel: no answer") << QByteArray(":bob!~bob@localhost PRIVMSG #Pakistan :\x01VERSION\x01\r\n")
-                                                       << "" << all << QStringList{};
+                                                       << QList<ChatEvent>{} << all << QStringList{};
     QTest::newRow("DCC: neither answered nor shown")
-        << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01" "DCC SEND evil.exe 2130706433 5000 10\x01\r\n") << ""
+        << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01" "DCC SEND evil.exe 2130706433 5000 10\x01\r\n") << QList<ChatEvent>{}
         << all << QStringList{};
-    QTest::newRow("empty CTCP") << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01\x01\r\n") << "" << all
+    QTest::newRow("empty CTCP") << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01\x01\r\n") << QList<ChatEvent>{} << all
                                 << QStringList{};
     QTest::newRow("VERSION from a sender no reply can reach")
         << QByteArray(":bob,#Pakistan!~b@h PRIVMSG tester :\x01VERSION\x01\r\n"
                       ":irc.server PRIVMSG tester :\x01VERSION\x01\r\n")
-        << "" << all << QStringList{};
+        << QList<ChatEvent>{} << all << QStringList{};
     QTest::newRow("flood of requests: one answer")
         << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01VERSION\x01\r\n"
                       ":bob!~bob@localhost PRIVMSG tester :\x01PING 1\x01\r\n"
                       ":bob!~bob@localhost PRIVMSG tester :\x01VERSION\x01\r\n")
-        << "" << all << QStringList{version};
+        << QList<ChatEvent>{} << all << QStringList{version};
 
     // 6. The topic changes.
     QTest::newRow("TOPIC, inspircd") << QByteArray(":opper!~john@localhost.localdomain TOPIC #Pakistan :Eid Mubarak\r\n")
-                                     << "*** opper changes the topic to: Eid Mubarak\r\n" << all << QStringList{};
-    QTest::newRow("TOPIC of the channel left") << QByteArray(":opper!~john@localhost TOPIC #Muslims :x\r\n") << ""
+                                     << QList<ChatEvent>{event::TopicChanged{.by = "opper", .topic = "Eid Mubarak"}} << all << QStringList{};
+    QTest::newRow("TOPIC of the channel left") << QByteArray(":opper!~john@localhost TOPIC #Muslims :x\r\n") << QList<ChatEvent>{}
                                                << all << QStringList{};
 
     // 7. What the IRCv3 capabilities add (hybrid's extended-join, away-notify, account-notify, chghost; setname).
     QTest::newRow("extended-join, logged in")
         << QByteArray(":dave!~dave@localhost.localdomain JOIN #Pakistan dave :Dave Real\r\n")
-        << "*** dave has joined conversation.\r\n" << QStringList{"tester", "@opper", "bob", "+carol", "dave"}
+        << QList<ChatEvent>{event::Joined{.nick = "dave"}} << QStringList{"tester", "@opper", "bob", "+carol", "dave"}
         << QStringList{};
     QTest::newRow("extended-join, no account, then a part")
         << QByteArray(":dave!~dave@localhost JOIN #Pakistan * :Dave Real\r\n:dave!~dave@localhost PART #Pakistan\r\n")
-        << "*** dave has joined conversation.\r\n*** dave has left.\r\n" << all << QStringList{};
+        << QList<ChatEvent>{event::Joined{.nick = "dave"}, event::Left{.nick = "dave"}} << all << QStringList{};
     QTest::newRow("extended-join of the channel left")
-        << QByteArray(":dave!~dave@localhost JOIN #Muslims * :Dave Real\r\n") << "" << all << QStringList{};
+        << QByteArray(":dave!~dave@localhost JOIN #Muslims * :Dave Real\r\n") << QList<ChatEvent>{} << all << QStringList{};
     QTest::newRow("AWAY and back") << QByteArray(":bob!~bob@localhost AWAY :gone to lunch\r\n:bob!~bob@localhost AWAY\r\n")
-                                   << "" << all << QStringList{};
+                                   << QList<ChatEvent>{} << all << QStringList{};
     QTest::newRow("ACCOUNT in and out")
-        << QByteArray(":bob!~bob@localhost ACCOUNT bob\r\n:bob!~bob@localhost ACCOUNT *\r\n") << "" << all
+        << QByteArray(":bob!~bob@localhost ACCOUNT bob\r\n:bob!~bob@localhost ACCOUNT *\r\n") << QList<ChatEvent>{} << all
         << QStringList{};
     QTest::newRow("CHGHOST, then the member leaves by the new host")
         << QByteArray(":bob!~bob@localhost CHGHOST ~bob cloaked.example\r\n:bob!~bob@cloaked.example PART #Pakistan :bye\r\n")
-        << "*** bob has left.\r\n" << QStringList{"tester", "@opper", "+carol"} << QStringList{};
-    QTest::newRow("CHGHOST of the user's own") << QByteArray(":tester!~john@localhost CHGHOST john new.host\r\n") << ""
+        << QList<ChatEvent>{event::Left{.nick = "bob"}} << QStringList{"tester", "@opper", "+carol"} << QStringList{};
+    QTest::newRow("CHGHOST of the user's own") << QByteArray(":tester!~john@localhost CHGHOST john new.host\r\n") << QList<ChatEvent>{}
                                                << all << QStringList{};
-    QTest::newRow("SETNAME") << QByteArray(":carol!~c@localhost SETNAME :Carol the Second\r\n") << "" << all
+    QTest::newRow("SETNAME") << QByteArray(":carol!~c@localhost SETNAME :Carol the Second\r\n") << QList<ChatEvent>{} << all
                              << QStringList{};
 }
 // clang-format on
@@ -743,7 +742,7 @@ void TestChatSession::serverSays_data()
 void TestChatSession::serverSays()
 {
     QFETCH(QByteArray, lines);
-    QFETCH(QString, shown);
+    QFETCH(QList<ChatEvent>, shown);
     QFETCH(QStringList, members);
     QFETCH(QStringList, sent);
 
@@ -755,11 +754,11 @@ void TestChatSession::serverSays()
                    ":x.test 353 tester = #Pakistan :tester @opper bob +carol\r\n"
                    ":x.test 366 tester #Pakistan :End of NAMES list\r\n"));
     QCOMPARE(h.view.members(), (QStringList{"tester", "@opper", "bob", "+carol"}));
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     const qsizetype linesBefore = h.server.lines.size();
 
     QVERIFY(h.sync(lines));
-    QCOMPARE(h.view.transcript, before + shown);
+    QCOMPARE(h.view.eventsFrom(before), described(shown));
     QCOMPARE(h.view.members(), members);
     QStringList out = h.server.lines.mid(linesBefore);
     out.removeIf([](const QString& line) { return line.startsWith(QStringLiteral("PONG ")); });
@@ -1079,38 +1078,38 @@ void TestChatSession::anotherChannelLeavesTheList_data()
     // After a switch from #Pakistan to #Help, whose list is tester @opper bob: late lines of #Pakistan come.
     QTest::addColumn<QByteArray>("lines");
     QTest::addColumn<QStringList>("members");
-    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QList<ChatEvent>>("shown");
 
     const QStringList help{"tester", "@opper", "bob"};
-    QTest::newRow("PART of the channel left") << QByteArray(":opper!~o@localhost PART #Pakistan :bye\r\n") << help << "";
+    QTest::newRow("PART of the channel left") << QByteArray(":opper!~o@localhost PART #Pakistan :bye\r\n") << help << QList<ChatEvent>{};
     QTest::newRow("own PART of the channel left") << QByteArray(":tester!~john@localhost PART #Pakistan\r\n") << help
-                                                  << "";
-    QTest::newRow("JOIN of the channel left") << QByteArray(":carol!~c@localhost JOIN :#Pakistan\r\n") << help << "";
+                                                  << QList<ChatEvent>{};
+    QTest::newRow("JOIN of the channel left") << QByteArray(":carol!~c@localhost JOIN :#Pakistan\r\n") << help << QList<ChatEvent>{};
     QTest::newRow("KICK in the channel left") << QByteArray(":opper!~o@localhost KICK #Pakistan bob :out\r\n") << help
-                                              << "";
+                                              << QList<ChatEvent>{};
     QTest::newRow("names of the channel left")
         << QByteArray(":x.test 353 tester = #Pakistan :zed @yves\r\n:x.test 366 tester #Pakistan :End of NAMES list\r\n")
-        << help << "";
+        << help << QList<ChatEvent>{};
     QTest::newRow("names of the channel left, RFC 1459 form")
         << QByteArray(":x.test 353 tester #Pakistan :zed @yves\r\n:x.test 366 tester #Pakistan :End of NAMES list\r\n")
-        << help << "";
+        << help << QList<ChatEvent>{};
     QTest::newRow("MODE of the channel left") << QByteArray(":opper!~o@localhost MODE #Pakistan -o opper\r\n") << help
-                                              << "";
+                                              << QList<ChatEvent>{};
 
     // The current channel's, in the case the server chose, and what is no channel's.
     QTest::newRow("PART of the current channel") << QByteArray(":opper!~o@localhost PART #help :bye\r\n")
-                                                 << QStringList{"tester", "bob"} << "*** opper has left.\r\n";
+                                                 << QStringList{"tester", "bob"} << QList<ChatEvent>{event::Left{.nick = "opper"}};
     QTest::newRow("JOIN of the current channel") << QByteArray(":carol!~c@localhost JOIN :#Help\r\n")
                                                  << QStringList{"tester", "@opper", "bob", "carol"}
-                                                 << "*** carol has joined conversation.\r\n";
+                                                 << QList<ChatEvent>{event::Joined{.nick = "carol"}};
     QTest::newRow("names of the current channel, RFC 1459 form")
         << QByteArray(":x.test 353 tester #HELP :tester @opper bob carl\r\n:x.test 366 tester #Help :End of NAMES list\r\n")
-        << QStringList{"tester", "@opper", "bob", "carl"} << "";
+        << QStringList{"tester", "@opper", "bob", "carl"} << QList<ChatEvent>{};
     QTest::newRow("QUIT leaves every channel") << QByteArray(":opper!~o@localhost QUIT :bye\r\n")
-                                               << QStringList{"tester", "bob"} << "*** opper has left.\r\n";
+                                               << QStringList{"tester", "bob"} << QList<ChatEvent>{event::Left{.nick = "opper"}};
     QTest::newRow("NICK is every channel's") << QByteArray(":bob!~b@localhost NICK :bobby\r\n")
                                              << QStringList{"tester", "@opper", "bobby"}
-                                             << "*** bob is now known as bobby\r\n";
+                                             << QList<ChatEvent>{event::NickChanged{.nick = "bob", .newNick = "bobby"}};
 }
 // clang-format on
 
@@ -1118,7 +1117,7 @@ void TestChatSession::anotherChannelLeavesTheList()
 {
     QFETCH(QByteArray, lines);
     QFETCH(QStringList, members);
-    QFETCH(QString, shown);
+    QFETCH(QList<ChatEvent>, shown);
 
     Harness h;
     QVERIFY(h.joinChannel(kNgircdJoin));
@@ -1129,11 +1128,11 @@ void TestChatSession::anotherChannelLeavesTheList()
                    ":x.test 353 tester = #Help :tester @opper bob\r\n"
                    ":x.test 366 tester #Help :End of NAMES list\r\n"));
     QCOMPARE(h.view.members(), (QStringList{"tester", "@opper", "bob"}));
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
 
     QVERIFY(h.sync(lines));
     QCOMPARE(h.view.members(), members);
-    QCOMPARE(h.view.transcript, before + shown);
+    QCOMPARE(h.view.eventsFrom(before), described(shown));
 }
 
 // clang-format off

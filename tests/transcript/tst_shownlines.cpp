@@ -216,6 +216,10 @@ void TstShownLines::events_data()
     QTest::newRow("own rename") << ChatEvent(event::NickChanged{.nick = "tester", .newNick = "t2", .own = true})
                                 << "*** You are now known as t2\r\n";
     QTest::newRow("kicked") << ChatEvent(event::Kicked{.by = "op", .nick = "bob", .channel = "#c", .reason = "flood"}) << "*** bob was kicked by op (flood)\r\n";
+    QTest::newRow("kicked, no reason") << ChatEvent(event::Kicked{.by = "opper", .nick = "carol", .channel = "#Pakistan"})
+                                       << "*** carol was kicked by opper\r\n";
+    QTest::newRow("own kick") << ChatEvent(event::Kicked{.by = "opper", .nick = "tester", .channel = "#Pakistan", .reason = "bye now", .own = true})
+                              << "*** You were kicked from #Pakistan by opper (bye now)\r\n";
     QTest::newRow("own kick, no reason") << ChatEvent(event::Kicked{.by = "op", .nick = "tester", .channel = "#c", .own = true})
                                          << "*** You were kicked from #c by op\r\n";
     QTest::newRow("mode") << ChatEvent(event::ModeSet{.by = "op", .modes = "+o bob"}) << "*** op sets mode +o bob\r\n";
@@ -227,6 +231,10 @@ void TstShownLines::events_data()
     QTest::newRow("banned") << ChatEvent(event::Banned{}) << "**** You Are Banned.****\r\n**** You Are Banned.****\r\n";
     QTest::newRow("server error about something")
         << ChatEvent(event::ServerError{.about = "#c", .text = "Cannot send to channel"}) << "*** #c: Cannot send to channel\r\n";
+    QTest::newRow("control characters in a server's error")
+        << ChatEvent(event::ServerError{.about = "#Pakistan", .text = "no\x01 \x1b[31mway"}) << "*** #Pakistan: no [31mway\r\n";
+    QTest::newRow("colour and bold codes kept")
+        << ChatEvent(event::Message{.nick = "bob", .text = "\x03" "4red\x03 \x02" "bold\x02"}) << "<bob>\x03" "4red\x03 \x02" "bold\x02\r\n";
     QTest::newRow("server error") << ChatEvent(event::ServerError{.text = "No text"}) << "*** No text\r\n";
     // What the user typed and could not go.
     QTest::newRow("no channel") << ChatEvent(event::NoChannel{}) << "*** You are in no channel: pick a channel to join one\r\n";
