@@ -808,7 +808,7 @@ void TestChatSession::awayMarks()
     QVERIFY(h.sync(":tester!~john@localhost JOIN :#Pakistan\r\n"
                    ":x.test 353 tester = #Pakistan :tester @opper bob +carol\r\n"
                    ":x.test 366 tester #Pakistan :End of NAMES list\r\n"));
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     QVERIFY(h.sync(lines));
     MemberList& list = h.session->members();
     list.settle(); // the view's rows, as the event loop leaves them once a burst is read
@@ -820,8 +820,8 @@ void TestChatSession::awayMarks()
     }
     QCOMPARE(marked, away);
     // Going away and coming back are the list's alone: the transcript shows neither.
-    QVERIFY2(!h.view.transcript.mid(before.size()).contains(u"AWAY", Qt::CaseInsensitive),
-             qPrintable(h.view.transcript));
+    const QString shown = h.view.eventsFrom(before).join(u'\n');
+    QVERIFY2(!shown.contains(u"AWAY", Qt::CaseInsensitive), qPrintable(shown));
 }
 
 void TestChatSession::ctcpRepliesAtMostEveryTwoSeconds()
@@ -845,39 +845,34 @@ void TestChatSession::ctcpRepliesAtMostEveryTwoSeconds()
 void TestChatSession::nickRefusedDuringRegistration_data()
 {
     QTest::addColumn<QByteArray>("refusal"); // %1 stands for the refused nick
-    QTest::addColumn<QString>("says");
+    QTest::addColumn<QString>("numeric"); // the refusal's, as the client reports it
 
-    QTest::newRow("433, hybrid") << QByteArray(":hybrid.test 433 * %1 :Nickname is already in use.\r\n")
-                                 << "is already in use";
-    QTest::newRow("433, ngircd") << QByteArray(":ngircd.test 433 * %1 :Nickname already in use\r\n")
-                                 << "is already in use";
-    QTest::newRow("433, inspircd") << QByteArray(":inspircd.test 433 * %1 :Nickname is already in use.\r\n")
-                                   << "is already in use";
-    QTest::newRow("432") << QByteArray(":x.test 432 * %1 :Erroneous Nickname\r\n") << "is not accepted by the server";
-    QTest::newRow("436") << QByteArray(":x.test 436 * %1 :Nickname collision KILL\r\n") << "is already in use";
-    QTest::newRow("437") << QByteArray(":x.test 437 * %1 :Nick/channel is temporarily unavailable\r\n")
-                         << "is unavailable for now";
+    QTest::newRow("433, hybrid") << QByteArray(":hybrid.test 433 * %1 :Nickname is already in use.\r\n") << "433";
+    QTest::newRow("433, ngircd") << QByteArray(":ngircd.test 433 * %1 :Nickname already in use\r\n") << "433";
+    QTest::newRow("433, inspircd") << QByteArray(":inspircd.test 433 * %1 :Nickname is already in use.\r\n") << "433";
+    QTest::newRow("432") << QByteArray(":x.test 432 * %1 :Erroneous Nickname\r\n") << "432";
+    QTest::newRow("436") << QByteArray(":x.test 436 * %1 :Nickname collision KILL\r\n") << "436";
+    QTest::newRow("437") << QByteArray(":x.test 437 * %1 :Nick/channel is temporarily unavailable\r\n") << "437";
 }
 // clang-format on
 
 void TestChatSession::nickRefusedDuringRegistration()
 {
     QFETCH(QByteArray, refusal);
-    QFETCH(QString, says);
+    QFETCH(QString, numeric);
 
     Harness h;
     QVERIFY(h.connectAndRegister());
     const QStringList tried{"tester", "tester_", "tester1", "tester2", "tester3", "tester4"};
     for (qsizetype i = 0; i + 1 < tried.size(); ++i) {
         const QByteArray line = QString::fromLatin1(refusal).arg(tried[i]).toUtf8();
-        const QString before = h.view.transcript;
+        const qsizetype before = h.view.events.size();
         QVERIFY(h.sync(line));
         // The phase shows the line raw; then the client says what it does about it.
-        const QString added = h.view.transcript.mid(before.size());
-        const qsizetype raw = added.indexOf(QString::fromUtf8(line));
-        const qsizetype said =
-            added.indexOf(QStringLiteral("*** Nickname %1 %2; trying %3\r\n").arg(tried[i], says, tried[i + 1]));
-        QVERIFY2(raw >= 0 && said > raw, qPrintable(added));
+        QCOMPARE(h.view.kinds(before), (QStringList{"ServerText", "NickRefused"}));
+        QVERIFY(h.view.events[before].as<event::ServerText>()->lines.startsWith(QString::fromUtf8(line)));
+        QCOMPARE(h.view.latest(1),
+                 described({event::NickRefused{.nick = tried[i], .numeric = numeric, .next = tried[i + 1]}}));
         QVERIFY(h.server.lines.contains(QStringLiteral("NICK ") + tried[i + 1]));
     }
     // Five tries, then the user is told what to do, and nothing more is sent.
@@ -885,9 +880,11 @@ void TestChatSession::nickRefusedDuringRegistration()
     QVERIFY(h.sync(QString::fromLatin1(refusal).arg(tried.last()).toUtf8()));
     QVERIFY(h.sync(QString::fromLatin1(refusal).arg(tried.last()).toUtf8()));
     QCOMPARE(h.server.lines.mid(sentBefore).filter(QStringLiteral("NICK ")), QStringList{});
-    QCOMPARE(h.view.transcript.count(QStringLiteral("no other nick worked. Press Close, change the Nick and press "
-                                                    "Connect again\r\n")),
+    const QList<event::NickRefused> refusals = h.view.eventsOf<event::NickRefused>();
+    QCOMPARE(std::count_if(refusals.cbegin(), refusals.cend(),
+                           [](const event::NickRefused& refusal) { return refusal.next.isEmpty(); }),
              1);
+    QCOMPARE(refusals.constLast().nick, tried.last());
 }
 
 void TestChatSession::earlyMotdNoticeWaitsForTheWelcome()
@@ -931,19 +928,20 @@ void TestChatSession::noChannelAfterKickOrRefusal()
     QVERIFY(h.sync(line));
     QCOMPARE(h.session->inChannel(), inChannel);
 
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     const qsizetype sentBefore = h.server.lines.size();
     h.view.outgoing = QStringLiteral("anyone?");
     h.view.enter();
     QVERIFY(h.sync(QByteArray()));
     if (inChannel) {
         QVERIFY(h.server.lines.contains(QStringLiteral("PRIVMSG #Pakistan :anyone?")));
-        QCOMPARE(h.view.transcript, before + QStringLiteral("<tester>anyone?\r\n"));
+        QCOMPARE(h.view.eventsFrom(before),
+                 described({event::Message{.nick = "tester", .text = "anyone?", .own = true}}));
         return;
     }
     // Nothing goes out, and the transcript says why; the text stays in the box.
     QCOMPARE(h.server.lines.size(), sentBefore + 1); // the PONG
-    QCOMPARE(h.view.transcript, before + QStringLiteral("*** You are in no channel: pick a channel to join one\r\n"));
+    QCOMPARE(h.view.kinds(before), QStringList{"NoChannel"});
     QCOMPARE(h.view.outgoing, QStringLiteral("anyone?"));
 
     // Picking a channel joins it again, and lines go to it once the server has let the user in.
@@ -960,28 +958,28 @@ void TestChatSession::enterKey_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("sent");
-    QTest::addColumn<QString>("echo");
+    QTest::addColumn<QList<ChatEvent>>("echo");
     QTest::addColumn<QString>("left"); // in the box afterwards
 
-    QTest::newRow("Enter") << "hello" << QStringList{"PRIVMSG #Pakistan :hello"} << "<tester>hello\r\n" << "";
-    QTest::newRow("empty box") << "" << QStringList{} << "" << "";
-    QTest::newRow("blanks alone") << " \t\u00a0\u200b\ufeff" << QStringList{} << "" << " \t\u00a0\u200b\ufeff";
+    QTest::newRow("Enter") << "hello" << QStringList{"PRIVMSG #Pakistan :hello"} << QList<ChatEvent>{event::Message{.nick = "tester", .text = "hello", .own = true}} << "";
+    QTest::newRow("empty box") << "" << QStringList{} << QList<ChatEvent>{} << "";
+    QTest::newRow("blanks alone") << " \t\u00a0\u200b\ufeff" << QStringList{} << QList<ChatEvent>{} << " \t\u00a0\u200b\ufeff";
     QTest::newRow("pasted lines go as lines")
         << "one\r\ntwo\nthree" << QStringList{"PRIVMSG #Pakistan :one", "PRIVMSG #Pakistan :two", "PRIVMSG #Pakistan :three"}
-        << "<tester>one\r\n<tester>two\r\n<tester>three\r\n" << "";
+        << QList<ChatEvent>{event::Message{.nick = "tester", .text = "one", .own = true}, event::Message{.nick = "tester", .text = "two", .own = true}, event::Message{.nick = "tester", .text = "three", .own = true}} << "";
     QTest::newRow("a pasted command stays a command")
         << "first line\n/msg NickServ IDENTIFY hunter6" << QStringList{"PRIVMSG #Pakistan :first line", "PRIVMSG NickServ :IDENTIFY hunter6"}
-        << "<tester>first line\r\n-> *NickServ* IDENTIFY hunter6\r\n" << "";
+        << QList<ChatEvent>{event::Message{.nick = "tester", .text = "first line", .own = true}, event::PrivateMessage{.nick = "tester", .to = "NickServ", .text = "IDENTIFY hunter6", .own = true}} << "";
     QTest::newRow("empty lines of a paste dropped")
-        << "\r\n\r\none\u2028\u2029 \n" << QStringList{"PRIVMSG #Pakistan :one"} << "<tester>one\r\n" << "";
+        << "\r\n\r\none\u2028\u2029 \n" << QStringList{"PRIVMSG #Pakistan :one"} << QList<ChatEvent>{event::Message{.nick = "tester", .text = "one", .own = true}} << "";
     QTest::newRow("a paste with an unknown command: the rest goes")
         << "/mgs NickServ IDENTIFY hunter6\nhello" << QStringList{"PRIVMSG #Pakistan :hello"}
-        << "*** Unknown command /mgs; nothing was sent. " + kCommandList + "\r\n<tester>hello\r\n" << "";
+        << QList<ChatEvent>{event::UnknownCommand{.command = "mgs"}, event::Message{.nick = "tester", .text = "hello", .own = true}} << "";
     QTest::newRow("NUL removed") << QStringLiteral("a") + QChar(0) + QStringLiteral("b")
-                                 << QStringList{"PRIVMSG #Pakistan :ab"} << "<tester>ab\r\n" << "";
+                                 << QStringList{"PRIVMSG #Pakistan :ab"} << QList<ChatEvent>{event::Message{.nick = "tester", .text = "ab", .own = true}} << "";
     QTest::newRow("a command behind a no-break space")
         << "\u00a0/msg NickServ IDENTIFY hunter2" << QStringList{"PRIVMSG NickServ :IDENTIFY hunter2"}
-        << "-> *NickServ* IDENTIFY hunter2\r\n" << "";
+        << QList<ChatEvent>{event::PrivateMessage{.nick = "tester", .to = "NickServ", .text = "IDENTIFY hunter2", .own = true}} << "";
 }
 // clang-format on
 
@@ -989,12 +987,12 @@ void TestChatSession::enterKey()
 {
     QFETCH(QString, typed);
     QFETCH(QStringList, sent);
-    QFETCH(QString, echo);
+    QFETCH(QList<ChatEvent>, echo);
     QFETCH(QString, left);
 
     Harness h;
     QVERIFY(h.joinChannel(kNgircdJoin));
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     const qsizetype linesBefore = h.server.lines.size();
     h.view.outgoing = typed;
     h.view.enter();
@@ -1002,7 +1000,7 @@ void TestChatSession::enterKey()
     QStringList newLines = h.server.lines.mid(linesBefore);
     newLines.removeLast(); // the PONG of the sync
     QCOMPARE(newLines, sent);
-    QCOMPARE(h.view.transcript, before + echo);
+    QCOMPARE(h.view.eventsFrom(before), described(echo));
     QCOMPARE(h.view.outgoing, left);
 }
 
@@ -1012,14 +1010,13 @@ void TestChatSession::enterWhileNotConnectedSendsNothing()
     h.view.outgoing = QStringLiteral("typed before connecting");
     h.view.enter();
     QCOMPARE(h.view.outgoing, QStringLiteral("typed before connecting"));
-    QCOMPARE(h.view.transcript, QStringLiteral("*** Not connected: nothing was sent\r\n"));
+    QCOMPARE(h.view.kinds(), QStringList{"NotConnected"});
 
-    h.view.transcript.clear();
+    h.view.events.clear();
     h.view.connectClicked(); // not yet connected: the connection is only asked for
     h.view.enter();
     QCOMPARE(h.view.outgoing, QStringLiteral("typed before connecting"));
-    QCOMPARE(h.view.transcript,
-             QStringLiteral("*** Connecting to 127.0.0.1\r\n*** Not connected: nothing was sent\r\n"));
+    QCOMPARE(h.view.eventsFrom(0), described({event::Connecting{.host = "127.0.0.1"}, event::NotConnected{}}));
     h.session->closeClicked();
 }
 
@@ -1034,7 +1031,7 @@ void TestChatSession::longMessageIsSplitAndEchoedAsItLeaves()
     QVERIFY(h.sync(QByteArray()));
 
     QString joined;
-    QString echoes;
+    QList<ChatEvent> echoes;
     const QList<QByteArray> raw = h.server.rawLines.mid(linesBefore);
     QVERIFY(raw.size() > 2);
     for (const QByteArray& line : raw.mid(0, raw.size() - 1)) {
@@ -1042,12 +1039,11 @@ void TestChatSession::longMessageIsSplitAndEchoedAsItLeaves()
         // The relay, with a sender prefix of up to 100 bytes, still fits in 512 bytes.
         QVERIFY2(line.size() + 2 + 100 <= 512, line.constData());
         joined += QString::fromUtf8(line.mid(19));
-        // The Urdu text stands isolated for bidirectional layout, between FSI and PDI.
-        echoes += QStringLiteral("<tester>\u2068") + QString::fromUtf8(line.mid(19)) + QStringLiteral("\u2069\r\n");
+        echoes << event::Message{.nick = "tester", .text = QString::fromUtf8(line.mid(19)), .own = true};
     }
     QCOMPARE(joined, urdu);
     // Each piece shows once, as it left.
-    QVERIFY(h.view.transcript.endsWith(echoes));
+    QCOMPARE(h.view.latest(echoes.size()), described(echoes));
 }
 
 void TestChatSession::channelPick()
@@ -1063,13 +1059,13 @@ void TestChatSession::channelPick()
     QCOMPARE(h.server.lines.mid(3), (QStringList{QStringLiteral("PART #"), QStringLiteral("JOIN #Muslims")}));
 
     // Picking the channel joined already parts it and joins it again, with nothing shown.
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     h.view.pickChannel();
     QVERIFY(h.server.waitForLine(QStringLiteral("PART #Muslims")));
     BREVLO_WAIT((h.server.lines.count(QStringLiteral("JOIN #Muslims"))) == (2));
     QCOMPARE(h.server.lines.count(QStringLiteral("JOIN #Muslims")), 2);
     QCOMPARE(h.session->channel(), QStringLiteral("Muslims"));
-    QCOMPARE(h.view.transcript, before);
+    QCOMPARE(h.view.kinds(before), QStringList{});
 }
 
 // clang-format off

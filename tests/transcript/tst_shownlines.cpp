@@ -144,6 +144,8 @@ void TstShownLines::events_data()
         << ":srv NOTICE * :hi\r\n:srv 001 t :Welcome\r\n";
     QTest::newRow("nick refused, next tried") << ChatEvent(event::NickRefused{.nick = "tester", .numeric = "433", .next = "tester_"})
                                               << "*** Nickname tester is already in use; trying tester_\r\n";
+    QTest::newRow("nick collision") << ChatEvent(event::NickRefused{.nick = "tester", .numeric = "436", .next = "tester_"})
+                                    << "*** Nickname tester is already in use; trying tester_\r\n";
     QTest::newRow("nick not accepted") << ChatEvent(event::NickRefused{.nick = "a", .numeric = "432", .next = "a_"})
                                        << "*** Nickname a is not accepted by the server; trying a_\r\n";
     QTest::newRow("nick unavailable, none left")
