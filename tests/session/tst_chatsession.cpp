@@ -5,7 +5,6 @@
 
 #include "brevlo/version.h"
 #include "ident/identresponder.h"
-#include "irc/commandtable.h"
 #include "net/socketcontrol.h"
 #include "net/socketlistener.h"
 #include "session/chatsession.h"
@@ -15,9 +14,6 @@
 #include <memory>
 
 namespace {
-
-// Every command, as the refusal of an unknown one lists them (the command table's own test holds its text).
-const QString kCommandList = irc::typedCommandList();
 
 // The welcomes as the local servers send them (ngIRCd 26.1, InspIRCd 3, ircd-hybrid 8.2), recorded.
 const QByteArray kHybridNotices = serverspeak::before001(serverspeak::welcome(serverspeak::Ircd::Hybrid));
@@ -1139,29 +1135,28 @@ void TestChatSession::lineTypedDuringAPickWaitsForTheJoin_data()
     QTest::addColumn<QString>("pickAgain"); // a second pick before the answer, or empty
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QStringList>("sent");  // after the pick's PART and JOIN
-    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QList<ChatEvent>>("shown");
 
     const QStringList both{"PRIVMSG #Help :hello", "PRIVMSG #Help :\x01" "ACTION waves\x01"};
-    const QString notSent = QStringLiteral("*** Not sent: hello\r\n*** Not sent: /me waves\r\n");
+    const QList<ChatEvent> notSent{event::NotSent{.typed = "hello"}, event::NotSent{.typed = "/me waves"}};
     QTest::newRow("joined") << "" << QByteArray(":tester!~john@localhost JOIN :#Help\r\n") << both
-                            << "*** Now talking in #Help\r\n<tester>hello\r\n* tester waves\r\n";
+                            << QList<ChatEvent>{event::NowTalking{.channel = "#Help"}, event::Message{.nick = "tester", .text = "hello", .own = true}, event::Action{.nick = "tester", .text = "waves", .own = true}};
     QTest::newRow("joined, named in another case")
         << "" << QByteArray(":tester!~john@localhost JOIN #help\r\n") << both
-        << "*** Now talking in #help\r\n<tester>hello\r\n* tester waves\r\n";
+        << QList<ChatEvent>{event::NowTalking{.channel = "#help"}, event::Message{.nick = "tester", .text = "hello", .own = true}, event::Action{.nick = "tester", .text = "waves", .own = true}};
     QTest::newRow("invite only") << "" << QByteArray(":x.test 473 tester #Help :Cannot join channel (+i)\r\n")
-                                 << QStringList{} << "*** #Help: Cannot join channel (+i)\r\n" + notSent;
+                                 << QStringList{} << QList<ChatEvent>{event::ServerError{.about = "#Help", .text = "Cannot join channel (+i)"}} + notSent;
     QTest::newRow("key") << "" << QByteArray(":x.test 475 tester #Help :Cannot join channel (+k)\r\n")
-                         << QStringList{} << "*** #Help: Cannot join channel (+k)\r\n" + notSent;
+                         << QStringList{} << QList<ChatEvent>{event::ServerError{.about = "#Help", .text = "Cannot join channel (+k)"}} + notSent;
     QTest::newRow("banned") << "" << QByteArray(":x.test 474 tester #Help :Cannot join channel (+b)\r\n")
-                            << QStringList{} << QStringLiteral("**** You Are Banned.****\r\n").repeated(2) + notSent;
+                            << QStringList{} << QList<ChatEvent>{event::Banned{}} + notSent;
     QTest::newRow("another channel's refusal, then the join")
         << "" << QByteArray(":x.test 473 tester #Muslims :Cannot join channel (+i)\r\n"
                             ":tester!~john@localhost JOIN :#Help\r\n")
-        << both << "*** #Muslims: Cannot join channel (+i)\r\n*** Now talking in #Help\r\n<tester>hello\r\n"
-                   "* tester waves\r\n";
+        << both << QList<ChatEvent>{event::ServerError{.about = "#Muslims", .text = "Cannot join channel (+i)"}, event::NowTalking{.channel = "#Help"}, event::Message{.nick = "tester", .text = "hello", .own = true}, event::Action{.nick = "tester", .text = "waves", .own = true}};
     QTest::newRow("another pick before the answer")
         << "FunChat" << QByteArray(":tester!~john@localhost JOIN :#Help\r\n:tester!~john@localhost JOIN :#FunChat\r\n")
-        << QStringList{"PART #Help", "JOIN #FunChat"} << notSent + "*** Now talking in #FunChat\r\n";
+        << QStringList{"PART #Help", "JOIN #FunChat"} << notSent + QList<ChatEvent>{event::NowTalking{.channel = "#FunChat"}};
 }
 // clang-format on
 
@@ -1170,11 +1165,11 @@ void TestChatSession::lineTypedDuringAPickWaitsForTheJoin()
     QFETCH(QString, pickAgain);
     QFETCH(QByteArray, answer);
     QFETCH(QStringList, sent);
-    QFETCH(QString, shown);
+    QFETCH(QList<ChatEvent>, shown);
 
     Harness h;
     QVERIFY(h.joinChannel(kNgircdJoin));
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     const qsizetype linesBefore = h.server.lines.size();
     const auto sentSince = [&] {
         QStringList out = h.server.lines.mid(linesBefore);
@@ -1194,7 +1189,8 @@ void TestChatSession::lineTypedDuringAPickWaitsForTheJoin()
     h.view.enter();
     QVERIFY(h.sync(QByteArray()));
     QCOMPARE(sentSince(), (QStringList{"PRIVMSG bob :psst", "PART #Pakistan", "JOIN #Help"}));
-    QCOMPARE(h.view.transcript, before + QStringLiteral("-> *bob* psst\r\n"));
+    const ChatEvent psst = event::PrivateMessage{.nick = "tester", .to = "bob", .text = "psst", .own = true};
+    QCOMPARE(h.view.eventsFrom(before), described({psst}));
     if (!pickAgain.isEmpty()) {
         h.view.channel = pickAgain;
         h.view.pickChannel();
@@ -1202,7 +1198,7 @@ void TestChatSession::lineTypedDuringAPickWaitsForTheJoin()
 
     QVERIFY(h.sync(answer));
     QCOMPARE(sentSince(), (QStringList{"PRIVMSG bob :psst", "PART #Pakistan", "JOIN #Help"} + sent));
-    QCOMPARE(h.view.transcript, before + QStringLiteral("-> *bob* psst\r\n") + shown);
+    QCOMPARE(h.view.eventsFrom(before), described(QList<ChatEvent>{psst} + shown));
 }
 
 void TestChatSession::channelPickBeforeConnectionOnlyClearsList()
@@ -1226,13 +1222,13 @@ void TestChatSession::closeSendsQuitAndKeepsConversation()
     Harness h;
     QVERIFY(h.joinChannel(kNgircdJoin));
     QVERIFY(h.sync(":opper!~john@localhost PRIVMSG #Pakistan :bye\r\n"));
-    const QString transcript = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     h.session->closeClicked();
     QVERIFY(!h.view.connectedLayout);
     QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Closed));
     QVERIFY(h.server.waitForLine(QStringLiteral("QUIT :Brevlo available at https://brevlo.org")));
     BREVLO_WAIT(!h.server.hasClient());
-    QCOMPARE(h.view.transcript, transcript); // a Close by the user reports nothing
+    QCOMPARE(h.view.kinds(before), QStringList{}); // a Close by the user reports nothing
     QCOMPARE(h.view.members(), (QStringList{"tester", "@opper"}));
     QVERIFY(h.session->namesDone());
     QVERIFY(h.session->registered());
@@ -1245,7 +1241,7 @@ void TestChatSession::closeWhileNotConnected()
     QVERIFY(!h.view.connectedLayout);
     QCOMPARE(h.view.layoutChanges, 1);
     QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Closed));
-    QVERIFY(h.view.transcript.isEmpty());
+    QVERIFY(h.view.events.isEmpty());
 }
 
 // clang-format off
@@ -1253,14 +1249,13 @@ void TestChatSession::connectionLoss_data()
 {
     QTest::addColumn<QByteArray>("last");
     QTest::addColumn<bool>("refused");
-    QTest::addColumn<QString>("report");
+    QTest::addColumn<QString>("reason"); // the one reported
 
-    QTest::newRow("refused") << QByteArray() << true << "*** Disconnected: Connection refused\r\n";
-    QTest::newRow("server closes") << QByteArray() << false
-                                   << "*** Disconnected: Remote host closed the connection\r\n";
+    QTest::newRow("refused") << QByteArray() << true << "Connection refused";
+    QTest::newRow("server closes") << QByteArray() << false << "Remote host closed the connection";
     QTest::newRow("ERROR, then close")
         << QByteArray("ERROR :Closing Link: localhost.localdomain (Ping timeout: 60 seconds)\r\n") << false
-        << "*** Disconnected: Closing Link: localhost.localdomain (Ping timeout: 60 seconds)\r\n";
+        << "Closing Link: localhost.localdomain (Ping timeout: 60 seconds)";
 }
 // clang-format on
 
@@ -1268,7 +1263,7 @@ void TestChatSession::connectionLoss()
 {
     QFETCH(QByteArray, last);
     QFETCH(bool, refused);
-    QFETCH(QString, report);
+    QFETCH(QString, reason);
 
     Harness h({.port = refused ? unusedPort() : -1});
     if (refused) {
@@ -1280,16 +1275,18 @@ void TestChatSession::connectionLoss()
         h.server.closeClient();
     }
     // The loss is reported, and the first try again is ten seconds away.
-    BREVLO_WAIT(h.view.transcript.endsWith(report + QStringLiteral("*** Reconnecting in 10 s (try 2)\r\n")));
-    QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected")), 1);
+    const QStringList reported =
+        described({event::Disconnected{.reason = reason}, event::ReconnectWait{.seconds = 10, .attempt = 2}});
+    BREVLO_WAIT(h.view.latest(2) == reported);
+    QCOMPARE(h.view.eventsOf<event::Disconnected>().size(), 1);
     QVERIFY(h.view.connectedLayout); // the user leaves with Close
     QVERIFY(winsockOf(*h.session).state() != int(SocketControl::Connected));
 
     // Close still restores the window, and reports nothing more.
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     h.session->closeClicked();
     QVERIFY(!h.view.connectedLayout);
-    QCOMPARE(h.view.transcript, before);
+    QCOMPARE(h.view.kinds(before), QStringList{});
 }
 
 void TestChatSession::reconnectStartsAfresh()
@@ -1351,9 +1348,11 @@ void TestChatSession::reconnectLeavesNothingOfTheOldConnection()
 
     // The new connection ends without an ERROR of its own: the old one's text is not reported for it.
     h.server.closeClient();
-    BREVLO_WAIT(h.view.transcript.endsWith(QStringLiteral("*** Disconnected: Remote host closed the connection\r\n"
-                                                          "*** Reconnecting in 10 s (try 2)\r\n")));
-    QVERIFY(!h.view.transcript.contains(QStringLiteral("old reason\r\n*** Disconnected")));
+    const QStringList reported = described({event::Disconnected{.reason = "Remote host closed the connection"},
+                                            event::ReconnectWait{.seconds = 10, .attempt = 2}});
+    BREVLO_WAIT(h.view.latest(2) == reported);
+    for (const event::Disconnected& end : h.view.eventsOf<event::Disconnected>())
+        QVERIFY2(!end.reason.contains(QStringLiteral("old reason")), qPrintable(end.reason));
 }
 
 void TestChatSession::pauseSpanningCloseAndConnectSendsNothingMore()
@@ -1474,29 +1473,29 @@ void TestChatSession::typedCommands_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("sent");
-    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QList<ChatEvent>>("shown");
     QTest::addColumn<bool>("keptInBox");
 
-    QTest::newRow("message") << "hello" << QStringList{"PRIVMSG #Pakistan :hello"} << "<tester>hello\r\n" << false;
+    QTest::newRow("message") << "hello" << QStringList{"PRIVMSG #Pakistan :hello"} << QList<ChatEvent>{event::Message{.nick = "tester", .text = "hello", .own = true}} << false;
     QTest::newRow("me") << "/me waves" << QStringList{"PRIVMSG #Pakistan :\x01" "ACTION waves\x01"}
-                        << "* tester waves\r\n" << false;
+                        << QList<ChatEvent>{event::Action{.nick = "tester", .text = "waves", .own = true}} << false;
     QTest::newRow("me with a CTCP mark inside") << "/me a\x01" "b" << QStringList{"PRIVMSG #Pakistan :\x01" "ACTION ab\x01"}
-                                                << "* tester ab\r\n" << false;
+                                                << QList<ChatEvent>{event::Action{.nick = "tester", .text = "ab", .own = true}} << false;
     QTest::newRow("msg") << "/msg NickServ IDENTIFY secret" << QStringList{"PRIVMSG NickServ :IDENTIFY secret"}
-                         << "-> *NickServ* IDENTIFY secret\r\n" << false;
+                         << QList<ChatEvent>{event::PrivateMessage{.nick = "tester", .to = "NickServ", .text = "IDENTIFY secret", .own = true}} << false;
     QTest::newRow("msg with pasted lines") << "/msg bob one\r\nQUIT :x"
                                            << QStringList{"PRIVMSG bob :one", "PRIVMSG #Pakistan :QUIT :x"}
-                                           << "-> *bob* one\r\n<tester>QUIT :x\r\n" << false;
+                                           << QList<ChatEvent>{event::PrivateMessage{.nick = "tester", .to = "bob", .text = "one", .own = true}, event::Message{.nick = "tester", .text = "QUIT :x", .own = true}} << false;
     QTest::newRow("notice") << "/notice #Pakistan hi all" << QStringList{"NOTICE #Pakistan :hi all"}
-                            << "-> -#Pakistan- hi all\r\n" << false;
-    QTest::newRow("nick") << "/nick bob" << QStringList{"NICK bob"} << "" << false;
-    QTest::newRow("double slash") << "//help me" << QStringList{"PRIVMSG #Pakistan :/help me"} << "<tester>/help me\r\n"
+                            << QList<ChatEvent>{event::Notice{.sender = "tester", .to = "#Pakistan", .text = "hi all", .own = true}} << false;
+    QTest::newRow("nick") << "/nick bob" << QStringList{"NICK bob"} << QList<ChatEvent>{} << false;
+    QTest::newRow("double slash") << "//help me" << QStringList{"PRIVMSG #Pakistan :/help me"} << QList<ChatEvent>{event::Message{.nick = "tester", .text = "/help me", .own = true}}
                                   << false;
     QTest::newRow("unknown command") << "/jion #secret" << QStringList{}
-                                     << "*** Unknown command /jion; nothing was sent. " + kCommandList + "\r\n"
+                                     << QList<ChatEvent>{event::UnknownCommand{.command = "jion"}}
                                      << true;
     QTest::newRow("msg without text") << " /msg NickServ" << QStringList{}
-                                      << "*** /msg needs NICK and TEXT; nothing was sent. " + kCommandList + "\r\n"
+                                      << QList<ChatEvent>{event::MissingArgument{.command = "msg"}}
                                       << true;
 }
 // clang-format on
@@ -1505,12 +1504,12 @@ void TestChatSession::typedCommands()
 {
     QFETCH(QString, typed);
     QFETCH(QStringList, sent);
-    QFETCH(QString, shown);
+    QFETCH(QList<ChatEvent>, shown);
     QFETCH(bool, keptInBox);
 
     Harness h;
     QVERIFY(h.joinChannel(kNgircdJoin));
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     const qsizetype linesBefore = h.server.lines.size();
     h.view.outgoing = typed;
     h.view.enter();
@@ -1518,7 +1517,7 @@ void TestChatSession::typedCommands()
     QStringList newLines = h.server.lines.mid(linesBefore);
     newLines.removeLast(); // the PONG of the sync
     QCOMPARE(newLines, sent);
-    QCOMPARE(h.view.transcript, before + shown);
+    QCOMPARE(h.view.eventsFrom(before), described(shown));
     QCOMPARE(h.view.outgoing, keptInBox ? typed : QString());
     QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Connected));
 }

@@ -252,6 +252,7 @@ void TstShownLines::events_data()
     QTest::newRow("missing nick") << ChatEvent(event::MissingArgument{.command = "whois"}) << "*** /whois needs NICK" + commands;
     QTest::newRow("missing nick to kick") << ChatEvent(event::MissingArgument{.command = "kick"}) << "*** /kick needs NICK" + commands;
     QTest::newRow("missing channel") << ChatEvent(event::MissingArgument{.command = "join"}) << "*** /join needs #CHANNEL" + commands;
+    QTest::newRow("not sent") << ChatEvent(event::NotSent{.typed = "/me waves"}) << "*** Not sent: /me waves\r\n";
     QTest::newRow("not connected") << ChatEvent(event::NotConnected{}) << "*** Not connected: nothing was sent\r\n";
     // IRCv3.
     QTest::newRow("invited") << ChatEvent(event::Invited{.by = "carol", .nick = "tester", .channel = "#secret"})
