@@ -1387,17 +1387,19 @@ void TestChatSession::identListenFailureIsShownOncePerConnect()
     Harness h({.identPort = holder.serverPort(), .pauses = ScriptedSessionSetup::Pauses::Instant});
 
     h.view.connectClicked();
-    const QString shown = QStringLiteral("*** Ident: cannot listen on port %1 (").arg(holder.serverPort());
-    QCOMPARE(h.view.transcript.count(shown), 1);
-    QVERIFY(h.view.transcript.contains(QStringLiteral("); the server will see no ident answer\r\n")));
+    const auto failures = [&] { return h.view.eventsOf<event::IdentUnavailable>(); };
+    QCOMPARE(failures().size(), 1);
+    QCOMPARE(failures().constFirst().port, int(holder.serverPort()));
+    QVERIFY(!failures().constFirst().why.isEmpty());
     // The session goes on: it connects and registers.
     QVERIFY(h.server.waitForClient());
     QVERIFY(h.server.waitForLineStartingWith(QStringLiteral("USER ")));
-    QCOMPARE(h.view.transcript.count(shown), 1);
+    QCOMPARE(failures().size(), 1);
 
     h.session->closeClicked();
     h.view.connectClicked();
-    QCOMPARE(h.view.transcript.count(shown), 2);
+    QCOMPARE(failures().size(), 2);
+    QCOMPARE(failures().constLast().port, int(holder.serverPort()));
 }
 
 void TestChatSession::bindHelperFailureIsShownWhenItComes()
@@ -1407,10 +1409,9 @@ void TestChatSession::bindHelperFailureIsShownWhenItComes()
     Harness h;
     QVERIFY(h.connectAndRegister());
     emit h.session->identResponder().listenFailed(QStringLiteral("the helper handed nothing over"));
-    QVERIFY2(h.view.transcript.endsWith(QStringLiteral("*** Ident: cannot listen on port 0 (the helper handed "
-                                                       "nothing over); the server will see no ident answer\r\n")),
-             qPrintable(h.view.transcript));
-    QCOMPARE(h.view.transcript.count(QStringLiteral("*** Ident:")), 1);
+    QCOMPARE(h.view.latest(1),
+             described({event::IdentUnavailable{.port = 0, .why = "the helper handed nothing over"}}));
+    QCOMPARE(h.view.eventsOf<event::IdentUnavailable>().size() + h.view.eventsOf<event::IdentElsewhere>().size(), 1);
     QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Connected));
 }
 
@@ -1424,10 +1425,8 @@ void TestChatSession::identServiceOfTheMachineIsShown()
     Harness h({.identPort = 113, .pauses = ScriptedSessionSetup::Pauses::Instant});
 
     h.view.connectClicked();
-    QVERIFY2(
-        h.view.transcript.endsWith(QStringLiteral("*** Ident: the machine's ident service answers on port 113\r\n")),
-        qPrintable(h.view.transcript));
-    QCOMPARE(h.view.transcript.count(QStringLiteral("*** Ident:")), 1);
+    QCOMPARE(h.view.latest(1), described({event::IdentElsewhere{.port = 113}}));
+    QCOMPARE(h.view.eventsOf<event::IdentUnavailable>().size() + h.view.eventsOf<event::IdentElsewhere>().size(), 1);
     QVERIFY(h.server.waitForClient());
     QVERIFY(h.server.waitForLineStartingWith(QStringLiteral("USER ")));
     h.session->closeClicked();
@@ -1562,24 +1561,24 @@ void TestChatSession::linesTypedQuicklyLeavePacedAndInOrder()
             departures << SessionOptions::steadySeconds();
     });
     const qsizetype linesBefore = h.server.lines.size();
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     QStringList typed;
-    QString echoes;
+    QList<ChatEvent> echoes;
     for (int i = 1; i <= 50; ++i) {
         typed << QStringLiteral("PRIVMSG #Pakistan :line %1").arg(i);
-        echoes += QStringLiteral("<tester>line %1\r\n").arg(i);
+        echoes << event::Message{.nick = "tester", .text = QStringLiteral("line %1").arg(i), .own = true};
         h.view.outgoing = QStringLiteral("line %1").arg(i);
         h.view.enter();
         QCOMPARE(h.view.outgoing, QString()); // taken at once, sent in its turn
     }
     // The burst has left; the rest waits, and is not shown yet.
     QCOMPARE(departures.size(), 5);
-    QCOMPARE(h.view.transcript, before + echoes.section(QStringLiteral("\r\n"), 0, 4) + QStringLiteral("\r\n"));
+    QCOMPARE(h.view.eventsFrom(before), described(echoes.mid(0, 5)));
 
     BREVLO_WAIT((h.server.lines.size()) == (linesBefore + 50), 20000);
     QCOMPARE(h.server.lines.size(), linesBefore + 50);
     QCOMPARE(h.server.lines.mid(linesBefore), typed);
-    QCOMPARE(h.view.transcript, before + echoes);
+    QCOMPARE(h.view.eventsFrom(before), described(echoes));
     // Past the burst, never more than one line per interval.
     for (qsizetype i = 5; i < departures.size(); ++i) {
         QVERIFY2(
@@ -1623,7 +1622,7 @@ void TestChatSession::closeSendsQuitAtOnceAndDropsTheQueue()
         expected << QStringLiteral("PRIVMSG #Pakistan :line %1").arg(i);
     expected << QStringLiteral("QUIT :Brevlo available at https://brevlo.org");
     QCOMPARE(h.server.lines.mid(linesBefore), expected);
-    QVERIFY(!h.view.transcript.contains(QStringLiteral("line 6")));
+    QVERIFY(!h.view.eventsFrom(0).join(u'\n').contains(QStringLiteral("line 6")));
 
     // Nothing of the old queue follows on the next connection.
     h.server.lines.clear();
