@@ -235,6 +235,9 @@ void TstShownLines::events_data()
         << ChatEvent(event::ServerError{.about = "#c", .text = "Cannot send to channel"}) << "*** #c: Cannot send to channel\r\n";
     QTest::newRow("control characters in a server's error")
         << ChatEvent(event::ServerError{.about = "#Pakistan", .text = "no\x01 \x1b[31mway"}) << "*** #Pakistan: no [31mway\r\n";
+    QTest::newRow("NUL bytes dropped")
+        << ChatEvent(event::Message{.nick = QStringLiteral("op") + QChar(0) + "per", .text = QStringLiteral("a") + QChar(0) + "b"})
+        << "<opper>ab\r\n";
     QTest::newRow("colour and bold codes kept")
         << ChatEvent(event::Message{.nick = "bob", .text = "\x03" "4red\x03 \x02" "bold\x02"}) << "<bob>\x03" "4red\x03 \x02" "bold\x02\r\n";
     QTest::newRow("server error") << ChatEvent(event::ServerError{.text = "No text"}) << "*** No text\r\n";
