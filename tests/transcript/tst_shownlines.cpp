@@ -139,6 +139,9 @@ void TstShownLines::events_data()
                                   << "*** Disconnected: Closing Link\r\n";
     QTest::newRow("reconnect wait") << ChatEvent(event::ReconnectWait{.seconds = 10, .attempt = 2})
                                     << "*** Reconnecting in 10 s (try 2)\r\n";
+    QTest::newRow("not reconnecting, certificate refused")
+        << ChatEvent(event::NotReconnecting{.why = Ending::CertificateRefused})
+        << "*** Not reconnecting: the server's certificate was refused. Press Close, then Connect to connect again\r\n";
     QTest::newRow("server text keeps its line ends")
         << ChatEvent(event::ServerText{.lines = ":srv NOTICE * :hi\r\n:srv 001 t :Welcome\r\n"})
         << ":srv NOTICE * :hi\r\n:srv 001 t :Welcome\r\n";
