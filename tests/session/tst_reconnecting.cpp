@@ -18,6 +18,12 @@ QByteArray joinAnswer(const QByteArray& channel, const QByteArray& members, cons
 }
 
 const QString kDropped = QStringLiteral("*** Disconnected: Remote host closed the connection\r\n");
+// The same as the session reports it, and the wait it reports after a loss: try \a attempt, \a seconds on.
+const ChatEvent kDrop = event::Disconnected{.reason = QStringLiteral("Remote host closed the connection")};
+ChatEvent retryIn(int seconds, int attempt)
+{
+    return event::ReconnectWait{.seconds = seconds, .attempt = attempt};
+}
 
 /*! A session on a scripted server at \a port (-1: the harness's), its waits on a clock that moves only when
     the test moves it: the schedule waits 10, 20, 40, ... seconds, without jitter. */
@@ -75,10 +81,11 @@ void TestReconnecting::dropIsReportedAndTriedAgainOnSchedule()
     Harness h(onTheTestsClock());
     QVERIFY(connectAndJoin(h));
     QVERIFY(h.sync(":opper!~o@localhost PRIVMSG #Pakistan :before the drop\r\n"));
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
+    const QStringList shownBefore = h.view.eventsFrom(0);
 
     QVERIFY(h.drop());
-    QCOMPARE(h.view.transcript, before + kDropped + QStringLiteral("*** Reconnecting in 10 s (try 2)\r\n"));
+    QCOMPARE(h.view.eventsFrom(before), described({kDrop, retryIn(10, 2)}));
     QVERIFY(h.view.waitingLayout);
     QVERIFY(h.view.members().isEmpty()); // no longer known
 
@@ -89,11 +96,11 @@ void TestReconnecting::dropIsReportedAndTriedAgainOnSchedule()
     QVERIFY(h.nextConnectionRegisters());
     QVERIFY(!h.view.waitingLayout);
     QCOMPARE(h.server.lines.mid(0, 2), (QStringList{QStringLiteral("CAP LS 302"), QStringLiteral("NICK tester")}));
-    QVERIFY(h.view.transcript.endsWith(QStringLiteral("*** Connecting to 127.0.0.1\r\n")));
+    QCOMPARE(h.view.latest(1), described({event::Connecting{.host = "127.0.0.1"}}));
 
     // This try fails before the welcome: the next waits twice as long.
     QVERIFY(h.drop());
-    QVERIFY(h.view.transcript.endsWith(QStringLiteral("*** Reconnecting in 20 s (try 3)\r\n")));
+    QCOMPARE(h.view.latest(1), described({retryIn(20, 3)}));
     h.time.advance(19);
     QVERIFY(h.noNewConnection());
     h.time.advance(1);
@@ -101,12 +108,13 @@ void TestReconnecting::dropIsReportedAndTriedAgainOnSchedule()
     // It registers and joins: the list fills from the new names reply, and the topic shows again.
     QVERIFY(joins(h, "Pakistan", "tester @opper new"));
     QCOMPARE(h.view.members(), (QStringList{"tester", "@opper", "new"}));
-    QCOMPARE(h.view.transcript.count(QStringLiteral("*** Topic for #Pakistan: Topic of Pakistan\r\n")), 2);
-    QVERIFY(h.view.transcript.startsWith(before)); // never cleared
+    QCOMPARE(h.view.eventsFrom(0).count(describe(event::Topic{.channel = "#Pakistan", .topic = "Topic of Pakistan"})),
+             2);
+    QCOMPARE(h.view.eventsFrom(0).mid(0, before), shownBefore); // never cleared
 
     // The welcome started the schedule over.
     QVERIFY(h.drop());
-    QVERIFY(h.view.transcript.endsWith(kDropped + QStringLiteral("*** Reconnecting in 10 s (try 2)\r\n")));
+    QCOMPARE(h.view.latest(2), described({kDrop, retryIn(10, 2)}));
     h.session->closeClicked();
 }
 
@@ -142,7 +150,7 @@ void TestReconnecting::connectDuringTheWaitTriesAtOnce()
     QVERIFY(h.view.connectedLayout && !h.view.waitingLayout);
     QVERIFY(h.view.boxes.isEmpty());
     QVERIFY(h.drop());
-    QVERIFY(h.view.transcript.endsWith(QStringLiteral("*** Reconnecting in 20 s (try 3)\r\n")));
+    QCOMPARE(h.view.latest(1), described({retryIn(20, 3)}));
     h.session->closeClicked();
 }
 
@@ -151,14 +159,14 @@ void TestReconnecting::closeDuringTheWaitEndsIt()
     Harness h(onTheTestsClock());
     QVERIFY(connectAndJoin(h));
     QVERIFY(h.drop());
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     h.session->closeClicked();
     QVERIFY(!h.view.connectedLayout);
     QVERIFY(!h.view.waitingLayout);
-    QCOMPARE(h.view.transcript, before);
+    QCOMPARE(h.view.kinds(before), QStringList{});
     h.time.advance(3600);
     QVERIFY(h.noNewConnection());
-    QCOMPARE(h.view.transcript, before);
+    QCOMPARE(h.view.kinds(before), QStringList{});
 
     // The user's next Connect starts afresh.
     QVERIFY(connectAndJoin(h));
