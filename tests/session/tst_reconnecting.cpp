@@ -176,40 +176,37 @@ void TestReconnecting::closeDuringTheWaitEndsIt()
 void TestReconnecting::endingsThatWaitForTheUser_data()
 {
     QTest::addColumn<QByteArray>("last");
-    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QList<ChatEvent>>("shown");
 
-    const QString needed = QStringLiteral(". Press Close, then Connect to connect again\r\n");
+    const ChatEvent killed = event::NotReconnecting{.why = Ending::Killed};
+    const ChatEvent banned = event::NotReconnecting{.why = Ending::Banned};
     QTest::newRow("killed (ngIRCd)")
         << QByteArray("ERROR :Killed by opper: enough\r\n")
-        << "*** Disconnected: Killed by opper: enough\r\n"
-           "*** Not reconnecting: a server operator killed the connection" + needed;
+        << QList<ChatEvent>{event::Disconnected{.reason = "Killed by opper: enough"}, killed};
     QTest::newRow("killed (ircd-hybrid)")
         << QByteArray("ERROR :Closing Link: localhost (Killed (opper (enough)))\r\n")
-        << "*** Disconnected: Closing Link: localhost (Killed (opper (enough)))\r\n"
-           "*** Not reconnecting: a server operator killed the connection" + needed;
+        << QList<ChatEvent>{event::Disconnected{.reason = "Closing Link: localhost (Killed (opper (enough)))"}, killed};
     QTest::newRow("K-lined")
         << QByteArray("ERROR :Closing link: (john@localhost) [K-Lined: go away]\r\n")
-        << "*** Disconnected: Closing link: (john@localhost) [K-Lined: go away]\r\n"
-           "*** Not reconnecting: the server has banned you" + needed;
+        << QList<ChatEvent>{event::Disconnected{.reason = "Closing link: (john@localhost) [K-Lined: go away]"}, banned};
     QTest::newRow("465, then closed")
         << QByteArray(":hybrid.test 465 tester :You are banned from this server- no reason\r\n")
-        << "*** You are banned from this server- no reason\r\n" + kDropped +
-           "*** Not reconnecting: the server has banned you" + needed;
+        << QList<ChatEvent>{event::ServerError{.text = "You are banned from this server- no reason"}, kDrop, banned};
 }
 // clang-format on
 
 void TestReconnecting::endingsThatWaitForTheUser()
 {
     QFETCH(QByteArray, last);
-    QFETCH(QString, shown);
+    QFETCH(QList<ChatEvent>, shown);
 
     Harness h(onTheTestsClock());
     QVERIFY(connectAndJoin(h));
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     QVERIFY(h.sync(last));
     h.server.closeClient();
-    BREVLO_WAIT(h.view.transcript.contains(QStringLiteral("*** Not reconnecting")));
-    QCOMPARE(h.view.transcript.mid(before.size()), shown);
+    BREVLO_WAIT(h.view.lastEvent<event::NotReconnecting>() != nullptr);
+    QCOMPARE(h.view.eventsFrom(before), described(shown));
     // The connected layout stands until Close; no try comes.
     QVERIFY(h.view.connectedLayout && !h.view.waitingLayout);
     h.time.advance(3600);
@@ -234,7 +231,7 @@ void TestReconnecting::closeAndQuitAreNotTriedAgain()
 
     Harness h(onTheTestsClock());
     QVERIFY(connectAndJoin(h));
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     if (typed.isEmpty()) {
         h.session->closeClicked();
     } else {
@@ -246,7 +243,7 @@ void TestReconnecting::closeAndQuitAreNotTriedAgain()
     h.server.send("ERROR :Closing Link: localhost (Quit: bye)\r\n");
     h.time.advance(3600);
     QVERIFY(h.noNewConnection());
-    QCOMPARE(h.view.transcript, before);
+    QCOMPARE(h.view.kinds(before), QStringList{});
     QVERIFY(!h.view.connectedLayout);
 }
 
@@ -254,11 +251,11 @@ void TestReconnecting::turnedOff()
 {
     Harness h(onTheTestsClock(-1, false));
     QVERIFY(connectAndJoin(h));
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     h.server.closeClient();
-    BREVLO_WAIT(h.view.transcript.endsWith(kDropped));
+    BREVLO_WAIT(h.view.lastEvent<event::Disconnected>() != nullptr);
     QCoreApplication::processEvents();
-    QCOMPARE(h.view.transcript, before + kDropped);
+    QCOMPARE(h.view.eventsFrom(before), described({kDrop}));
     QVERIFY(h.view.connectedLayout && !h.view.waitingLayout); // as before: the user leaves with Close
     h.time.advance(3600);
     QVERIFY(h.noNewConnection());

@@ -139,6 +139,10 @@ void TstShownLines::events_data()
                                   << "*** Disconnected: Closing Link\r\n";
     QTest::newRow("reconnect wait") << ChatEvent(event::ReconnectWait{.seconds = 10, .attempt = 2})
                                     << "*** Reconnecting in 10 s (try 2)\r\n";
+    QTest::newRow("not reconnecting, killed") << ChatEvent(event::NotReconnecting{.why = Ending::Killed})
+        << "*** Not reconnecting: a server operator killed the connection. Press Close, then Connect to connect again\r\n";
+    QTest::newRow("not reconnecting, banned") << ChatEvent(event::NotReconnecting{.why = Ending::Banned})
+        << "*** Not reconnecting: the server has banned you. Press Close, then Connect to connect again\r\n";
     QTest::newRow("not reconnecting, certificate refused")
         << ChatEvent(event::NotReconnecting{.why = Ending::CertificateRefused})
         << "*** Not reconnecting: the server's certificate was refused. Press Close, then Connect to connect again\r\n";
