@@ -278,9 +278,9 @@ void TestReconnecting::rejoinsTheChannelOfTheDrop()
     QVERIFY(joins(h, "Help", "tester helper other"));
     QVERIFY(!h.server.lines.contains(QStringLiteral("JOIN #Pakistan")));
     QCOMPARE(h.view.members(), (QStringList{"tester", "helper", "other"}));
-    QCOMPARE(h.view.transcript.count(QStringLiteral("*** Topic for #Help: Topic of Help\r\n")), 2);
-    QVERIFY(h.view.transcript.endsWith(QStringLiteral("*** Now talking in #Help\r\n"
-                                                      "*** Topic for #Help: Topic of Help\r\n")));
+    const ChatEvent topic = event::Topic{.channel = "#Help", .topic = "Topic of Help"};
+    QCOMPARE(h.view.eventsFrom(0).count(describe(topic)), 2);
+    QCOMPARE(h.view.latest(2), described({event::NowTalking{.channel = "#Help"}, topic}));
 
     // The conversation goes on in the channel.
     h.view.outgoing = QStringLiteral("back");
@@ -332,26 +332,25 @@ void TestReconnecting::typedLinesAreNotLost()
         h.view.enter();
     }
     QVERIFY(h.server.waitForLine(QStringLiteral("PRIVMSG #Pakistan :five")));
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     QVERIFY(h.drop());
-    QCOMPARE(h.view.transcript.mid(before.size()), kDropped + QStringLiteral("*** Not sent: six\r\n"
-                                                                             "*** Not sent: /me waves\r\n"
-                                                                             "*** Not sent: /msg bob seven\r\n"
-                                                                             "*** Not sent: /notice #Pakistan eight\r\n"
-                                                                             "*** Not sent: //slash\r\n"
-                                                                             "*** Not sent: /nick other\r\n"
-                                                                             "*** Reconnecting in 10 s (try 2)\r\n"));
+    QList<ChatEvent> reported{kDrop};
+    for (const QString& line : typed.mid(5))
+        reported << event::NotSent{.typed = line};
+    reported << retryIn(10, 2);
+    QCOMPARE(h.view.eventsFrom(before), described(reported));
 
     // Enter while waiting sends nothing and leaves the text in the box; so does Enter while the try connects.
     h.view.outgoing = QStringLiteral("typed while down");
     h.view.enter();
     QCOMPARE(h.view.outgoing, QStringLiteral("typed while down"));
-    QVERIFY(h.view.transcript.endsWith(QStringLiteral("*** Not connected: nothing was sent\r\n")));
+    QCOMPARE(h.view.latest(1), QStringList{"NotConnected{}"});
     h.time.advance(10);
-    BREVLO_WAIT(h.view.transcript.endsWith(QStringLiteral("*** Connecting to 127.0.0.1\r\n")));
+    const QStringList connecting = described({event::Connecting{.host = "127.0.0.1"}});
+    BREVLO_WAIT(h.view.latest(1) == connecting);
     h.view.enter();
     QCOMPARE(h.view.outgoing, QStringLiteral("typed while down"));
-    QVERIFY(h.view.transcript.endsWith(QStringLiteral("*** Not connected: nothing was sent\r\n")));
+    QCOMPARE(h.view.latest(1), QStringList{"NotConnected{}"});
 
     // Once back in the channel it goes.
     QVERIFY(joins(h));
