@@ -17,8 +17,7 @@ QByteArray joinAnswer(const QByteArray& channel, const QByteArray& members, cons
     return serverspeak::joinAnswer(channel, members, nick, "Topic of " + channel);
 }
 
-const QString kDropped = QStringLiteral("*** Disconnected: Remote host closed the connection\r\n");
-// The same as the session reports it, and the wait it reports after a loss: try \a attempt, \a seconds on.
+// How the session reports a drop, and the wait it reports after a loss: try \a attempt, \a seconds on.
 const ChatEvent kDrop = event::Disconnected{.reason = QStringLiteral("Remote host closed the connection")};
 ChatEvent retryIn(int seconds, int attempt)
 {
@@ -299,10 +298,9 @@ void TestReconnecting::linesHeldForAJoinAreNotLost()
     QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Help")));
     h.view.outgoing = QStringLiteral("hello there");
     h.view.enter();
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     QVERIFY(h.drop());
-    QCOMPARE(h.view.transcript.mid(before.size()),
-             kDropped + QStringLiteral("*** Not sent: hello there\r\n*** Reconnecting in 10 s (try 2)\r\n"));
+    QCOMPARE(h.view.eventsFrom(before), described({kDrop, event::NotSent{.typed = "hello there"}, retryIn(10, 2)}));
 
     // Back in the channel, it is not sent on its own.
     h.time.advance(10);
@@ -380,14 +378,13 @@ void TestReconnecting::deadLinkIsPingedThenLost()
     QVERIFY(h.server.waitForLine(ping));
 
     // No answer within 60 s more: the connection counts as lost, and is tried again.
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     h.time.advance(59);
-    QVERIFY(!waitFor([&] { return h.view.transcript != before; }, 150));
+    QVERIFY(!waitFor([&] { return h.view.events.size() != before; }, 150));
     h.time.advance(1);
     BREVLO_WAIT(h.view.waitingLayout);
-    QCOMPARE(h.view.transcript.mid(before.size()),
-             QStringLiteral("*** Disconnected: no answer from the server for 180 s\r\n"
-                            "*** Reconnecting in 10 s (try 2)\r\n"));
+    QCOMPARE(h.view.eventsFrom(before),
+             described({event::Disconnected{.reason = "no answer from the server for 180 s"}, retryIn(10, 2)}));
     QVERIFY(h.view.members().isEmpty());
     BREVLO_WAIT(!h.server.hasClient()); // the dead connection is closed
     h.time.advance(10);
@@ -425,14 +422,13 @@ void TestReconnecting::wakeFromSleepAsksAtOnce()
 
     // Without one, 15 s on the connection counts as lost.
     h.session->wokeFromSleep();
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     h.time.advance(14);
-    QVERIFY(!waitFor([&] { return h.view.transcript != before; }, 150));
+    QVERIFY(!waitFor([&] { return h.view.events.size() != before; }, 150));
     h.time.advance(1);
     BREVLO_WAIT(h.view.waitingLayout);
-    QCOMPARE(h.view.transcript.mid(before.size()),
-             QStringLiteral("*** Disconnected: no answer from the server for 45 s\r\n"
-                            "*** Reconnecting in 10 s (try 2)\r\n"));
+    QCOMPARE(h.view.eventsFrom(before),
+             described({event::Disconnected{.reason = "no answer from the server for 45 s"}, retryIn(10, 2)}));
     // Waking while waiting asks nothing.
     h.session->wokeFromSleep();
     QVERIFY(h.noNewConnection());
