@@ -119,17 +119,12 @@ public:
     void wokeFromSleep();
     static constexpr double kWakeAnswer = 15;
 
-    /*! Waiting after a loss for the next try. */
-    bool waitingToReconnect() const { return m_waiting; }
     /*! The connection to the chat server stands. */
     bool isConnected() const;
 
     IdentResponder& identResponder() { return *m_ident; }
 
     // The session's state, for the window's tests and the session's own.
-    const QString& serverHost() const { return m_conn.strServerHost; }
-    int serverPort() const { return m_conn.intServerPort; }
-    const QString& userName() const { return m_conn.strUserName; }
     const QString& localPort() const { return m_conn.strLocalPort; }
     const QString& remoteHost() const { return m_conn.strRemoteHost; }
     const QString& remotePort() const { return m_conn.strRemotePort; }

@@ -5,7 +5,6 @@
 
 #include "brevlo/version.h"
 #include "ident/identresponder.h"
-#include "irc/commandtable.h"
 #include "net/socketcontrol.h"
 #include "net/socketlistener.h"
 #include "session/chatsession.h"
@@ -15,9 +14,6 @@
 #include <memory>
 
 namespace {
-
-// Every command, as the refusal of an unknown one lists them (the command table's own test holds its text).
-const QString kCommandList = irc::typedCommandList();
 
 // The welcomes as the local servers send them (ngIRCd 26.1, InspIRCd 3, ircd-hybrid 8.2), recorded.
 const QByteArray kHybridNotices = serverspeak::before001(serverspeak::welcome(serverspeak::Ircd::Hybrid));
@@ -151,17 +147,17 @@ void TestChatSession::connectChecks()
     if (!box.isEmpty()) {
         QCOMPARE(h.view.boxes, (QList<QPair<QString, QString>>{{box, QStringLiteral("Error")}}));
         QCOMPARE(h.view.layoutChanges, 0);
-        QCOMPARE(h.view.transcript, QString());
+        QCOMPARE(h.view.kinds(), QStringList{});
         QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Closed));
-        QCOMPARE(h.session->userName(), QString());
+        QVERIFY(h.server.lines.isEmpty());
         return;
     }
     QVERIFY(h.view.boxes.isEmpty());
     QVERIFY(h.view.connectedLayout);
-    QCOMPARE(h.view.transcript, QStringLiteral("*** Connecting to 127.0.0.1\r\n"));
-    QCOMPARE(h.session->userName(), userName);
-    QCOMPARE(h.session->serverHost(), QStringLiteral("127.0.0.1"));
-    QCOMPARE(h.session->serverPort(), int(h.server.port()));
+    QCOMPARE(h.view.eventsFrom(0), described({event::Connecting{.host = "127.0.0.1"}}));
+    // The server row's port is the one connected to, and the user name the one registered.
+    QVERIFY(h.server.waitForClient());
+    QVERIFY(h.server.waitForLineStartingWith("USER " + userName + ' '));
 }
 
 void TestChatSession::registersOnceConnectionStands()
@@ -238,10 +234,10 @@ void TestChatSession::registrationPhase()
     QVERIFY(h.view.transcript.startsWith(QStringLiteral("*** Connecting to 127.0.0.1\r\n") + QString::fromUtf8(chunk)));
 
     // Once the phase is over, server text is no longer echoed raw.
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     QVERIFY(h.sync(":x.test NOTICE tester :after the phase\r\n"));
     if (joins)
-        QCOMPARE(h.view.transcript, before + QStringLiteral("-x.test- after the phase\r\n"));
+        QCOMPARE(h.view.eventsFrom(before), described({event::Notice{.sender = "x.test", .text = "after the phase"}}));
     else
         QVERIFY(h.view.transcript.contains(QStringLiteral(":x.test NOTICE tester :after the phase\r\n")));
 }
@@ -317,38 +313,38 @@ void TestChatSession::joinAnswerFillsMemberList_data()
 {
     QTest::addColumn<QList<QByteArray>>("arrivals");
     QTest::addColumn<QStringList>("members");
-    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QList<ChatEvent>>("shown");
 
-    const auto joined = [](const char* topic, const char* time) {
-        return QStringLiteral("*** Now talking in #Pakistan\r\n*** Topic for #Pakistan: %1\r\n"
-                              "*** Topic set by opper on 2026-12-22 %2\r\n")
-            .arg(QLatin1String(topic), QLatin1String(time));
+    const auto joined = [](const char* topic, const char* setter, qint64 when) {
+        return QList<ChatEvent>{event::NowTalking{.channel = "#Pakistan"},
+                                event::Topic{.channel = "#Pakistan", .topic = topic},
+                                event::TopicSetBy{.setter = setter, .when = when}};
     };
     QTest::newRow("ngircd, one read") << QList<QByteArray>{kNgircdJoin} << QStringList{"tester", "@opper"}
-                                      << joined("Test topic for the client", "03:01");
+                                      << joined("Test topic for the client", "opper", 1797908468);
     QTest::newRow("inspircd, one read")
         << QList<QByteArray>{":tester!~john@localhost.localdomain JOIN :#Pakistan\r\n"
                              ":inspircd.test 332 tester #Pakistan :Test topic\r\n"
                              ":inspircd.test 333 tester #Pakistan opper!~john@localhost.localdomain :1797908646\r\n"
                              ":inspircd.test 353 tester = #Pakistan :@opper tester\r\n"
                              ":inspircd.test 366 tester #Pakistan :End of /NAMES list.\r\n"}
-        << QStringList{"@opper", "tester"} << joined("Test topic", "03:04");
+        << QStringList{"@opper", "tester"} << joined("Test topic", "opper!~john@localhost.localdomain", 1797908646);
     QTest::newRow("hybrid, two reads")
         << QList<QByteArray>{":tester!~john@localhost.localdomain JOIN :#Pakistan\r\n",
                              ":hybrid.test 332 tester #Pakistan :Test topic\r\n"
                              ":hybrid.test 333 tester #Pakistan opper!~john@localhost.localdomain 1797908950\r\n"
                              ":hybrid.test 353 tester = #Pakistan :tester @opper\r\n"
                              ":hybrid.test 366 tester #Pakistan :End of /NAMES list.\r\n"}
-        << QStringList{"tester", "@opper"} << joined("Test topic", "03:09");
+        << QStringList{"tester", "@opper"} << joined("Test topic", "opper!~john@localhost.localdomain", 1797908950);
     QTest::newRow("hybrid, extended-join and multi-prefix")
         << QList<QByteArray>{":tester!~john@localhost.localdomain JOIN #Pakistan * :Real Name\r\n",
                              ":hybrid.test 353 tester = #Pakistan :tester @+opper +carol %@dave\r\n"
                              ":hybrid.test 366 tester #Pakistan :End of /NAMES list.\r\n"}
-        << QStringList{"tester", "@opper", "+carol", "@dave"} << QStringLiteral("*** Now talking in #Pakistan\r\n");
+        << QStringList{"tester", "@opper", "+carol", "@dave"} << QList<ChatEvent>{event::NowTalking{.channel = "#Pakistan"}};
     QTest::newRow("irc2, trailing blank")
         << QList<QByteArray>{":irc2.test 353 tester = #Pakistan :tester @opper \r\n"
                              ":irc2.test 366 tester #Pakistan :End of NAMES list.\r\n"}
-        << QStringList{"tester", "@opper"} << QString();
+        << QStringList{"tester", "@opper"} << QList<ChatEvent>{};
 }
 // clang-format on
 
@@ -356,19 +352,19 @@ void TestChatSession::joinAnswerFillsMemberList()
 {
     QFETCH(QList<QByteArray>, arrivals);
     QFETCH(QStringList, members);
-    QFETCH(QString, shown);
+    QFETCH(QList<ChatEvent>, shown);
 
     Harness h;
     QVERIFY(h.connectAndRegister());
     QVERIFY(h.sync(kNgircdWelcome));
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     for (const QByteArray& arrival : arrivals)
         QVERIFY(h.sync(arrival));
     QVERIFY(h.session->namesDone());
     QCOMPARE(h.view.members(), members);
     QCOMPARE(h.session->memberIndex(), 0);
     // The user's own JOIN says which channel the user is in, then comes its topic, and who set it when.
-    QCOMPARE(h.view.transcript, before + shown);
+    QCOMPARE(h.view.eventsFrom(before), described(shown));
 }
 
 void TestChatSession::conversation()
@@ -384,15 +380,12 @@ void TestChatSession::conversation()
                    ":third!~john@localhost PART #Pakistan :\r\n"
                    ":fourth!~john@localhost QUIT :fourth\r\n"
                    ":ngircd.test 474 tester #Banned :Cannot join channel (+b) -- You are banned\r\n"));
-    const QString ban = QStringLiteral("**** You Are Banned.****\r\n");
-    QVERIFY2(h.view.transcript.endsWith(QStringLiteral("<opper>hello from opper\r\n"
-                                                       "*** third has joined conversation.\r\n"
-                                                       "-opper- join us, it's quite a party\r\n"
-                                                       "*** Topic for #Pakistan: a topic that says PART and QUIT\r\n"
-                                                       "<third>I mention 353 and JOIN\r\n"
-                                                       "*** third has left.\r\n") +
-                                        ban + ban),
-             qPrintable(h.view.transcript));
+    QCOMPARE(h.view.latest(7),
+             described({event::Message{.nick = "opper", .text = "hello from opper"}, event::Joined{.nick = "third"},
+                        event::Notice{.sender = "opper", .text = "join us, it's quite a party"},
+                        event::Topic{.channel = "#Pakistan", .topic = "a topic that says PART and QUIT"},
+                        event::Message{.nick = "third", .text = "I mention 353 and JOIN"}, event::Left{.nick = "third"},
+                        event::Banned{}}));
     QVERIFY(h.server.lines.contains(QStringLiteral("PONG :part123")));
     QCOMPARE(h.view.members(), (QStringList{"tester", "@opper"}));
 
@@ -406,12 +399,12 @@ void TestChatSession::linesBeforeFirstEndOfNames()
     Harness h;
     QVERIFY(h.connectAndRegister());
     QVERIFY(h.sync(kNgircdWelcome));
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     QVERIFY(h.sync(":opper!~john@localhost PRIVMSG #Pakistan :too early\r\n"
                    ":third!~john@localhost JOIN :#Pakistan\r\n"
                    ":x.test 474 tester #Pakistan :Cannot join channel (+b)\r\n"));
     // The conversation waits for the names; the ban and the PING do not.
-    QCOMPARE(h.view.transcript, before + QStringLiteral("**** You Are Banned.****\r\n").repeated(2));
+    QCOMPARE(h.view.kinds(before), QStringList{"Banned"});
     QVERIFY(h.view.members().isEmpty());
 }
 
@@ -449,10 +442,10 @@ void TestChatSession::nickInUse()
     QCOMPARE(h.view.nicksShown, told);
 
     // The echo of a typed line names the nick the server knows.
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     h.view.outgoing = QStringLiteral("hello");
     h.view.enter();
-    QCOMPARE(h.view.transcript, before + u'<' + nick + QStringLiteral(">hello\r\n"));
+    QCOMPARE(h.view.eventsFrom(before), described({event::Message{.nick = nick, .text = "hello", .own = true}}));
 
     // A new connection knows no nick until its own 001.
     h.session->closeClicked();
@@ -484,32 +477,32 @@ void TestChatSession::departureWithModePrefix_data()
     QTest::addColumn<QByteArray>("names");
     QTest::addColumn<QByteArray>("departure");
     QTest::addColumn<QStringList>("members");
-    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QList<ChatEvent>>("shown");
 
     const QByteArray noPrefix;
     const QByteArray names = "tester @opper +voiced Bob";
     QTest::newRow("op, default prefixes") << noPrefix << names << QByteArray(":opper!~j@h PART #Pakistan\r\n")
-                                          << QStringList{"tester", "+voiced", "Bob"} << "*** opper has left.\r\n";
+                                          << QStringList{"tester", "+voiced", "Bob"} << QList<ChatEvent>{event::Left{.nick = "opper"}};
     QTest::newRow("voiced quits") << noPrefix << names << QByteArray(":voiced!~j@h QUIT :bye\r\n")
-                                  << QStringList{"tester", "@opper", "Bob"} << "*** voiced has left.\r\n";
+                                  << QStringList{"tester", "@opper", "Bob"} << QList<ChatEvent>{event::Left{.nick = "voiced"}};
     // Nicks compare as the server folds their case (RFC 1459 until it names another mapping).
     QTest::newRow("case folded") << noPrefix << names << QByteArray(":bob!~j@h QUIT :bye\r\n")
-                                 << QStringList{"tester", "@opper", "+voiced"} << "*** bob has left.\r\n";
+                                 << QStringList{"tester", "@opper", "+voiced"} << QList<ChatEvent>{event::Left{.nick = "bob"}};
     QTest::newRow("rfc1459 folds brackets") << noPrefix << QByteArray("tester [x]") << QByteArray(":{X}!~j@h QUIT :bye\r\n")
-                                            << QStringList{"tester"} << "*** {X} has left.\r\n";
+                                            << QStringList{"tester"} << QList<ChatEvent>{event::Left{.nick = "{X}"}};
     QTest::newRow("ascii keeps brackets apart")
         << QByteArray(":x.test 005 tester CASEMAPPING=ascii :are supported by this server\r\n") << QByteArray("tester [x]")
-        << QByteArray(":{X}!~j@h QUIT :bye\r\n") << QStringList{"tester", "[x]"} << "";
+        << QByteArray(":{X}!~j@h QUIT :bye\r\n") << QStringList{"tester", "[x]"} << QList<ChatEvent>{};
     QTest::newRow("first equal entry only") << noPrefix << QByteArray("Bob tester Bob")
                                             << QByteArray(":Bob!~j@h PART #Pakistan :gone\r\n")
-                                            << QStringList{"tester", "Bob"} << "*** Bob has left.\r\n";
+                                            << QStringList{"tester", "Bob"} << QList<ChatEvent>{event::Left{.nick = "Bob"}};
     const QByteArray isupport = ":x.test 005 tester PREFIX=(ov)@+ CHANTYPES=# :are supported by this server\r\n";
     QTest::newRow("prefix the server did not name")
         << isupport << QByteArray("tester @opper %half") << QByteArray(":half!~j@h QUIT :bye\r\n")
-        << QStringList{"tester", "@opper", "%half"} << "";
+        << QStringList{"tester", "@opper", "%half"} << QList<ChatEvent>{};
     QTest::newRow("prefix the server named")
         << QByteArray(":x.test 005 tester PREFIX=(Yov)!@+ :are supported\r\n") << QByteArray("tester !chief")
-        << QByteArray(":chief!~j@h QUIT :bye\r\n") << QStringList{"tester"} << "*** chief has left.\r\n";
+        << QByteArray(":chief!~j@h QUIT :bye\r\n") << QStringList{"tester"} << QList<ChatEvent>{event::Left{.nick = "chief"}};
 }
 // clang-format on
 
@@ -519,7 +512,7 @@ void TestChatSession::departureWithModePrefix()
     QFETCH(QByteArray, names);
     QFETCH(QByteArray, departure);
     QFETCH(QStringList, members);
-    QFETCH(QString, shown);
+    QFETCH(QList<ChatEvent>, shown);
 
     Harness h;
     QVERIFY(h.connectAndRegister());
@@ -527,56 +520,56 @@ void TestChatSession::departureWithModePrefix()
     QVERIFY(h.sync(":x.test 353 tester = #Pakistan :" + names +
                    "\r\n"
                    ":x.test 366 tester #Pakistan :End of NAMES list\r\n"));
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     QVERIFY(h.sync(departure));
     QCOMPARE(h.view.members(), members);
-    QCOMPARE(h.view.transcript, before + shown);
+    QCOMPARE(h.view.eventsFrom(before), described(shown));
 }
 
 // clang-format off
 void TestChatSession::messageText_data()
 {
     QTest::addColumn<QByteArray>("line");
-    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QList<ChatEvent>>("shown");
 
-    QTest::newRow("plain") << QByteArray(":bob!x PRIVMSG #Pakistan :hi there\r\n") << "<bob>hi there\r\n";
-    QTest::newRow("IPv6 host") << QByteArray(":bob!~u@2001:db8::1 PRIVMSG #Pakistan :hi\r\n") << "<bob>hi\r\n";
+    QTest::newRow("plain") << QByteArray(":bob!x PRIVMSG #Pakistan :hi there\r\n") << QList<ChatEvent>{event::Message{.nick = "bob", .text = "hi there"}};
+    QTest::newRow("IPv6 host") << QByteArray(":bob!~u@2001:db8::1 PRIVMSG #Pakistan :hi\r\n") << QList<ChatEvent>{event::Message{.nick = "bob", .text = "hi"}};
     QTest::newRow("colon inside the text") << QByteArray(":bob!x PRIVMSG #Pakistan :time: 10:30\r\n")
-                                           << "<bob>time: 10:30\r\n";
-    QTest::newRow("no text") << QByteArray(":bob!x PRIVMSG #Pakistan\r\n") << "<bob>\r\n";
-    QTest::newRow("one word without colon") << QByteArray(":bob!u@h PRIVMSG #Pakistan hi\r\n") << "<bob>hi\r\n";
+                                           << QList<ChatEvent>{event::Message{.nick = "bob", .text = "time: 10:30"}};
+    QTest::newRow("no text") << QByteArray(":bob!x PRIVMSG #Pakistan\r\n") << QList<ChatEvent>{event::Message{.nick = "bob"}};
+    QTest::newRow("one word without colon") << QByteArray(":bob!u@h PRIVMSG #Pakistan hi\r\n") << QList<ChatEvent>{event::Message{.nick = "bob", .text = "hi"}};
     QTest::newRow("server prefix, bang in the text") << QByteArray(":irc.server PRIVMSG #Pakistan :Hello!\r\n")
-                                                     << "<>Hello!\r\n";
-    QTest::newRow("channel name in other case") << QByteArray(":bob!x PRIVMSG #pakistan :hi\r\n") << "<bob>hi\r\n";
+                                                     << QList<ChatEvent>{event::Message{.text = "Hello!"}};
+    QTest::newRow("channel name in other case") << QByteArray(":bob!x PRIVMSG #pakistan :hi\r\n") << QList<ChatEvent>{event::Message{.nick = "bob", .text = "hi"}};
     QTest::newRow("to the channel's ops") << QByteArray(":bob!x PRIVMSG @#Pakistan :ops only\r\n")
-                                          << "<bob>ops only\r\n";
-    QTest::newRow("another channel") << QByteArray(":bob!x PRIVMSG #Muslims :late\r\n") << "<bob:#Muslims> late\r\n";
-    QTest::newRow("private message") << QByteArray(":bob!x PRIVMSG tester :psst\r\n") << "*bob* psst\r\n";
+                                          << QList<ChatEvent>{event::Message{.nick = "bob", .text = "ops only"}};
+    QTest::newRow("another channel") << QByteArray(":bob!x PRIVMSG #Muslims :late\r\n") << QList<ChatEvent>{event::Message{.nick = "bob", .otherChannel = "#Muslims", .text = "late"}};
+    QTest::newRow("private message") << QByteArray(":bob!x PRIVMSG tester :psst\r\n") << QList<ChatEvent>{event::PrivateMessage{.nick = "bob", .text = "psst"}};
     QTest::newRow("private message, nick in other case") << QByteArray(":bob!x PRIVMSG TESTER :psst\r\n")
-                                                         << "*bob* psst\r\n";
+                                                         << QList<ChatEvent>{event::PrivateMessage{.nick = "bob", .text = "psst"}};
     QTest::newRow("private message from a service")
-        << QByteArray(":services.test PRIVMSG tester :hello\r\n") << "*services.test* hello\r\n";
+        << QByteArray(":services.test PRIVMSG tester :hello\r\n") << QList<ChatEvent>{event::PrivateMessage{.nick = "services.test", .text = "hello"}};
     QTest::newRow("colour and bold codes go to the transcript")
         << QByteArray(":bob!x PRIVMSG #Pakistan :\x03" "4red\x03 \x02" "bold\x02\r\n")
-        << QString("<bob>\x03" "4red\x03 \x02" "bold\x02\r\n");
+        << QList<ChatEvent>{event::Message{.nick = "bob", .text = "\x03" "4red\x03 \x02" "bold\x02"}};
     QTest::newRow("markup shown as it is") << QByteArray(":bob!x PRIVMSG #Pakistan :<b>not bold</b>\r\n")
-                                           << "<bob><b>not bold</b>\r\n";
+                                           << QList<ChatEvent>{event::Message{.nick = "bob", .text = "<b>not bold</b>"}};
     QTest::newRow("Windows-1252") << QByteArray(":bob!x PRIVMSG #Pakistan :caf\xe9 \x93quoted\x94\r\n")
-                                  << QString::fromUtf8("<bob>café “quoted”\r\n");
-    QTest::newRow("lower-case command") << QByteArray(":bob!x privmsg #Pakistan :low\r\n") << "<bob>low\r\n";
+                                  << QList<ChatEvent>{event::Message{.nick = "bob", .text = "café “quoted”"}};
+    QTest::newRow("lower-case command") << QByteArray(":bob!x privmsg #Pakistan :low\r\n") << QList<ChatEvent>{event::Message{.nick = "bob", .text = "low"}};
 }
 // clang-format on
 
 void TestChatSession::messageText()
 {
     QFETCH(QByteArray, line);
-    QFETCH(QString, shown);
+    QFETCH(QList<ChatEvent>, shown);
 
     Harness h;
     QVERIFY(h.joinChannel(kNgircdJoin));
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     QVERIFY(h.sync(line));
-    QCOMPARE(h.view.transcript, before + shown);
+    QCOMPARE(h.view.eventsFrom(before), described(shown));
 }
 
 // clang-format off
@@ -585,190 +578,189 @@ void TestChatSession::serverSays_data()
     // After the join below the channel holds tester @opper bob +carol; each row's lines are as the servers
     // named send them.
     QTest::addColumn<QByteArray>("lines");
-    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QList<ChatEvent>>("shown");
     QTest::addColumn<QStringList>("members");
     QTest::addColumn<QStringList>("sent"); // besides the PONGs
 
     const QStringList all{"tester", "@opper", "bob", "+carol"};
-    const QString ban = QStringLiteral("**** You Are Banned.****\r\n");
     const QString version =
         QStringLiteral("NOTICE bob :\x01VERSION Brevlo ") + QLatin1String(brevlo::kVersion) + QChar(u'\x01');
 
     // 1. Private messages and notices.
     QTest::newRow("private message, ngircd") << QByteArray(":bob!~bob@localhost PRIVMSG tester :are you there?\r\n")
-                                             << "*bob* are you there?\r\n" << all << QStringList{};
+                                             << QList<ChatEvent>{event::PrivateMessage{.nick = "bob", .text = "are you there?"}} << all << QStringList{};
     QTest::newRow("notice to the user, inspircd")
-        << QByteArray(":bob!~bob@localhost.localdomain NOTICE tester :psst\r\n") << "-bob- psst\r\n" << all
+        << QByteArray(":bob!~bob@localhost.localdomain NOTICE tester :psst\r\n") << QList<ChatEvent>{event::Notice{.sender = "bob", .text = "psst"}} << all
         << QStringList{};
     QTest::newRow("notice to the channel, hybrid")
-        << QByteArray(":bob!~bob@localhost.localdomain NOTICE #Pakistan :hello all\r\n") << "-bob- hello all\r\n"
+        << QByteArray(":bob!~bob@localhost.localdomain NOTICE #Pakistan :hello all\r\n") << QList<ChatEvent>{event::Notice{.sender = "bob", .text = "hello all"}}
         << all << QStringList{};
     QTest::newRow("notice from the server, hybrid")
         << QByteArray(":hybrid.test NOTICE tester :*** Notice -- Server shutting down\r\n")
-        << "-hybrid.test- *** Notice -- Server shutting down\r\n" << all << QStringList{};
+        << QList<ChatEvent>{event::Notice{.sender = "hybrid.test", .text = "*** Notice -- Server shutting down"}} << all << QStringList{};
     QTest::newRow("notice from a service")
         << QByteArray(":NickServ!NickServ@services.test NOTICE tester :This nickname is registered.\r\n")
-        << "-NickServ- This nickname is registered.\r\n" << all << QStringList{};
+        << QList<ChatEvent>{event::Notice{.sender = "NickServ", .text = "This nickname is registered."}} << all << QStringList{};
     QTest::newRow("late lines of the channel left")
         << QByteArray(":bob!~bob@localhost PRIVMSG #Muslims :still here?\r\n"
                       ":bob!~bob@localhost NOTICE #Muslims :hello?\r\n")
-        << "<bob:#Muslims> still here?\r\n-bob:#Muslims- hello?\r\n" << all << QStringList{};
+        << QList<ChatEvent>{event::Message{.nick = "bob", .otherChannel = "#Muslims", .text = "still here?"}, event::Notice{.sender = "bob", .otherChannel = "#Muslims", .text = "hello?"}} << all << QStringList{};
 
     // 2. Error replies.
     QTest::newRow("404 moderated, ngircd") << QByteArray(":ngircd.test 404 tester #Pakistan :Cannot send to channel\r\n")
-                                           << "*** #Pakistan: Cannot send to channel\r\n" << all << QStringList{};
+                                           << QList<ChatEvent>{event::ServerError{.about = "#Pakistan", .text = "Cannot send to channel"}} << all << QStringList{};
     QTest::newRow("404 moderated, inspircd")
         << QByteArray(":inspircd.test 404 tester #Pakistan :You cannot send messages to this channel whilst the "
                       "+m (moderated) mode is set.\r\n")
-        << "*** #Pakistan: You cannot send messages to this channel whilst the +m (moderated) mode is set.\r\n"
+        << QList<ChatEvent>{event::ServerError{.about = "#Pakistan", .text = "You cannot send messages to this channel whilst the +m (moderated) mode is set."}}
         << all << QStringList{};
     QTest::newRow("471 full, inspircd")
         << QByteArray(":inspircd.test 471 tester #Full :Cannot join channel (channel is full)\r\n")
-        << "*** #Full: Cannot join channel (channel is full)\r\n" << all << QStringList{};
+        << QList<ChatEvent>{event::ServerError{.about = "#Full", .text = "Cannot join channel (channel is full)"}} << all << QStringList{};
     QTest::newRow("473 invite only, hybrid") << QByteArray(":hybrid.test 473 tester #Closed :Cannot join channel (+i)\r\n")
-                                             << "*** #Closed: Cannot join channel (+i)\r\n" << all << QStringList{};
+                                             << QList<ChatEvent>{event::ServerError{.about = "#Closed", .text = "Cannot join channel (+i)"}} << all << QStringList{};
     QTest::newRow("475 key, ngircd") << QByteArray(":ngircd.test 475 tester #Keyed :Cannot join channel (+k) -- Wrong channel key\r\n")
-                                     << "*** #Keyed: Cannot join channel (+k) -- Wrong channel key\r\n" << all
+                                     << QList<ChatEvent>{event::ServerError{.about = "#Keyed", .text = "Cannot join channel (+k) -- Wrong channel key"}} << all
                                      << QStringList{};
     QTest::newRow("477 registered only, hybrid")
         << QByteArray(":hybrid.test 477 tester #Reg :You need to identify to a registered nick to join or speak in that channel.\r\n")
-        << "*** #Reg: You need to identify to a registered nick to join or speak in that channel.\r\n" << all
+        << QList<ChatEvent>{event::ServerError{.about = "#Reg", .text = "You need to identify to a registered nick to join or speak in that channel."}} << all
         << QStringList{};
     QTest::newRow("403 no such channel, ngircd") << QByteArray(":ngircd.test 403 tester #nope :No such channel\r\n")
-                                                 << "*** #nope: No such channel\r\n" << all << QStringList{};
+                                                 << QList<ChatEvent>{event::ServerError{.about = "#nope", .text = "No such channel"}} << all << QStringList{};
     QTest::newRow("405 too many, hybrid") << QByteArray(":hybrid.test 405 tester #x :You have joined too many channels\r\n")
-                                          << "*** #x: You have joined too many channels\r\n" << all << QStringList{};
+                                          << QList<ChatEvent>{event::ServerError{.about = "#x", .text = "You have joined too many channels"}} << all << QStringList{};
     QTest::newRow("442 not on it, inspircd") << QByteArray(":inspircd.test 442 tester #Muslims :You're not on that channel\r\n")
-                                             << "*** #Muslims: You're not on that channel\r\n" << all << QStringList{};
+                                             << QList<ChatEvent>{event::ServerError{.about = "#Muslims", .text = "You're not on that channel"}} << all << QStringList{};
     QTest::newRow("482 not op, hybrid") << QByteArray(":hybrid.test 482 tester #Pakistan :You're not channel operator\r\n")
-                                        << "*** #Pakistan: You're not channel operator\r\n" << all << QStringList{};
+                                        << QList<ChatEvent>{event::ServerError{.about = "#Pakistan", .text = "You're not channel operator"}} << all << QStringList{};
     QTest::newRow("441, two things it is about")
         << QByteArray(":ngircd.test 441 tester nobody #Pakistan :They aren't on that channel\r\n")
-        << "*** nobody #Pakistan: They aren't on that channel\r\n" << all << QStringList{};
+        << QList<ChatEvent>{event::ServerError{.about = "nobody #Pakistan", .text = "They aren't on that channel"}} << all << QStringList{};
     QTest::newRow("451, nothing it is about") << QByteArray(":hybrid.test 451 * :You have not registered\r\n")
-                                              << "*** You have not registered\r\n" << all << QStringList{};
+                                              << QList<ChatEvent>{event::ServerError{.text = "You have not registered"}} << all << QStringList{};
     QTest::newRow("433 after the welcome is reported, no other nick tried")
         << QByteArray(":hybrid.test 433 tester bob :Nickname is already in use.\r\n")
-        << "*** bob: Nickname is already in use.\r\n" << all << QStringList{};
+        << QList<ChatEvent>{event::ServerError{.about = "bob", .text = "Nickname is already in use."}} << all << QStringList{};
     QTest::newRow("474 keeps its ban line, twice")
-        << QByteArray(":hybrid.test 474 tester #Banned :Cannot join channel (+b)\r\n") << ban + ban << all
+        << QByteArray(":hybrid.test 474 tester #Banned :Cannot join channel (+b)\r\n") << QList<ChatEvent>{event::Banned{}} << all
         << QStringList{};
     QTest::newRow("error text with control characters")
-        << QByteArray(":x.test 404 tester #Pakistan :no\x01 \x1b[31mway\r\n") << "*** #Pakistan: no [31mway\r\n"
+        << QByteArray(":x.test 404 tester #Pakistan :no\x01 \x1b[31mway\r\n") << QList<ChatEvent>{event::ServerError{.about = "#Pakistan", .text = "no\x01 \x1b[31mway"}}
         << all << QStringList{};
 
     // 4. The member list follows NICK, KICK and MODE.
     QTest::newRow("NICK, ngircd") << QByteArray(":bob!~bob@localhost NICK :bobby\r\n")
-                                  << "*** bob is now known as bobby\r\n"
+                                  << QList<ChatEvent>{event::NickChanged{.nick = "bob", .newNick = "bobby"}}
                                   << QStringList{"tester", "@opper", "bobby", "+carol"} << QStringList{};
     QTest::newRow("NICK keeps the prefix, inspircd")
-        << QByteArray(":opper!~john@localhost.localdomain NICK :chief\r\n") << "*** opper is now known as chief\r\n"
+        << QByteArray(":opper!~john@localhost.localdomain NICK :chief\r\n") << QList<ChatEvent>{event::NickChanged{.nick = "opper", .newNick = "chief"}}
         << QStringList{"tester", "@chief", "bob", "+carol"} << QStringList{};
     QTest::newRow("NICK, then the new nick quits")
         << QByteArray(":bob!~bob@localhost NICK :bobby\r\n:bobby!~bob@localhost QUIT :Quit: bye\r\n")
-        << "*** bob is now known as bobby\r\n*** bobby has left.\r\n"
+        << QList<ChatEvent>{event::NickChanged{.nick = "bob", .newNick = "bobby"}, event::Left{.nick = "bobby"}}
         << QStringList{"tester", "@opper", "+carol"} << QStringList{};
     QTest::newRow("NICK of the user's own")
-        << QByteArray(":tester!~john@localhost NICK :tester2\r\n") << "*** You are now known as tester2\r\n"
+        << QByteArray(":tester!~john@localhost NICK :tester2\r\n") << QList<ChatEvent>{event::NickChanged{.nick = "tester", .newNick = "tester2", .own = true}}
         << QStringList{"tester2", "@opper", "bob", "+carol"} << QStringList{};
-    QTest::newRow("NICK of someone not listed") << QByteArray(":zed!~z@localhost NICK :zed2\r\n") << "" << all
+    QTest::newRow("NICK of someone not listed") << QByteArray(":zed!~z@localhost NICK :zed2\r\n") << QList<ChatEvent>{} << all
                                                 << QStringList{};
     QTest::newRow("KICK, inspircd")
         << QByteArray(":opper!~john@localhost.localdomain KICK #Pakistan bob :too loud\r\n")
-        << "*** bob was kicked by opper (too loud)\r\n" << QStringList{"tester", "@opper", "+carol"} << QStringList{};
+        << QList<ChatEvent>{event::Kicked{.by = "opper", .nick = "bob", .channel = "#Pakistan", .reason = "too loud"}} << QStringList{"tester", "@opper", "+carol"} << QStringList{};
     QTest::newRow("KICK of a voiced member, no reason")
-        << QByteArray(":opper!~john@localhost KICK #Pakistan carol\r\n") << "*** carol was kicked by opper\r\n"
+        << QByteArray(":opper!~john@localhost KICK #Pakistan carol\r\n") << QList<ChatEvent>{event::Kicked{.by = "opper", .nick = "carol", .channel = "#Pakistan"}}
         << QStringList{"tester", "@opper", "bob"} << QStringList{};
     QTest::newRow("KICK of the user, hybrid")
         << QByteArray(":opper!~john@localhost.localdomain KICK #Pakistan tester :bye now\r\n")
-        << "*** You were kicked from #Pakistan by opper (bye now)\r\n" << QStringList{} << QStringList{};
-    QTest::newRow("KICK in the channel left") << QByteArray(":opper!~john@localhost KICK #Muslims bob :x\r\n") << ""
+        << QList<ChatEvent>{event::Kicked{.by = "opper", .nick = "tester", .channel = "#Pakistan", .reason = "bye now", .own = true}} << QStringList{} << QStringList{};
+    QTest::newRow("KICK in the channel left") << QByteArray(":opper!~john@localhost KICK #Muslims bob :x\r\n") << QList<ChatEvent>{}
                                               << all << QStringList{};
     QTest::newRow("MODE +o, hybrid") << QByteArray(":opper!~john@localhost.localdomain MODE #Pakistan +o bob\r\n")
-                                     << "*** opper sets mode +o bob\r\n"
+                                     << QList<ChatEvent>{event::ModeSet{.by = "opper", .modes = "+o bob"}}
                                      << QStringList{"tester", "@opper", "@bob", "+carol"} << QStringList{};
     QTest::newRow("MODE +ov two nicks") << QByteArray(":opper!~john@localhost MODE #Pakistan +ov bob tester\r\n")
-                                        << "*** opper sets mode +ov bob tester\r\n"
+                                        << QList<ChatEvent>{event::ModeSet{.by = "opper", .modes = "+ov bob tester"}}
                                         << QStringList{"+tester", "@opper", "@bob", "+carol"} << QStringList{};
     QTest::newRow("MODE -o of a voiced op leaves the voice")
         << QByteArray(":opper!~john@localhost MODE #Pakistan +v bob\r\n"
                       ":opper!~john@localhost MODE #Pakistan +o bob\r\n"
                       ":opper!~john@localhost MODE #Pakistan -o+v bob carol\r\n")
-        << "*** opper sets mode +v bob\r\n*** opper sets mode +o bob\r\n*** opper sets mode -o+v bob carol\r\n"
+        << QList<ChatEvent>{event::ModeSet{.by = "opper", .modes = "+v bob"}, event::ModeSet{.by = "opper", .modes = "+o bob"}, event::ModeSet{.by = "opper", .modes = "-o+v bob carol"}}
         << QStringList{"tester", "@opper", "+bob", "+carol"} << QStringList{};
     QTest::newRow("MODE -v, ngircd") << QByteArray(":opper!~john@localhost MODE #Pakistan -v :carol\r\n")
-                                     << "*** opper sets mode -v carol\r\n"
+                                     << QList<ChatEvent>{event::ModeSet{.by = "opper", .modes = "-v carol"}}
                                      << QStringList{"tester", "@opper", "bob", "carol"} << QStringList{};
     QTest::newRow("MODE with arguments of other modes")
         << QByteArray(":opper!~john@localhost MODE #Pakistan +lkbv 10 secret *!*@bad bob\r\n")
-        << "*** opper sets mode +lkbv 10 secret *!*@bad bob\r\n"
+        << QList<ChatEvent>{event::ModeSet{.by = "opper", .modes = "+lkbv 10 secret *!*@bad bob"}}
         << QStringList{"tester", "@opper", "+bob", "+carol"} << QStringList{};
     QTest::newRow("MODE of the server, ngircd") << QByteArray(":ngircd.test MODE #Pakistan +nt\r\n")
-                                                << "*** ngircd.test sets mode +nt\r\n" << all << QStringList{};
-    QTest::newRow("MODE of the user") << QByteArray(":tester MODE tester :+i\r\n") << "" << all << QStringList{};
+                                                << QList<ChatEvent>{event::ModeSet{.by = "ngircd.test", .modes = "+nt"}} << all << QStringList{};
+    QTest::newRow("MODE of the user") << QByteArray(":tester MODE tester :+i\r\n") << QList<ChatEvent>{} << all << QStringList{};
     QTest::newRow("MODE +o of someone not listed") << QByteArray(":opper!~j@h MODE #Pakistan +o zed\r\n")
-                                                   << "*** opper sets mode +o zed\r\n" << all << QStringList{};
+                                                   << QList<ChatEvent>{event::ModeSet{.by = "opper", .modes = "+o zed"}} << all << QStringList{};
 
     // 5. CTCP.
     QTest::newRow("ACTION in the channel") << QByteArray(":bob!~bob@localhost PRIVMSG #Pakistan :\x01" "ACTION waves\x01\r\n")
-                                           << "* bob waves\r\n" << all << QStringList{};
+                                           << QList<ChatEvent>{event::Action{.nick = "bob", .text = "waves"}} << all << QStringList{};
     QTest::newRow("ACTION in private") << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01" "ACTION waves\x01\r\n")
-                                       << "* bob waves\r\n" << all << QStringList{};
+                                       << QList<ChatEvent>{event::Action{.nick = "bob", .text = "waves"}} << all << QStringList{};
     QTest::newRow("ACTION in the channel left")
-        << QByteArray(":bob!~bob@localhost PRIVMSG #Muslims :\x01" "ACTION waves\x01\r\n") << "* bob:#Muslims waves\r\n"
+        << QByteArray(":bob!~bob@localhost PRIVMSG #Muslims :\x01" "ACTION waves\x01\r\n") << QList<ChatEvent>{event::Action{.nick = "bob", .otherChannel = "#Muslims", .text = "waves"}}
         << all << QStringList{};
-    QTest::newRow("VERSION") << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01VERSION\x01\r\n") << "" << all
+    QTest::newRow("VERSION") << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01VERSION\x01\r\n") << QList<ChatEvent>{} << all
                              << QStringList{version};
     QTest::newRow("VERSION without its closing 0x01") << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01VERSION\r\n")
-                                                      << "" << all << QStringList{version};
-    QTest::newRow("PING") << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01PING 1797908468 42\x01\r\n") << ""
+                                                      << QList<ChatEvent>{} << all << QStringList{version};
+    QTest::newRow("PING") << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01PING 1797908468 42\x01\r\n") << QList<ChatEvent>{}
                           << all << QStringList{"NOTICE bob :\x01PING 1797908468 42\x01"};
-    QTest::newRow("CLIENTINFO") << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01" "CLIENTINFO\x01\r\n") << "" << all
+    QTest::newRow("CLIENTINFO") << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01" "CLIENTINFO\x01\r\n") << QList<ChatEvent>{} << all
                                 << QStringList{"NOTICE bob :\x01" "CLIENTINFO ACTION CLIENTINFO PING TIME VERSION\x01"};
     QTest::newRow("VERSION to the channel: no answer") << QByteArray(":bob!~bob@localhost PRIVMSG #Pakistan :\x01VERSION\x01\r\n")
-                                                       << "" << all << QStringList{};
+                                                       << QList<ChatEvent>{} << all << QStringList{};
     QTest::newRow("DCC: neither answered nor shown")
-        << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01" "DCC SEND evil.exe 2130706433 5000 10\x01\r\n") << ""
+        << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01" "DCC SEND evil.exe 2130706433 5000 10\x01\r\n") << QList<ChatEvent>{}
         << all << QStringList{};
-    QTest::newRow("empty CTCP") << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01\x01\r\n") << "" << all
+    QTest::newRow("empty CTCP") << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01\x01\r\n") << QList<ChatEvent>{} << all
                                 << QStringList{};
     QTest::newRow("VERSION from a sender no reply can reach")
         << QByteArray(":bob,#Pakistan!~b@h PRIVMSG tester :\x01VERSION\x01\r\n"
                       ":irc.server PRIVMSG tester :\x01VERSION\x01\r\n")
-        << "" << all << QStringList{};
+        << QList<ChatEvent>{} << all << QStringList{};
     QTest::newRow("flood of requests: one answer")
         << QByteArray(":bob!~bob@localhost PRIVMSG tester :\x01VERSION\x01\r\n"
                       ":bob!~bob@localhost PRIVMSG tester :\x01PING 1\x01\r\n"
                       ":bob!~bob@localhost PRIVMSG tester :\x01VERSION\x01\r\n")
-        << "" << all << QStringList{version};
+        << QList<ChatEvent>{} << all << QStringList{version};
 
     // 6. The topic changes.
     QTest::newRow("TOPIC, inspircd") << QByteArray(":opper!~john@localhost.localdomain TOPIC #Pakistan :Eid Mubarak\r\n")
-                                     << "*** opper changes the topic to: Eid Mubarak\r\n" << all << QStringList{};
-    QTest::newRow("TOPIC of the channel left") << QByteArray(":opper!~john@localhost TOPIC #Muslims :x\r\n") << ""
+                                     << QList<ChatEvent>{event::TopicChanged{.by = "opper", .topic = "Eid Mubarak"}} << all << QStringList{};
+    QTest::newRow("TOPIC of the channel left") << QByteArray(":opper!~john@localhost TOPIC #Muslims :x\r\n") << QList<ChatEvent>{}
                                                << all << QStringList{};
 
     // 7. What the IRCv3 capabilities add (hybrid's extended-join, away-notify, account-notify, chghost; setname).
     QTest::newRow("extended-join, logged in")
         << QByteArray(":dave!~dave@localhost.localdomain JOIN #Pakistan dave :Dave Real\r\n")
-        << "*** dave has joined conversation.\r\n" << QStringList{"tester", "@opper", "bob", "+carol", "dave"}
+        << QList<ChatEvent>{event::Joined{.nick = "dave"}} << QStringList{"tester", "@opper", "bob", "+carol", "dave"}
         << QStringList{};
     QTest::newRow("extended-join, no account, then a part")
         << QByteArray(":dave!~dave@localhost JOIN #Pakistan * :Dave Real\r\n:dave!~dave@localhost PART #Pakistan\r\n")
-        << "*** dave has joined conversation.\r\n*** dave has left.\r\n" << all << QStringList{};
+        << QList<ChatEvent>{event::Joined{.nick = "dave"}, event::Left{.nick = "dave"}} << all << QStringList{};
     QTest::newRow("extended-join of the channel left")
-        << QByteArray(":dave!~dave@localhost JOIN #Muslims * :Dave Real\r\n") << "" << all << QStringList{};
+        << QByteArray(":dave!~dave@localhost JOIN #Muslims * :Dave Real\r\n") << QList<ChatEvent>{} << all << QStringList{};
     QTest::newRow("AWAY and back") << QByteArray(":bob!~bob@localhost AWAY :gone to lunch\r\n:bob!~bob@localhost AWAY\r\n")
-                                   << "" << all << QStringList{};
+                                   << QList<ChatEvent>{} << all << QStringList{};
     QTest::newRow("ACCOUNT in and out")
-        << QByteArray(":bob!~bob@localhost ACCOUNT bob\r\n:bob!~bob@localhost ACCOUNT *\r\n") << "" << all
+        << QByteArray(":bob!~bob@localhost ACCOUNT bob\r\n:bob!~bob@localhost ACCOUNT *\r\n") << QList<ChatEvent>{} << all
         << QStringList{};
     QTest::newRow("CHGHOST, then the member leaves by the new host")
         << QByteArray(":bob!~bob@localhost CHGHOST ~bob cloaked.example\r\n:bob!~bob@cloaked.example PART #Pakistan :bye\r\n")
-        << "*** bob has left.\r\n" << QStringList{"tester", "@opper", "+carol"} << QStringList{};
-    QTest::newRow("CHGHOST of the user's own") << QByteArray(":tester!~john@localhost CHGHOST john new.host\r\n") << ""
+        << QList<ChatEvent>{event::Left{.nick = "bob"}} << QStringList{"tester", "@opper", "+carol"} << QStringList{};
+    QTest::newRow("CHGHOST of the user's own") << QByteArray(":tester!~john@localhost CHGHOST john new.host\r\n") << QList<ChatEvent>{}
                                                << all << QStringList{};
-    QTest::newRow("SETNAME") << QByteArray(":carol!~c@localhost SETNAME :Carol the Second\r\n") << "" << all
+    QTest::newRow("SETNAME") << QByteArray(":carol!~c@localhost SETNAME :Carol the Second\r\n") << QList<ChatEvent>{} << all
                              << QStringList{};
 }
 // clang-format on
@@ -776,7 +768,7 @@ void TestChatSession::serverSays_data()
 void TestChatSession::serverSays()
 {
     QFETCH(QByteArray, lines);
-    QFETCH(QString, shown);
+    QFETCH(QList<ChatEvent>, shown);
     QFETCH(QStringList, members);
     QFETCH(QStringList, sent);
 
@@ -788,11 +780,11 @@ void TestChatSession::serverSays()
                    ":x.test 353 tester = #Pakistan :tester @opper bob +carol\r\n"
                    ":x.test 366 tester #Pakistan :End of NAMES list\r\n"));
     QCOMPARE(h.view.members(), (QStringList{"tester", "@opper", "bob", "+carol"}));
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     const qsizetype linesBefore = h.server.lines.size();
 
     QVERIFY(h.sync(lines));
-    QCOMPARE(h.view.transcript, before + shown);
+    QCOMPARE(h.view.eventsFrom(before), described(shown));
     QCOMPARE(h.view.members(), members);
     QStringList out = h.server.lines.mid(linesBefore);
     out.removeIf([](const QString& line) { return line.startsWith(QStringLiteral("PONG ")); });
@@ -842,7 +834,7 @@ void TestChatSession::awayMarks()
     QVERIFY(h.sync(":tester!~john@localhost JOIN :#Pakistan\r\n"
                    ":x.test 353 tester = #Pakistan :tester @opper bob +carol\r\n"
                    ":x.test 366 tester #Pakistan :End of NAMES list\r\n"));
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     QVERIFY(h.sync(lines));
     MemberList& list = h.session->members();
     list.settle(); // the view's rows, as the event loop leaves them once a burst is read
@@ -854,8 +846,8 @@ void TestChatSession::awayMarks()
     }
     QCOMPARE(marked, away);
     // Going away and coming back are the list's alone: the transcript shows neither.
-    QVERIFY2(!h.view.transcript.mid(before.size()).contains(u"AWAY", Qt::CaseInsensitive),
-             qPrintable(h.view.transcript));
+    const QString shown = h.view.eventsFrom(before).join(u'\n');
+    QVERIFY2(!shown.contains(u"AWAY", Qt::CaseInsensitive), qPrintable(shown));
 }
 
 void TestChatSession::ctcpRepliesAtMostEveryTwoSeconds()
@@ -879,39 +871,34 @@ void TestChatSession::ctcpRepliesAtMostEveryTwoSeconds()
 void TestChatSession::nickRefusedDuringRegistration_data()
 {
     QTest::addColumn<QByteArray>("refusal"); // %1 stands for the refused nick
-    QTest::addColumn<QString>("says");
+    QTest::addColumn<QString>("numeric"); // the refusal's, as the client reports it
 
-    QTest::newRow("433, hybrid") << QByteArray(":hybrid.test 433 * %1 :Nickname is already in use.\r\n")
-                                 << "is already in use";
-    QTest::newRow("433, ngircd") << QByteArray(":ngircd.test 433 * %1 :Nickname already in use\r\n")
-                                 << "is already in use";
-    QTest::newRow("433, inspircd") << QByteArray(":inspircd.test 433 * %1 :Nickname is already in use.\r\n")
-                                   << "is already in use";
-    QTest::newRow("432") << QByteArray(":x.test 432 * %1 :Erroneous Nickname\r\n") << "is not accepted by the server";
-    QTest::newRow("436") << QByteArray(":x.test 436 * %1 :Nickname collision KILL\r\n") << "is already in use";
-    QTest::newRow("437") << QByteArray(":x.test 437 * %1 :Nick/channel is temporarily unavailable\r\n")
-                         << "is unavailable for now";
+    QTest::newRow("433, hybrid") << QByteArray(":hybrid.test 433 * %1 :Nickname is already in use.\r\n") << "433";
+    QTest::newRow("433, ngircd") << QByteArray(":ngircd.test 433 * %1 :Nickname already in use\r\n") << "433";
+    QTest::newRow("433, inspircd") << QByteArray(":inspircd.test 433 * %1 :Nickname is already in use.\r\n") << "433";
+    QTest::newRow("432") << QByteArray(":x.test 432 * %1 :Erroneous Nickname\r\n") << "432";
+    QTest::newRow("436") << QByteArray(":x.test 436 * %1 :Nickname collision KILL\r\n") << "436";
+    QTest::newRow("437") << QByteArray(":x.test 437 * %1 :Nick/channel is temporarily unavailable\r\n") << "437";
 }
 // clang-format on
 
 void TestChatSession::nickRefusedDuringRegistration()
 {
     QFETCH(QByteArray, refusal);
-    QFETCH(QString, says);
+    QFETCH(QString, numeric);
 
     Harness h;
     QVERIFY(h.connectAndRegister());
     const QStringList tried{"tester", "tester_", "tester1", "tester2", "tester3", "tester4"};
     for (qsizetype i = 0; i + 1 < tried.size(); ++i) {
         const QByteArray line = QString::fromLatin1(refusal).arg(tried[i]).toUtf8();
-        const QString before = h.view.transcript;
+        const qsizetype before = h.view.events.size();
         QVERIFY(h.sync(line));
         // The phase shows the line raw; then the client says what it does about it.
-        const QString added = h.view.transcript.mid(before.size());
-        const qsizetype raw = added.indexOf(QString::fromUtf8(line));
-        const qsizetype said =
-            added.indexOf(QStringLiteral("*** Nickname %1 %2; trying %3\r\n").arg(tried[i], says, tried[i + 1]));
-        QVERIFY2(raw >= 0 && said > raw, qPrintable(added));
+        QCOMPARE(h.view.kinds(before), (QStringList{"ServerText", "NickRefused"}));
+        QVERIFY(h.view.events[before].as<event::ServerText>()->lines.startsWith(QString::fromUtf8(line)));
+        QCOMPARE(h.view.latest(1),
+                 described({event::NickRefused{.nick = tried[i], .numeric = numeric, .next = tried[i + 1]}}));
         QVERIFY(h.server.lines.contains(QStringLiteral("NICK ") + tried[i + 1]));
     }
     // Five tries, then the user is told what to do, and nothing more is sent.
@@ -919,9 +906,11 @@ void TestChatSession::nickRefusedDuringRegistration()
     QVERIFY(h.sync(QString::fromLatin1(refusal).arg(tried.last()).toUtf8()));
     QVERIFY(h.sync(QString::fromLatin1(refusal).arg(tried.last()).toUtf8()));
     QCOMPARE(h.server.lines.mid(sentBefore).filter(QStringLiteral("NICK ")), QStringList{});
-    QCOMPARE(h.view.transcript.count(QStringLiteral("no other nick worked. Press Close, change the Nick and press "
-                                                    "Connect again\r\n")),
+    const QList<event::NickRefused> refusals = h.view.eventsOf<event::NickRefused>();
+    QCOMPARE(std::count_if(refusals.cbegin(), refusals.cend(),
+                           [](const event::NickRefused& refusal) { return refusal.next.isEmpty(); }),
              1);
+    QCOMPARE(refusals.constLast().nick, tried.last());
 }
 
 void TestChatSession::earlyMotdNoticeWaitsForTheWelcome()
@@ -965,19 +954,20 @@ void TestChatSession::noChannelAfterKickOrRefusal()
     QVERIFY(h.sync(line));
     QCOMPARE(h.session->inChannel(), inChannel);
 
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     const qsizetype sentBefore = h.server.lines.size();
     h.view.outgoing = QStringLiteral("anyone?");
     h.view.enter();
     QVERIFY(h.sync(QByteArray()));
     if (inChannel) {
         QVERIFY(h.server.lines.contains(QStringLiteral("PRIVMSG #Pakistan :anyone?")));
-        QCOMPARE(h.view.transcript, before + QStringLiteral("<tester>anyone?\r\n"));
+        QCOMPARE(h.view.eventsFrom(before),
+                 described({event::Message{.nick = "tester", .text = "anyone?", .own = true}}));
         return;
     }
     // Nothing goes out, and the transcript says why; the text stays in the box.
     QCOMPARE(h.server.lines.size(), sentBefore + 1); // the PONG
-    QCOMPARE(h.view.transcript, before + QStringLiteral("*** You are in no channel: pick a channel to join one\r\n"));
+    QCOMPARE(h.view.kinds(before), QStringList{"NoChannel"});
     QCOMPARE(h.view.outgoing, QStringLiteral("anyone?"));
 
     // Picking a channel joins it again, and lines go to it once the server has let the user in.
@@ -994,28 +984,28 @@ void TestChatSession::enterKey_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("sent");
-    QTest::addColumn<QString>("echo");
+    QTest::addColumn<QList<ChatEvent>>("echo");
     QTest::addColumn<QString>("left"); // in the box afterwards
 
-    QTest::newRow("Enter") << "hello" << QStringList{"PRIVMSG #Pakistan :hello"} << "<tester>hello\r\n" << "";
-    QTest::newRow("empty box") << "" << QStringList{} << "" << "";
-    QTest::newRow("blanks alone") << " \t\u00a0\u200b\ufeff" << QStringList{} << "" << " \t\u00a0\u200b\ufeff";
+    QTest::newRow("Enter") << "hello" << QStringList{"PRIVMSG #Pakistan :hello"} << QList<ChatEvent>{event::Message{.nick = "tester", .text = "hello", .own = true}} << "";
+    QTest::newRow("empty box") << "" << QStringList{} << QList<ChatEvent>{} << "";
+    QTest::newRow("blanks alone") << " \t\u00a0\u200b\ufeff" << QStringList{} << QList<ChatEvent>{} << " \t\u00a0\u200b\ufeff";
     QTest::newRow("pasted lines go as lines")
         << "one\r\ntwo\nthree" << QStringList{"PRIVMSG #Pakistan :one", "PRIVMSG #Pakistan :two", "PRIVMSG #Pakistan :three"}
-        << "<tester>one\r\n<tester>two\r\n<tester>three\r\n" << "";
+        << QList<ChatEvent>{event::Message{.nick = "tester", .text = "one", .own = true}, event::Message{.nick = "tester", .text = "two", .own = true}, event::Message{.nick = "tester", .text = "three", .own = true}} << "";
     QTest::newRow("a pasted command stays a command")
         << "first line\n/msg NickServ IDENTIFY hunter6" << QStringList{"PRIVMSG #Pakistan :first line", "PRIVMSG NickServ :IDENTIFY hunter6"}
-        << "<tester>first line\r\n-> *NickServ* IDENTIFY ****\r\n" << "";
+        << QList<ChatEvent>{event::Message{.nick = "tester", .text = "first line", .own = true}, event::PrivateMessage{.nick = "tester", .to = "NickServ", .text = "IDENTIFY hunter6", .own = true}} << "";
     QTest::newRow("empty lines of a paste dropped")
-        << "\r\n\r\none\u2028\u2029 \n" << QStringList{"PRIVMSG #Pakistan :one"} << "<tester>one\r\n" << "";
+        << "\r\n\r\none\u2028\u2029 \n" << QStringList{"PRIVMSG #Pakistan :one"} << QList<ChatEvent>{event::Message{.nick = "tester", .text = "one", .own = true}} << "";
     QTest::newRow("a paste with an unknown command: the rest goes")
         << "/mgs NickServ IDENTIFY hunter6\nhello" << QStringList{"PRIVMSG #Pakistan :hello"}
-        << "*** Unknown command /mgs; nothing was sent. " + kCommandList + "\r\n<tester>hello\r\n" << "";
+        << QList<ChatEvent>{event::UnknownCommand{.command = "mgs"}, event::Message{.nick = "tester", .text = "hello", .own = true}} << "";
     QTest::newRow("NUL removed") << QStringLiteral("a") + QChar(0) + QStringLiteral("b")
-                                 << QStringList{"PRIVMSG #Pakistan :ab"} << "<tester>ab\r\n" << "";
+                                 << QStringList{"PRIVMSG #Pakistan :ab"} << QList<ChatEvent>{event::Message{.nick = "tester", .text = "ab", .own = true}} << "";
     QTest::newRow("a command behind a no-break space")
         << "\u00a0/msg NickServ IDENTIFY hunter2" << QStringList{"PRIVMSG NickServ :IDENTIFY hunter2"}
-        << "-> *NickServ* IDENTIFY ****\r\n" << "";
+        << QList<ChatEvent>{event::PrivateMessage{.nick = "tester", .to = "NickServ", .text = "IDENTIFY hunter2", .own = true}} << "";
 }
 // clang-format on
 
@@ -1023,12 +1013,12 @@ void TestChatSession::enterKey()
 {
     QFETCH(QString, typed);
     QFETCH(QStringList, sent);
-    QFETCH(QString, echo);
+    QFETCH(QList<ChatEvent>, echo);
     QFETCH(QString, left);
 
     Harness h;
     QVERIFY(h.joinChannel(kNgircdJoin));
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     const qsizetype linesBefore = h.server.lines.size();
     h.view.outgoing = typed;
     h.view.enter();
@@ -1036,7 +1026,7 @@ void TestChatSession::enterKey()
     QStringList newLines = h.server.lines.mid(linesBefore);
     newLines.removeLast(); // the PONG of the sync
     QCOMPARE(newLines, sent);
-    QCOMPARE(h.view.transcript, before + echo);
+    QCOMPARE(h.view.eventsFrom(before), described(echo));
     QCOMPARE(h.view.outgoing, left);
 }
 
@@ -1046,14 +1036,13 @@ void TestChatSession::enterWhileNotConnectedSendsNothing()
     h.view.outgoing = QStringLiteral("typed before connecting");
     h.view.enter();
     QCOMPARE(h.view.outgoing, QStringLiteral("typed before connecting"));
-    QCOMPARE(h.view.transcript, QStringLiteral("*** Not connected: nothing was sent\r\n"));
+    QCOMPARE(h.view.kinds(), QStringList{"NotConnected"});
 
-    h.view.transcript.clear();
+    h.view.events.clear();
     h.view.connectClicked(); // not yet connected: the connection is only asked for
     h.view.enter();
     QCOMPARE(h.view.outgoing, QStringLiteral("typed before connecting"));
-    QCOMPARE(h.view.transcript,
-             QStringLiteral("*** Connecting to 127.0.0.1\r\n*** Not connected: nothing was sent\r\n"));
+    QCOMPARE(h.view.eventsFrom(0), described({event::Connecting{.host = "127.0.0.1"}, event::NotConnected{}}));
     h.session->closeClicked();
 }
 
@@ -1068,7 +1057,7 @@ void TestChatSession::longMessageIsSplitAndEchoedAsItLeaves()
     QVERIFY(h.sync(QByteArray()));
 
     QString joined;
-    QString echoes;
+    QList<ChatEvent> echoes;
     const QList<QByteArray> raw = h.server.rawLines.mid(linesBefore);
     QVERIFY(raw.size() > 2);
     for (const QByteArray& line : raw.mid(0, raw.size() - 1)) {
@@ -1076,12 +1065,11 @@ void TestChatSession::longMessageIsSplitAndEchoedAsItLeaves()
         // The relay, with a sender prefix of up to 100 bytes, still fits in 512 bytes.
         QVERIFY2(line.size() + 2 + 100 <= 512, line.constData());
         joined += QString::fromUtf8(line.mid(19));
-        // The Urdu text stands isolated for bidirectional layout, between FSI and PDI.
-        echoes += QStringLiteral("<tester>\u2068") + QString::fromUtf8(line.mid(19)) + QStringLiteral("\u2069\r\n");
+        echoes << event::Message{.nick = "tester", .text = QString::fromUtf8(line.mid(19)), .own = true};
     }
     QCOMPARE(joined, urdu);
     // Each piece shows once, as it left.
-    QVERIFY(h.view.transcript.endsWith(echoes));
+    QCOMPARE(h.view.latest(echoes.size()), described(echoes));
 }
 
 void TestChatSession::channelPick()
@@ -1097,13 +1085,13 @@ void TestChatSession::channelPick()
     QCOMPARE(h.server.lines.mid(3), (QStringList{QStringLiteral("PART #"), QStringLiteral("JOIN #Muslims")}));
 
     // Picking the channel joined already parts it and joins it again, with nothing shown.
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     h.view.pickChannel();
     QVERIFY(h.server.waitForLine(QStringLiteral("PART #Muslims")));
     BREVLO_WAIT((h.server.lines.count(QStringLiteral("JOIN #Muslims"))) == (2));
     QCOMPARE(h.server.lines.count(QStringLiteral("JOIN #Muslims")), 2);
     QCOMPARE(h.session->channel(), QStringLiteral("Muslims"));
-    QCOMPARE(h.view.transcript, before);
+    QCOMPARE(h.view.kinds(before), QStringList{});
 }
 
 // clang-format off
@@ -1112,38 +1100,38 @@ void TestChatSession::anotherChannelLeavesTheList_data()
     // After a switch from #Pakistan to #Help, whose list is tester @opper bob: late lines of #Pakistan come.
     QTest::addColumn<QByteArray>("lines");
     QTest::addColumn<QStringList>("members");
-    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QList<ChatEvent>>("shown");
 
     const QStringList help{"tester", "@opper", "bob"};
-    QTest::newRow("PART of the channel left") << QByteArray(":opper!~o@localhost PART #Pakistan :bye\r\n") << help << "";
+    QTest::newRow("PART of the channel left") << QByteArray(":opper!~o@localhost PART #Pakistan :bye\r\n") << help << QList<ChatEvent>{};
     QTest::newRow("own PART of the channel left") << QByteArray(":tester!~john@localhost PART #Pakistan\r\n") << help
-                                                  << "";
-    QTest::newRow("JOIN of the channel left") << QByteArray(":carol!~c@localhost JOIN :#Pakistan\r\n") << help << "";
+                                                  << QList<ChatEvent>{};
+    QTest::newRow("JOIN of the channel left") << QByteArray(":carol!~c@localhost JOIN :#Pakistan\r\n") << help << QList<ChatEvent>{};
     QTest::newRow("KICK in the channel left") << QByteArray(":opper!~o@localhost KICK #Pakistan bob :out\r\n") << help
-                                              << "";
+                                              << QList<ChatEvent>{};
     QTest::newRow("names of the channel left")
         << QByteArray(":x.test 353 tester = #Pakistan :zed @yves\r\n:x.test 366 tester #Pakistan :End of NAMES list\r\n")
-        << help << "";
+        << help << QList<ChatEvent>{};
     QTest::newRow("names of the channel left, RFC 1459 form")
         << QByteArray(":x.test 353 tester #Pakistan :zed @yves\r\n:x.test 366 tester #Pakistan :End of NAMES list\r\n")
-        << help << "";
+        << help << QList<ChatEvent>{};
     QTest::newRow("MODE of the channel left") << QByteArray(":opper!~o@localhost MODE #Pakistan -o opper\r\n") << help
-                                              << "";
+                                              << QList<ChatEvent>{};
 
     // The current channel's, in the case the server chose, and what is no channel's.
     QTest::newRow("PART of the current channel") << QByteArray(":opper!~o@localhost PART #help :bye\r\n")
-                                                 << QStringList{"tester", "bob"} << "*** opper has left.\r\n";
+                                                 << QStringList{"tester", "bob"} << QList<ChatEvent>{event::Left{.nick = "opper"}};
     QTest::newRow("JOIN of the current channel") << QByteArray(":carol!~c@localhost JOIN :#Help\r\n")
                                                  << QStringList{"tester", "@opper", "bob", "carol"}
-                                                 << "*** carol has joined conversation.\r\n";
+                                                 << QList<ChatEvent>{event::Joined{.nick = "carol"}};
     QTest::newRow("names of the current channel, RFC 1459 form")
         << QByteArray(":x.test 353 tester #HELP :tester @opper bob carl\r\n:x.test 366 tester #Help :End of NAMES list\r\n")
-        << QStringList{"tester", "@opper", "bob", "carl"} << "";
+        << QStringList{"tester", "@opper", "bob", "carl"} << QList<ChatEvent>{};
     QTest::newRow("QUIT leaves every channel") << QByteArray(":opper!~o@localhost QUIT :bye\r\n")
-                                               << QStringList{"tester", "bob"} << "*** opper has left.\r\n";
+                                               << QStringList{"tester", "bob"} << QList<ChatEvent>{event::Left{.nick = "opper"}};
     QTest::newRow("NICK is every channel's") << QByteArray(":bob!~b@localhost NICK :bobby\r\n")
                                              << QStringList{"tester", "@opper", "bobby"}
-                                             << "*** bob is now known as bobby\r\n";
+                                             << QList<ChatEvent>{event::NickChanged{.nick = "bob", .newNick = "bobby"}};
 }
 // clang-format on
 
@@ -1151,7 +1139,7 @@ void TestChatSession::anotherChannelLeavesTheList()
 {
     QFETCH(QByteArray, lines);
     QFETCH(QStringList, members);
-    QFETCH(QString, shown);
+    QFETCH(QList<ChatEvent>, shown);
 
     Harness h;
     QVERIFY(h.joinChannel(kNgircdJoin));
@@ -1162,11 +1150,11 @@ void TestChatSession::anotherChannelLeavesTheList()
                    ":x.test 353 tester = #Help :tester @opper bob\r\n"
                    ":x.test 366 tester #Help :End of NAMES list\r\n"));
     QCOMPARE(h.view.members(), (QStringList{"tester", "@opper", "bob"}));
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
 
     QVERIFY(h.sync(lines));
     QCOMPARE(h.view.members(), members);
-    QCOMPARE(h.view.transcript, before + shown);
+    QCOMPARE(h.view.eventsFrom(before), described(shown));
 }
 
 // clang-format off
@@ -1177,29 +1165,28 @@ void TestChatSession::lineTypedDuringAPickWaitsForTheJoin_data()
     QTest::addColumn<QString>("pickAgain"); // a second pick before the answer, or empty
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QStringList>("sent");  // after the pick's PART and JOIN
-    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QList<ChatEvent>>("shown");
 
     const QStringList both{"PRIVMSG #Help :hello", "PRIVMSG #Help :\x01" "ACTION waves\x01"};
-    const QString notSent = QStringLiteral("*** Not sent: hello\r\n*** Not sent: /me waves\r\n");
+    const QList<ChatEvent> notSent{event::NotSent{.typed = "hello"}, event::NotSent{.typed = "/me waves"}};
     QTest::newRow("joined") << "" << QByteArray(":tester!~john@localhost JOIN :#Help\r\n") << both
-                            << "*** Now talking in #Help\r\n<tester>hello\r\n* tester waves\r\n";
+                            << QList<ChatEvent>{event::NowTalking{.channel = "#Help"}, event::Message{.nick = "tester", .text = "hello", .own = true}, event::Action{.nick = "tester", .text = "waves", .own = true}};
     QTest::newRow("joined, named in another case")
         << "" << QByteArray(":tester!~john@localhost JOIN #help\r\n") << both
-        << "*** Now talking in #help\r\n<tester>hello\r\n* tester waves\r\n";
+        << QList<ChatEvent>{event::NowTalking{.channel = "#help"}, event::Message{.nick = "tester", .text = "hello", .own = true}, event::Action{.nick = "tester", .text = "waves", .own = true}};
     QTest::newRow("invite only") << "" << QByteArray(":x.test 473 tester #Help :Cannot join channel (+i)\r\n")
-                                 << QStringList{} << "*** #Help: Cannot join channel (+i)\r\n" + notSent;
+                                 << QStringList{} << QList<ChatEvent>{event::ServerError{.about = "#Help", .text = "Cannot join channel (+i)"}} + notSent;
     QTest::newRow("key") << "" << QByteArray(":x.test 475 tester #Help :Cannot join channel (+k)\r\n")
-                         << QStringList{} << "*** #Help: Cannot join channel (+k)\r\n" + notSent;
+                         << QStringList{} << QList<ChatEvent>{event::ServerError{.about = "#Help", .text = "Cannot join channel (+k)"}} + notSent;
     QTest::newRow("banned") << "" << QByteArray(":x.test 474 tester #Help :Cannot join channel (+b)\r\n")
-                            << QStringList{} << QStringLiteral("**** You Are Banned.****\r\n").repeated(2) + notSent;
+                            << QStringList{} << QList<ChatEvent>{event::Banned{}} + notSent;
     QTest::newRow("another channel's refusal, then the join")
         << "" << QByteArray(":x.test 473 tester #Muslims :Cannot join channel (+i)\r\n"
                             ":tester!~john@localhost JOIN :#Help\r\n")
-        << both << "*** #Muslims: Cannot join channel (+i)\r\n*** Now talking in #Help\r\n<tester>hello\r\n"
-                   "* tester waves\r\n";
+        << both << QList<ChatEvent>{event::ServerError{.about = "#Muslims", .text = "Cannot join channel (+i)"}, event::NowTalking{.channel = "#Help"}, event::Message{.nick = "tester", .text = "hello", .own = true}, event::Action{.nick = "tester", .text = "waves", .own = true}};
     QTest::newRow("another pick before the answer")
         << "FunChat" << QByteArray(":tester!~john@localhost JOIN :#Help\r\n:tester!~john@localhost JOIN :#FunChat\r\n")
-        << QStringList{"PART #Help", "JOIN #FunChat"} << notSent + "*** Now talking in #FunChat\r\n";
+        << QStringList{"PART #Help", "JOIN #FunChat"} << notSent + QList<ChatEvent>{event::NowTalking{.channel = "#FunChat"}};
 }
 // clang-format on
 
@@ -1208,11 +1195,11 @@ void TestChatSession::lineTypedDuringAPickWaitsForTheJoin()
     QFETCH(QString, pickAgain);
     QFETCH(QByteArray, answer);
     QFETCH(QStringList, sent);
-    QFETCH(QString, shown);
+    QFETCH(QList<ChatEvent>, shown);
 
     Harness h;
     QVERIFY(h.joinChannel(kNgircdJoin));
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     const qsizetype linesBefore = h.server.lines.size();
     const auto sentSince = [&] {
         QStringList out = h.server.lines.mid(linesBefore);
@@ -1232,7 +1219,8 @@ void TestChatSession::lineTypedDuringAPickWaitsForTheJoin()
     h.view.enter();
     QVERIFY(h.sync(QByteArray()));
     QCOMPARE(sentSince(), (QStringList{"PRIVMSG bob :psst", "PART #Pakistan", "JOIN #Help"}));
-    QCOMPARE(h.view.transcript, before + QStringLiteral("-> *bob* psst\r\n"));
+    const ChatEvent psst = event::PrivateMessage{.nick = "tester", .to = "bob", .text = "psst", .own = true};
+    QCOMPARE(h.view.eventsFrom(before), described({psst}));
     if (!pickAgain.isEmpty()) {
         h.view.channel = pickAgain;
         h.view.pickChannel();
@@ -1240,7 +1228,7 @@ void TestChatSession::lineTypedDuringAPickWaitsForTheJoin()
 
     QVERIFY(h.sync(answer));
     QCOMPARE(sentSince(), (QStringList{"PRIVMSG bob :psst", "PART #Pakistan", "JOIN #Help"} + sent));
-    QCOMPARE(h.view.transcript, before + QStringLiteral("-> *bob* psst\r\n") + shown);
+    QCOMPARE(h.view.eventsFrom(before), described(QList<ChatEvent>{psst} + shown));
 }
 
 void TestChatSession::channelPickBeforeConnectionOnlyClearsList()
@@ -1264,13 +1252,13 @@ void TestChatSession::closeSendsQuitAndKeepsConversation()
     Harness h;
     QVERIFY(h.joinChannel(kNgircdJoin));
     QVERIFY(h.sync(":opper!~john@localhost PRIVMSG #Pakistan :bye\r\n"));
-    const QString transcript = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     h.session->closeClicked();
     QVERIFY(!h.view.connectedLayout);
     QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Closed));
     QVERIFY(h.server.waitForLine(QStringLiteral("QUIT :Brevlo available at https://brevlo.org")));
     BREVLO_WAIT(!h.server.hasClient());
-    QCOMPARE(h.view.transcript, transcript); // a Close by the user reports nothing
+    QCOMPARE(h.view.kinds(before), QStringList{}); // a Close by the user reports nothing
     QCOMPARE(h.view.members(), (QStringList{"tester", "@opper"}));
     QVERIFY(h.session->namesDone());
     QVERIFY(h.session->registered());
@@ -1283,7 +1271,7 @@ void TestChatSession::closeWhileNotConnected()
     QVERIFY(!h.view.connectedLayout);
     QCOMPARE(h.view.layoutChanges, 1);
     QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Closed));
-    QVERIFY(h.view.transcript.isEmpty());
+    QVERIFY(h.view.events.isEmpty());
 }
 
 // clang-format off
@@ -1291,14 +1279,13 @@ void TestChatSession::connectionLoss_data()
 {
     QTest::addColumn<QByteArray>("last");
     QTest::addColumn<bool>("refused");
-    QTest::addColumn<QString>("report");
+    QTest::addColumn<QString>("reason"); // the one reported
 
-    QTest::newRow("refused") << QByteArray() << true << "*** Disconnected: Connection refused\r\n";
-    QTest::newRow("server closes") << QByteArray() << false
-                                   << "*** Disconnected: Remote host closed the connection\r\n";
+    QTest::newRow("refused") << QByteArray() << true << "Connection refused";
+    QTest::newRow("server closes") << QByteArray() << false << "Remote host closed the connection";
     QTest::newRow("ERROR, then close")
         << QByteArray("ERROR :Closing Link: localhost.localdomain (Ping timeout: 60 seconds)\r\n") << false
-        << "*** Disconnected: Closing Link: localhost.localdomain (Ping timeout: 60 seconds)\r\n";
+        << "Closing Link: localhost.localdomain (Ping timeout: 60 seconds)";
 }
 // clang-format on
 
@@ -1306,7 +1293,7 @@ void TestChatSession::connectionLoss()
 {
     QFETCH(QByteArray, last);
     QFETCH(bool, refused);
-    QFETCH(QString, report);
+    QFETCH(QString, reason);
 
     Harness h({.port = refused ? unusedPort() : -1});
     if (refused) {
@@ -1318,16 +1305,18 @@ void TestChatSession::connectionLoss()
         h.server.closeClient();
     }
     // The loss is reported, and the first try again is ten seconds away.
-    BREVLO_WAIT(h.view.transcript.endsWith(report + QStringLiteral("*** Reconnecting in 10 s (try 2)\r\n")));
-    QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected")), 1);
+    const QStringList reported =
+        described({event::Disconnected{.reason = reason}, event::ReconnectWait{.seconds = 10, .attempt = 2}});
+    BREVLO_WAIT(h.view.latest(2) == reported);
+    QCOMPARE(h.view.eventsOf<event::Disconnected>().size(), 1);
     QVERIFY(h.view.connectedLayout); // the user leaves with Close
     QVERIFY(winsockOf(*h.session).state() != int(SocketControl::Connected));
 
     // Close still restores the window, and reports nothing more.
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     h.session->closeClicked();
     QVERIFY(!h.view.connectedLayout);
-    QCOMPARE(h.view.transcript, before);
+    QCOMPARE(h.view.kinds(before), QStringList{});
 }
 
 void TestChatSession::reconnectStartsAfresh()
@@ -1389,9 +1378,11 @@ void TestChatSession::reconnectLeavesNothingOfTheOldConnection()
 
     // The new connection ends without an ERROR of its own: the old one's text is not reported for it.
     h.server.closeClient();
-    BREVLO_WAIT(h.view.transcript.endsWith(QStringLiteral("*** Disconnected: Remote host closed the connection\r\n"
-                                                          "*** Reconnecting in 10 s (try 2)\r\n")));
-    QVERIFY(!h.view.transcript.contains(QStringLiteral("old reason\r\n*** Disconnected")));
+    const QStringList reported = described({event::Disconnected{.reason = "Remote host closed the connection"},
+                                            event::ReconnectWait{.seconds = 10, .attempt = 2}});
+    BREVLO_WAIT(h.view.latest(2) == reported);
+    for (const event::Disconnected& end : h.view.eventsOf<event::Disconnected>())
+        QVERIFY2(!end.reason.contains(QStringLiteral("old reason")), qPrintable(end.reason));
 }
 
 void TestChatSession::pauseSpanningCloseAndConnectSendsNothingMore()
@@ -1426,17 +1417,19 @@ void TestChatSession::identListenFailureIsShownOncePerConnect()
     Harness h({.identPort = holder.serverPort(), .pauses = ScriptedSessionSetup::Pauses::Instant});
 
     h.view.connectClicked();
-    const QString shown = QStringLiteral("*** Ident: cannot listen on port %1 (").arg(holder.serverPort());
-    QCOMPARE(h.view.transcript.count(shown), 1);
-    QVERIFY(h.view.transcript.contains(QStringLiteral("); the server will see no ident answer\r\n")));
+    const auto failures = [&] { return h.view.eventsOf<event::IdentUnavailable>(); };
+    QCOMPARE(failures().size(), 1);
+    QCOMPARE(failures().constFirst().port, int(holder.serverPort()));
+    QVERIFY(!failures().constFirst().why.isEmpty());
     // The session goes on: it connects and registers.
     QVERIFY(h.server.waitForClient());
     QVERIFY(h.server.waitForLineStartingWith(QStringLiteral("USER ")));
-    QCOMPARE(h.view.transcript.count(shown), 1);
+    QCOMPARE(failures().size(), 1);
 
     h.session->closeClicked();
     h.view.connectClicked();
-    QCOMPARE(h.view.transcript.count(shown), 2);
+    QCOMPARE(failures().size(), 2);
+    QCOMPARE(failures().constLast().port, int(holder.serverPort()));
 }
 
 void TestChatSession::bindHelperFailureIsShownWhenItComes()
@@ -1446,10 +1439,9 @@ void TestChatSession::bindHelperFailureIsShownWhenItComes()
     Harness h;
     QVERIFY(h.connectAndRegister());
     emit h.session->identResponder().listenFailed(QStringLiteral("the helper handed nothing over"));
-    QVERIFY2(h.view.transcript.endsWith(QStringLiteral("*** Ident: cannot listen on port 0 (the helper handed "
-                                                       "nothing over); the server will see no ident answer\r\n")),
-             qPrintable(h.view.transcript));
-    QCOMPARE(h.view.transcript.count(QStringLiteral("*** Ident:")), 1);
+    QCOMPARE(h.view.latest(1),
+             described({event::IdentUnavailable{.port = 0, .why = "the helper handed nothing over"}}));
+    QCOMPARE(h.view.eventsOf<event::IdentUnavailable>().size() + h.view.eventsOf<event::IdentElsewhere>().size(), 1);
     QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Connected));
 }
 
@@ -1463,10 +1455,8 @@ void TestChatSession::identServiceOfTheMachineIsShown()
     Harness h({.identPort = 113, .pauses = ScriptedSessionSetup::Pauses::Instant});
 
     h.view.connectClicked();
-    QVERIFY2(
-        h.view.transcript.endsWith(QStringLiteral("*** Ident: the machine's ident service answers on port 113\r\n")),
-        qPrintable(h.view.transcript));
-    QCOMPARE(h.view.transcript.count(QStringLiteral("*** Ident:")), 1);
+    QCOMPARE(h.view.latest(1), described({event::IdentElsewhere{.port = 113}}));
+    QCOMPARE(h.view.eventsOf<event::IdentUnavailable>().size() + h.view.eventsOf<event::IdentElsewhere>().size(), 1);
     QVERIFY(h.server.waitForClient());
     QVERIFY(h.server.waitForLineStartingWith(QStringLiteral("USER ")));
     h.session->closeClicked();
@@ -1512,29 +1502,29 @@ void TestChatSession::typedCommands_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("sent");
-    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QList<ChatEvent>>("shown");
     QTest::addColumn<bool>("keptInBox");
 
-    QTest::newRow("message") << "hello" << QStringList{"PRIVMSG #Pakistan :hello"} << "<tester>hello\r\n" << false;
+    QTest::newRow("message") << "hello" << QStringList{"PRIVMSG #Pakistan :hello"} << QList<ChatEvent>{event::Message{.nick = "tester", .text = "hello", .own = true}} << false;
     QTest::newRow("me") << "/me waves" << QStringList{"PRIVMSG #Pakistan :\x01" "ACTION waves\x01"}
-                        << "* tester waves\r\n" << false;
+                        << QList<ChatEvent>{event::Action{.nick = "tester", .text = "waves", .own = true}} << false;
     QTest::newRow("me with a CTCP mark inside") << "/me a\x01" "b" << QStringList{"PRIVMSG #Pakistan :\x01" "ACTION ab\x01"}
-                                                << "* tester ab\r\n" << false;
+                                                << QList<ChatEvent>{event::Action{.nick = "tester", .text = "ab", .own = true}} << false;
     QTest::newRow("msg") << "/msg NickServ IDENTIFY secret" << QStringList{"PRIVMSG NickServ :IDENTIFY secret"}
-                         << "-> *NickServ* IDENTIFY ****\r\n" << false;
+                         << QList<ChatEvent>{event::PrivateMessage{.nick = "tester", .to = "NickServ", .text = "IDENTIFY secret", .own = true}} << false;
     QTest::newRow("msg with pasted lines") << "/msg bob one\r\nQUIT :x"
                                            << QStringList{"PRIVMSG bob :one", "PRIVMSG #Pakistan :QUIT :x"}
-                                           << "-> *bob* one\r\n<tester>QUIT :x\r\n" << false;
+                                           << QList<ChatEvent>{event::PrivateMessage{.nick = "tester", .to = "bob", .text = "one", .own = true}, event::Message{.nick = "tester", .text = "QUIT :x", .own = true}} << false;
     QTest::newRow("notice") << "/notice #Pakistan hi all" << QStringList{"NOTICE #Pakistan :hi all"}
-                            << "-> -#Pakistan- hi all\r\n" << false;
-    QTest::newRow("nick") << "/nick bob" << QStringList{"NICK bob"} << "" << false;
-    QTest::newRow("double slash") << "//help me" << QStringList{"PRIVMSG #Pakistan :/help me"} << "<tester>/help me\r\n"
+                            << QList<ChatEvent>{event::Notice{.sender = "tester", .to = "#Pakistan", .text = "hi all", .own = true}} << false;
+    QTest::newRow("nick") << "/nick bob" << QStringList{"NICK bob"} << QList<ChatEvent>{} << false;
+    QTest::newRow("double slash") << "//help me" << QStringList{"PRIVMSG #Pakistan :/help me"} << QList<ChatEvent>{event::Message{.nick = "tester", .text = "/help me", .own = true}}
                                   << false;
     QTest::newRow("unknown command") << "/jion #secret" << QStringList{}
-                                     << "*** Unknown command /jion; nothing was sent. " + kCommandList + "\r\n"
+                                     << QList<ChatEvent>{event::UnknownCommand{.command = "jion"}}
                                      << true;
     QTest::newRow("msg without text") << " /msg NickServ" << QStringList{}
-                                      << "*** /msg needs NICK and TEXT; nothing was sent. " + kCommandList + "\r\n"
+                                      << QList<ChatEvent>{event::MissingArgument{.command = "msg"}}
                                       << true;
 }
 // clang-format on
@@ -1543,12 +1533,12 @@ void TestChatSession::typedCommands()
 {
     QFETCH(QString, typed);
     QFETCH(QStringList, sent);
-    QFETCH(QString, shown);
+    QFETCH(QList<ChatEvent>, shown);
     QFETCH(bool, keptInBox);
 
     Harness h;
     QVERIFY(h.joinChannel(kNgircdJoin));
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     const qsizetype linesBefore = h.server.lines.size();
     h.view.outgoing = typed;
     h.view.enter();
@@ -1556,7 +1546,7 @@ void TestChatSession::typedCommands()
     QStringList newLines = h.server.lines.mid(linesBefore);
     newLines.removeLast(); // the PONG of the sync
     QCOMPARE(newLines, sent);
-    QCOMPARE(h.view.transcript, before + shown);
+    QCOMPARE(h.view.eventsFrom(before), described(shown));
     QCOMPARE(h.view.outgoing, keptInBox ? typed : QString());
     QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Connected));
 }
@@ -1601,24 +1591,24 @@ void TestChatSession::linesTypedQuicklyLeavePacedAndInOrder()
             departures << SessionOptions::steadySeconds();
     });
     const qsizetype linesBefore = h.server.lines.size();
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     QStringList typed;
-    QString echoes;
+    QList<ChatEvent> echoes;
     for (int i = 1; i <= 50; ++i) {
         typed << QStringLiteral("PRIVMSG #Pakistan :line %1").arg(i);
-        echoes += QStringLiteral("<tester>line %1\r\n").arg(i);
+        echoes << event::Message{.nick = "tester", .text = QStringLiteral("line %1").arg(i), .own = true};
         h.view.outgoing = QStringLiteral("line %1").arg(i);
         h.view.enter();
         QCOMPARE(h.view.outgoing, QString()); // taken at once, sent in its turn
     }
     // The burst has left; the rest waits, and is not shown yet.
     QCOMPARE(departures.size(), 5);
-    QCOMPARE(h.view.transcript, before + echoes.section(QStringLiteral("\r\n"), 0, 4) + QStringLiteral("\r\n"));
+    QCOMPARE(h.view.eventsFrom(before), described(echoes.mid(0, 5)));
 
     BREVLO_WAIT((h.server.lines.size()) == (linesBefore + 50), 20000);
     QCOMPARE(h.server.lines.size(), linesBefore + 50);
     QCOMPARE(h.server.lines.mid(linesBefore), typed);
-    QCOMPARE(h.view.transcript, before + echoes);
+    QCOMPARE(h.view.eventsFrom(before), described(echoes));
     // Past the burst, never more than one line per interval.
     for (qsizetype i = 5; i < departures.size(); ++i) {
         QVERIFY2(
@@ -1662,7 +1652,7 @@ void TestChatSession::closeSendsQuitAtOnceAndDropsTheQueue()
         expected << QStringLiteral("PRIVMSG #Pakistan :line %1").arg(i);
     expected << QStringLiteral("QUIT :Brevlo available at https://brevlo.org");
     QCOMPARE(h.server.lines.mid(linesBefore), expected);
-    QVERIFY(!h.view.transcript.contains(QStringLiteral("line 6")));
+    QVERIFY(!h.view.eventsFrom(0).join(u'\n').contains(QStringLiteral("line 6")));
 
     // Nothing of the old queue follows on the next connection.
     h.server.lines.clear();

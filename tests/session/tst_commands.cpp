@@ -1,20 +1,17 @@
 #include "eventwait.h"
 #include "sessionharness.h"
 
-#include "irc/commandtable.h"
 #include "net/socketcontrol.h"
 #include "session/chatsession.h"
 
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 #include <time.h>
 
 namespace {
-
-// Every command, as the refusal of an unknown one lists them (the command table's own test holds its text).
-const QString kCommandList = irc::typedCommandList();
 
 using serverspeak::joinAnswer;
 
@@ -27,7 +24,7 @@ ScriptedSessionSetup everyLineAtOnce()
 } // namespace
 
 /*!
-    The everyday commands against a scripted server: the line each sends, what the transcript shows of the
+    The everyday commands against a scripted server: the line each sends, what the session shows of the
     server's answer, and the refusals; /join and /part moving the channel; /ignore.
 */
 class TestCommands : public QObject {
@@ -61,8 +58,15 @@ void TestCommands::commandAnswered_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("sent");
     QTest::addColumn<QByteArray>("answer"); // the server's
-    QTest::addColumn<QString>("shown");    // what the transcript gains
+    QTest::addColumn<QList<ChatEvent>>("shown"); // what the session shows of the answer
     QTest::addColumn<bool>("keptInBox");
+
+    const auto reply = [](int numeric, QString about, QString text) {
+        return ChatEvent(event::Reply{.numeric = numeric, .about = std::move(about), .text = std::move(text)});
+    };
+    const auto error = [](QString about, QString text) {
+        return ChatEvent(event::ServerError{.about = std::move(about), .text = std::move(text)});
+    };
 
     QTest::newRow("whois")
         << "/whois bob" << QStringList{"WHOIS bob"}
@@ -75,107 +79,102 @@ void TestCommands::commandAnswered_data()
                       ":ngircd.test 301 tester bob :lunch\r\n"
                       ":ngircd.test 317 tester bob 42 1797908468 :seconds idle, signon time\r\n"
                       ":ngircd.test 318 tester bob :End of WHOIS list\r\n")
-        << "*** bob is ~bob@localhost (Bob Smith)\r\n*** bob is on ngircd.test (Test server)\r\n"
-           "*** bob is an IRC operator\r\n*** bob is on @#Pakistan #Help \r\n*** bob is logged in as bobby\r\n"
-           "*** bob is using a secure connection\r\n*** bob is away: lunch\r\n"
-           "*** bob has been idle 42 s, signed on 2026-12-22 03:01\r\n*** bob: End of WHOIS list\r\n" << false;
+        << QList<ChatEvent>{reply(311, "bob ~bob localhost *", "Bob Smith"), reply(312, "bob ngircd.test", "Test server"),
+           reply(313, "bob", "is an IRC operator"), reply(319, "bob", "@#Pakistan #Help "),
+           reply(330, "bob bobby", "is logged in as"), reply(671, "bob", "is using a secure connection"),
+           reply(301, "bob", "lunch"), reply(317, "bob 42 1797908468", "seconds idle, signon time"),
+           reply(318, "bob", "End of WHOIS list")} << false;
     QTest::newRow("whois of nobody")
         << "/WHOIS nobody" << QStringList{"WHOIS nobody"}
         << QByteArray(":ngircd.test 401 tester nobody :No such nick or channel name\r\n"
                       ":ngircd.test 318 tester nobody :End of WHOIS list\r\n")
-        << "*** nobody: No such nick or channel name\r\n*** nobody: End of WHOIS list\r\n" << false;
+        << QList<ChatEvent>{error("nobody", "No such nick or channel name"), reply(318, "nobody", "End of WHOIS list")} << false;
     QTest::newRow("away") << "/away lunch" << QStringList{"AWAY :lunch"}
                           << QByteArray(":ngircd.test 306 tester :You have been marked as being away\r\n")
-                          << "*** You have been marked as being away\r\n" << false;
+                          << QList<ChatEvent>{reply(306, {}, "You have been marked as being away")} << false;
     QTest::newRow("back") << "/away" << QStringList{"AWAY"}
                           << QByteArray(":ngircd.test 305 tester :You are no longer marked as being away\r\n")
-                          << "*** You are no longer marked as being away\r\n" << false;
+                          << QList<ChatEvent>{reply(305, {}, "You are no longer marked as being away")} << false;
     QTest::newRow("topic shown") << "/topic" << QStringList{"TOPIC #Pakistan"}
                                  << QByteArray(":ngircd.test 332 tester #Pakistan :Be nice\r\n"
                                                ":ngircd.test 333 tester #Pakistan opper 1797908468\r\n")
-                                 << "*** Topic for #Pakistan: Be nice\r\n*** Topic set by opper on 2026-12-22 03:01\r\n"
-                                 << false;
+                                 << QList<ChatEvent>{event::Topic{.channel = "#Pakistan", .topic = "Be nice"}, event::TopicSetBy{.setter = "opper", .when = 1797908468}} << false;
     QTest::newRow("no topic") << "/topic" << QStringList{"TOPIC #Pakistan"}
                               << QByteArray(":ngircd.test 331 tester #Pakistan :No topic is set\r\n")
-                              << "*** #Pakistan: No topic is set\r\n" << false;
+                              << QList<ChatEvent>{reply(331, "#Pakistan", "No topic is set")} << false;
     QTest::newRow("topic set") << "/topic a new one" << QStringList{"TOPIC #Pakistan :a new one"}
                                << QByteArray(":tester!~john@localhost TOPIC #Pakistan :a new one\r\n")
-                               << "*** tester changes the topic to: a new one\r\n" << false;
+                               << QList<ChatEvent>{event::TopicChanged{.by = "tester", .topic = "a new one"}} << false;
     QTest::newRow("topic without op") << "/topic mine" << QStringList{"TOPIC #Pakistan :mine"}
                                       << QByteArray(":ngircd.test 482 tester #Pakistan :You are not channel operator\r\n")
-                                      << "*** #Pakistan: You are not channel operator\r\n" << false;
+                                      << QList<ChatEvent>{error("#Pakistan", "You are not channel operator")} << false;
     QTest::newRow("names") << "/names" << QStringList{"NAMES #Pakistan"}
                            << QByteArray(":ngircd.test 353 tester = #Pakistan :tester @opper bob\r\n"
                                          ":ngircd.test 366 tester #Pakistan :End of NAMES list\r\n")
-                           << "*** Names in #Pakistan: tester @opper bob\r\n*** #Pakistan: End of NAMES list\r\n"
-                           << false;
+                           << QList<ChatEvent>{reply(353, "= #Pakistan", "tester @opper bob"), reply(366, "#Pakistan", "End of NAMES list")} << false;
     QTest::newRow("invite") << "/invite bob" << QStringList{"INVITE bob #Pakistan"}
                             << QByteArray(":ngircd.test 341 tester bob #Pakistan\r\n")
-                            << "*** bob has been invited to #Pakistan\r\n" << false;
+                            << QList<ChatEvent>{reply(341, "bob", "#Pakistan")} << false;
     QTest::newRow("invite of a member")
         << "/invite opper" << QStringList{"INVITE opper #Pakistan"}
         << QByteArray(":ngircd.test 443 tester opper #Pakistan :is already on channel\r\n")
-        << "*** opper #Pakistan: is already on channel\r\n" << false;
+        << QList<ChatEvent>{error("opper #Pakistan", "is already on channel")} << false;
     QTest::newRow("kick") << "/kick opper stop it" << QStringList{"KICK #Pakistan opper :stop it"}
                           << QByteArray(":tester!~john@localhost KICK #Pakistan opper :stop it\r\n")
-                          << "*** opper was kicked by tester (stop it)\r\n" << false;
+                          << QList<ChatEvent>{event::Kicked{.by = "tester", .nick = "opper", .channel = "#Pakistan", .reason = "stop it"}} << false;
     QTest::newRow("kick without op") << "/kick opper" << QStringList{"KICK #Pakistan opper"}
                                      << QByteArray(":ngircd.test 482 tester #Pakistan :You are not channel operator\r\n")
-                                     << "*** #Pakistan: You are not channel operator\r\n" << false;
+                                     << QList<ChatEvent>{error("#Pakistan", "You are not channel operator")} << false;
     QTest::newRow("kick of nobody") << "/kick nobody" << QStringList{"KICK #Pakistan nobody"}
                                     << QByteArray(":ngircd.test 441 tester nobody #Pakistan :They aren't on that channel\r\n")
-                                    << "*** nobody #Pakistan: They aren't on that channel\r\n" << false;
+                                    << QList<ChatEvent>{error("nobody #Pakistan", "They aren't on that channel")} << false;
     QTest::newRow("modes shown") << "/mode" << QStringList{"MODE #Pakistan"}
                                  << QByteArray(":ngircd.test 324 tester #Pakistan +nt\r\n"
                                                ":ngircd.test 329 tester #Pakistan 1797908468\r\n")
-                                 << "*** Modes of #Pakistan: +nt\r\n*** #Pakistan was created on 2026-12-22 03:01\r\n"
-                                 << false;
+                                 << QList<ChatEvent>{reply(324, "#Pakistan", "+nt"), reply(329, "#Pakistan", "1797908468")} << false;
     QTest::newRow("mode of a member") << "/mode +v opper" << QStringList{"MODE #Pakistan +v opper"}
                                       << QByteArray(":tester!~john@localhost MODE #Pakistan +v opper\r\n")
-                                      << "*** tester sets mode +v opper\r\n" << false;
+                                      << QList<ChatEvent>{event::ModeSet{.by = "tester", .modes = "+v opper"}} << false;
     QTest::newRow("the user's modes") << "/mode tester +i" << QStringList{"MODE tester +i"}
-                                      << QByteArray(":tester MODE tester :+i\r\n") << "*** tester sets mode +i\r\n"
-                                      << false;
+                                      << QByteArray(":tester MODE tester :+i\r\n") << QList<ChatEvent>{event::ModeSet{.by = "tester", .modes = "+i"}} << false;
     QTest::newRow("the user's modes shown") << "/mode tester" << QStringList{"MODE tester"}
-                                            << QByteArray(":ngircd.test 221 tester +i\r\n") << "*** Your modes: +i\r\n"
-                                            << false;
+                                            << QByteArray(":ngircd.test 221 tester +i\r\n") << QList<ChatEvent>{reply(221, {}, "+i")} << false;
     QTest::newRow("mode of another's") << "/mode opper +i" << QStringList{"MODE opper +i"}
                                        << QByteArray(":ngircd.test 502 tester :Can't change modes for other users\r\n")
-                                       << "*** Can't change modes for other users\r\n" << false;
+                                       << QList<ChatEvent>{error({}, "Can't change modes for other users")} << false;
     QTest::newRow("part, not on the channel")
         << "/part" << QStringList{"PART #Pakistan"}
         << QByteArray(":ngircd.test 442 tester #Pakistan :You are not on that channel\r\n")
-        << "*** #Pakistan: You are not on that channel\r\n" << false;
+        << QList<ChatEvent>{error("#Pakistan", "You are not on that channel")} << false;
     QTest::newRow("join of a full channel")
         << "/join #full" << QStringList{"PART #Pakistan", "JOIN #full"}
         << QByteArray(":ngircd.test 471 tester #full :Cannot join channel (+l) -- Channel is full, try later\r\n")
-        << "*** #full: Cannot join channel (+l) -- Channel is full, try later\r\n" << false;
+        << QList<ChatEvent>{error("#full", "Cannot join channel (+l) -- Channel is full, try later")} << false;
     QTest::newRow("join of an invite-only channel")
         << "/join #closed" << QStringList{"PART #Pakistan", "JOIN #closed"}
         << QByteArray(":ngircd.test 473 tester #closed :Cannot join channel (+i) -- Invited users only\r\n")
-        << "*** #closed: Cannot join channel (+i) -- Invited users only\r\n" << false;
+        << QList<ChatEvent>{error("#closed", "Cannot join channel (+i) -- Invited users only")} << false;
     QTest::newRow("join of a channel banned from")
         << "/join #banned" << QStringList{"PART #Pakistan", "JOIN #banned"}
         << QByteArray(":ngircd.test 474 tester #banned :Cannot join channel (+b) -- You are banned\r\n")
-        << "**** You Are Banned.****\r\n**** You Are Banned.****\r\n" << false;
+        << QList<ChatEvent>{event::Banned{}} << false;
     QTest::newRow("join of no such channel")
         << "/join #nowhere" << QStringList{"PART #Pakistan", "JOIN #nowhere"}
         << QByteArray(":hybrid.test 403 tester #nowhere :No such channel\r\n")
-        << "*** #nowhere: No such channel\r\n" << false;
+        << QList<ChatEvent>{error("#nowhere", "No such channel")} << false;
     QTest::newRow("raw") << "/raw VERSION" << QStringList{"VERSION"}
                          << QByteArray(":ngircd.test 351 tester ngircd-26.1. ngircd.test :+IRCPLUS\r\n")
-                         << "*** ngircd-26.1. ngircd.test: +IRCPLUS\r\n" << false;
+                         << QList<ChatEvent>{reply(351, "ngircd-26.1. ngircd.test", "+IRCPLUS")} << false;
     QTest::newRow("quote, as typed") << "/quote PRIVMSG  bob :a  b" << QStringList{"PRIVMSG  bob :a  b"}
-                                     << QByteArray() << "" << false;
+                                     << QByteArray() << QList<ChatEvent>{} << false;
     QTest::newRow("raw without a line") << "/raw " << QStringList{} << QByteArray()
-                                        << "*** /raw needs LINE; nothing was sent. " + kCommandList + "\r\n" << true;
+                                        << QList<ChatEvent>{event::MissingArgument{.command = "raw"}} << true;
     QTest::newRow("whois without a nick") << "/whois" << QStringList{} << QByteArray()
-                                          << "*** /whois needs NICK; nothing was sent. " + kCommandList + "\r\n" << true;
+                                          << QList<ChatEvent>{event::MissingArgument{.command = "whois"}} << true;
     QTest::newRow("kick without a nick") << "/kick" << QStringList{} << QByteArray()
-                                         << "*** /kick needs NICK; nothing was sent. " + kCommandList + "\r\n" << true;
+                                         << QList<ChatEvent>{event::MissingArgument{.command = "kick"}} << true;
     QTest::newRow("join without a channel") << "/join" << QStringList{} << QByteArray()
-                                            << "*** /join needs #CHANNEL; nothing was sent. " + kCommandList + "\r\n"
-                                            << true;
+                                            << QList<ChatEvent>{event::MissingArgument{.command = "join"}} << true;
 }
 // clang-format on
 
@@ -184,16 +183,15 @@ void TestCommands::commandAnswered()
     QFETCH(QString, typed);
     QFETCH(QStringList, sent);
     QFETCH(QByteArray, answer);
-    QFETCH(QString, shown);
+    QFETCH(QList<ChatEvent>, shown);
     QFETCH(bool, keptInBox);
 
     Harness h(everyLineAtOnce());
     QVERIFY(h.joinChannel());
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     QCOMPARE(h.type(typed), sent);
     QVERIFY(h.sync(answer));
-    QVERIFY(h.view.transcript.startsWith(before));
-    QCOMPARE(h.view.transcript.mid(before.size()), shown);
+    QCOMPARE(h.view.eventsFrom(before), described(shown));
     QCOMPARE(h.view.outgoing, keptInBox ? typed : QString());
     QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Connected));
 }
@@ -225,14 +223,14 @@ void TestCommands::refusedOutsideAChannel()
     Harness h(everyLineAtOnce());
     QVERIFY(h.joinChannel());
     QVERIFY(h.sync(":opper!~o@localhost KICK #Pakistan tester :out\r\n"));
-    QVERIFY(!h.session->inChannel());
-    const QString before = h.view.transcript;
+    QVERIFY(h.view.lastEvent<event::Kicked>() && h.view.lastEvent<event::Kicked>()->own);
+    const qsizetype before = h.view.events.size();
     QCOMPARE(h.type(typed), sent);
     if (sent.isEmpty()) {
-        QCOMPARE(h.view.transcript, before + "*** You are in no channel: pick a channel to join one\r\n");
+        QCOMPARE(h.view.kinds(before), QStringList{"NoChannel"});
         QCOMPARE(h.view.outgoing, typed);
     } else {
-        QCOMPARE(h.view.transcript, before);
+        QCOMPARE(h.view.kinds(before), QStringList{});
         QCOMPARE(h.view.outgoing, QString());
     }
 }
@@ -241,10 +239,10 @@ void TestCommands::refusedWhileNotConnected()
 {
     Harness h(everyLineAtOnce());
     for (const QString& typed : {QStringLiteral("/whois bob"), QStringLiteral("/join #linux")}) {
-        h.view.transcript.clear();
+        h.view.events.clear();
         h.view.outgoing = typed;
         h.view.enter();
-        QCOMPARE(h.view.transcript, QStringLiteral("*** Not connected: nothing was sent\r\n"));
+        QCOMPARE(h.view.kinds(), QStringList{"NotConnected"});
         QCOMPARE(h.view.outgoing, typed);
     }
     QCOMPARE(h.view.channels, channelList()); // the picker is as it was
@@ -266,11 +264,13 @@ void TestCommands::joinMovesTheChannel()
     QCOMPARE(h.type(QStringLiteral("early")), QStringList{});
     QVERIFY(h.sync(":tester!~john@localhost PART #Pakistan\r\n" + joinAnswer("linux", "tester bob")));
     QVERIFY(h.server.waitForLine(QStringLiteral("PRIVMSG #linux :early")));
-    QVERIFY(h.view.transcript.endsWith(QStringLiteral("*** Now talking in #linux\r\n<tester>early\r\n")));
+    QCOMPARE(h.view.latest(2), described({event::NowTalking{.channel = "#linux"},
+                                          event::Message{.nick = "tester", .text = "early", .own = true}}));
     QCOMPARE(h.view.members(), (QStringList{"tester", "bob"}));
     QCOMPARE(h.type(QStringLiteral("hello")), QStringList{"PRIVMSG #linux :hello"});
     QVERIFY(h.sync(":bob!~b@localhost PRIVMSG #linux :hi\r\n"));
-    QVERIFY(h.view.transcript.endsWith(QStringLiteral("<tester>hello\r\n<bob>hi\r\n")));
+    QCOMPARE(h.view.latest(2), described({event::Message{.nick = "tester", .text = "hello", .own = true},
+                                          event::Message{.nick = "bob", .text = "hi"}}));
 
     // Back to a channel of the list, named in another case: the picker shows its entry, and gains none.
     QCOMPARE(h.type(QStringLiteral("/join pakistan")), (QStringList{"PART #linux", "JOIN #Pakistan"}));
@@ -288,10 +288,13 @@ void TestCommands::joinWithAKey()
     Harness h(everyLineAtOnce());
     QVERIFY(h.joinChannel());
     QCOMPARE(h.type(QStringLiteral("/join #secret wrong")), (QStringList{"PART #Pakistan", "JOIN #secret wrong"}));
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     QVERIFY(h.sync(":ngircd.test 475 tester #secret :Cannot join channel (+k) -- Wrong channel key\r\n"));
-    QCOMPARE(h.view.transcript, before + "*** #secret: Cannot join channel (+k) -- Wrong channel key\r\n");
-    QVERIFY(!h.session->inChannel());
+    QCOMPARE(
+        h.view.eventsFrom(before),
+        described({event::ServerError{.about = "#secret", .text = "Cannot join channel (+k) -- Wrong channel key"}}));
+    QCOMPARE(h.type(QStringLiteral("anyone?")), QStringList{}); // in no channel: nothing leaves
+    QCOMPARE(h.view.kinds(before + 1), QStringList{"NoChannel"});
     // The key given last is the one used, also by a later pick of the channel.
     QCOMPARE(h.type(QStringLiteral("/join #secret right")), (QStringList{"PART #secret", "JOIN #secret right"}));
     h.view.pickChannel();
@@ -307,15 +310,15 @@ void TestCommands::partLeavesAndStaysConnected()
     QVERIFY(h.joinChannel());
     QCOMPARE(h.type(QStringLiteral("/part good night")), QStringList{"PART #Pakistan :good night"});
     QVERIFY(h.sync(":tester!~john@localhost PART #Pakistan :good night\r\n"));
-    QVERIFY(h.view.transcript.endsWith(QStringLiteral("*** You have left #Pakistan (good night)\r\n")));
+    QCOMPARE(h.view.latest(1),
+             described({event::Left{.nick = "tester", .channel = "#Pakistan", .reason = "good night", .own = true}}));
     QVERIFY(h.view.members().isEmpty());
-    QVERIFY(!h.session->inChannel());
     QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Connected));
     QVERIFY(h.view.connectedLayout);
 
     // A message has nowhere to go, and stays in the box.
     QCOMPARE(h.type(QStringLiteral("anyone?")), QStringList{});
-    QVERIFY(h.view.transcript.endsWith(QStringLiteral("*** You are in no channel: pick a channel to join one\r\n")));
+    QCOMPARE(h.view.latest(1), QStringList{"NoChannel{}"});
     QCOMPARE(h.view.outgoing, QStringLiteral("anyone?"));
     // The next pick has nothing to leave: it joins.
     h.view.channel = QStringLiteral("Muslims");
@@ -323,7 +326,7 @@ void TestCommands::partLeavesAndStaysConnected()
     h.view.pickChannel();
     QVERIFY(h.sync(joinAnswer("Muslims")));
     QCOMPARE(h.server.lines.mid(before, 1), QStringList{"JOIN #Muslims"});
-    QVERIFY(h.session->inChannel());
+    QCOMPARE(h.type(QStringLiteral("back")), QStringList{"PRIVMSG #Muslims :back"});
     // Once in a channel again, a pick parts it as before.
     h.view.channel = QStringLiteral("Help");
     h.view.pickChannel();
@@ -337,11 +340,10 @@ void TestCommands::ignoreHidesANick()
     // Without a CASEMAPPING from the server, rfc1459, the default: "[" is the capital of "{".
     QVERIFY(h.joinChannel(joinAnswer("Pakistan"), serverspeak::without(serverspeak::welcome(), "005")));
     QCOMPARE(h.type(QStringLiteral("/ignore Bob{")), QStringList{});
-    QVERIFY(h.view.transcript.endsWith(
-        QStringLiteral("*** Ignoring Bob{: their messages, notices and CTCP are neither shown nor answered\r\n")));
+    QCOMPARE(h.view.latest(1), described({event::Ignoring{.nick = "Bob{", .added = true}}));
     QCOMPARE(h.view.outgoing, QString());
     QCOMPARE(h.type(QStringLiteral("/ignore BOB[")), QStringList{});
-    QVERIFY(h.view.transcript.endsWith(QStringLiteral("*** BOB[ is ignored already\r\n")));
+    QCOMPARE(h.view.latest(1), described({event::Ignoring{.nick = "BOB["}}));
 
     const QByteArray fromBob = ":bob[!~b@localhost PRIVMSG #Pakistan :channel line\r\n"
                                ":bob[!~b@localhost PRIVMSG tester :private line\r\n"
@@ -351,23 +353,23 @@ void TestCommands::ignoreHidesANick()
                                "ACTION waves\x01\r\n"
                                ":bob[!~b@localhost PRIVMSG tester :\x01"
                                "VERSION\x01\r\n";
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     const qsizetype sentBefore = h.server.lines.size();
     QVERIFY(h.sync(fromBob));
-    QCOMPARE(h.view.transcript, before);
+    QCOMPARE(h.view.kinds(before), QStringList{});
     QCOMPARE(h.server.lines.size(), sentBefore + 1); // the PONG alone: no VERSION reply
     // Everyone else is shown and answered.
     QVERIFY(h.sync(":carol!~c@localhost PRIVMSG #Pakistan :hi\r\n:carol!~c@localhost PRIVMSG tester :\x01"
                    "VERSION\x01\r\n"));
-    QVERIFY(h.view.transcript.endsWith(QStringLiteral("<carol>hi\r\n")));
+    QCOMPARE(h.view.eventsFrom(before), described({event::Message{.nick = "carol", .text = "hi"}}));
     QVERIFY(h.server.waitForLineStartingWith(QStringLiteral("NOTICE carol :\x01VERSION ")));
 
     QCOMPARE(h.type(QStringLiteral("/unignore bob[")), QStringList{});
-    QVERIFY(h.view.transcript.endsWith(QStringLiteral("*** No longer ignoring bob[\r\n")));
+    QCOMPARE(h.view.latest(1), described({event::NotIgnoring{.nick = "bob[", .removed = true}}));
     QVERIFY(h.sync(":bob[!~b@localhost PRIVMSG #Pakistan :back\r\n"));
-    QVERIFY(h.view.transcript.endsWith(QStringLiteral("<bob[>back\r\n")));
+    QCOMPARE(h.view.latest(1), described({event::Message{.nick = "bob[", .text = "back"}}));
     QCOMPARE(h.type(QStringLiteral("/unignore bob[")), QStringList{});
-    QVERIFY(h.view.transcript.endsWith(QStringLiteral("*** bob[ was not ignored\r\n")));
+    QCOMPARE(h.view.latest(1), described({event::NotIgnoring{.nick = "bob["}}));
 }
 
 // clang-format off
@@ -376,42 +378,42 @@ void TestCommands::ignoreTakesMasksAndFollowsNicks_data()
     QTest::addColumn<QByteArray>("before"); // what the server says before the /ignore
     QTest::addColumn<QString>("ignored");   // the /ignore argument
     QTest::addColumn<QByteArray>("lines");  // what it says after
-    QTest::addColumn<QString>("shown");     // what the transcript gains of them
+    QTest::addColumn<QList<ChatEvent>>("shown"); // what the session shows of them
 
     const QByteArray none;
     QTest::newRow("a mask of a host")
         << none << "*!*@evil.example"
         << QByteArray(":troll!x@evil.example PRIVMSG #Pakistan :hidden\r\n:troll!x@good.example PRIVMSG #Pakistan :hi\r\n")
-        << "<troll>hi\r\n";
+        << QList<ChatEvent>{event::Message{.nick = "troll", .text = "hi"}};
     QTest::newRow("a mask of nicks, without user and host")
         << none << "cool*"
         << QByteArray(":coolguy!a@h PRIVMSG #Pakistan :hidden\r\n:Cool!a@h NOTICE tester :hidden\r\n"
                       ":kool!a@h PRIVMSG #Pakistan :hi\r\n:x!cool@h PRIVMSG #Pakistan :hey\r\n")
-        << "<kool>hi\r\n<x>hey\r\n";
+        << QList<ChatEvent>{event::Message{.nick = "kool", .text = "hi"}, event::Message{.nick = "x", .text = "hey"}};
     QTest::newRow("a mask of one character")
         << none << "b?b!*@*"
-        << QByteArray(":bob!a@h PRIVMSG #Pakistan :hidden\r\n:bb!a@h PRIVMSG #Pakistan :hi\r\n") << "<bb>hi\r\n";
+        << QByteArray(":bob!a@h PRIVMSG #Pakistan :hidden\r\n:bb!a@h PRIVMSG #Pakistan :hi\r\n") << QList<ChatEvent>{event::Message{.nick = "bb", .text = "hi"}};
     QTest::newRow("a mask folded as rfc1459 folds")
         << none << "COOL[*!*@*"
         << QByteArray(":cool{x!a@h PRIVMSG #Pakistan :hidden\r\n:coolx!a@h PRIVMSG #Pakistan :hi\r\n")
-        << "<coolx>hi\r\n";
+        << QList<ChatEvent>{event::Message{.nick = "coolx", .text = "hi"}};
     QTest::newRow("a nick folded as ascii folds")
         << QByteArray(":ngircd.test 005 tester CASEMAPPING=ascii :are supported by this server\r\n") << "bob["
         << QByteArray(":BOB[!a@h PRIVMSG #Pakistan :hidden\r\n:bob{!a@h PRIVMSG #Pakistan :hi\r\n")
-        << "<bob{>hi\r\n";
+        << QList<ChatEvent>{event::Message{.nick = "bob{", .text = "hi"}};
     QTest::newRow("invitations of the ignored")
         << none << "bob"
         << QByteArray(":bob!b@h INVITE tester #secret\r\n:carol!c@h INVITE tester #secret\r\n")
-        << "*** carol invites tester to #secret\r\n";
+        << QList<ChatEvent>{event::Invited{.by = "carol", .nick = "tester", .channel = "#secret"}};
     QTest::newRow("the new nick of an ignored nick, and the old")
         << none << "bob"
         << QByteArray(":bob!b@h NICK :rob\r\n:rob!b@h PRIVMSG #Pakistan :hidden\r\n:rob!b@h NICK :zed\r\n"
                       ":zed!b@h PRIVMSG tester :hidden\r\n:bob!b@h PRIVMSG #Pakistan :hidden\r\n"
                       ":carol!c@h NICK :dave\r\n:dave!c@h PRIVMSG #Pakistan :hi\r\n")
-        << "<dave>hi\r\n";
+        << QList<ChatEvent>{event::Message{.nick = "dave", .text = "hi"}};
     QTest::newRow("the new nick of one a mask ignores")
         << none << "bob*!*@*"
-        << QByteArray(":bobby!b@h NICK :zed\r\n:zed!b@h PRIVMSG #Pakistan :hidden\r\n") << "";
+        << QByteArray(":bobby!b@h NICK :zed\r\n:zed!b@h PRIVMSG #Pakistan :hidden\r\n") << QList<ChatEvent>{};
 }
 // clang-format on
 
@@ -420,37 +422,45 @@ void TestCommands::ignoreTakesMasksAndFollowsNicks()
     QFETCH(QByteArray, before);
     QFETCH(QString, ignored);
     QFETCH(QByteArray, lines);
-    QFETCH(QString, shown);
+    QFETCH(QList<ChatEvent>, shown);
     Harness h;
     // Without a CASEMAPPING from the server, rfc1459, unless the row's server says another.
     QVERIFY(h.joinChannel(joinAnswer("Pakistan"), serverspeak::without(serverspeak::welcome(), "005")));
     QVERIFY(h.sync(before));
     QCOMPARE(h.type("/ignore " + ignored), QStringList{});
-    QVERIFY(h.view.transcript.endsWith("*** Ignoring " + ignored +
-                                       ": their messages, notices and CTCP are neither shown nor answered\r\n"));
-    const QString transcript = h.view.transcript;
+    QCOMPARE(h.view.latest(1), described({event::Ignoring{.nick = ignored, .added = true}}));
+    const qsizetype ignoring = h.view.events.size();
     QVERIFY(h.sync(lines));
-    QCOMPARE(h.view.transcript.mid(transcript.size()), shown);
+    QCOMPARE(h.view.eventsFrom(ignoring), described(shown));
 }
 
 void TestCommands::namesReplyShownOnlyWhenAsked()
 {
     Harness h(everyLineAtOnce());
     QVERIFY(h.joinChannel());
-    const QString joined = h.view.transcript;
-    QVERIFY(!joined.contains(QStringLiteral("Names in")));
+    // Whether the events from the \a from th on show a names reply (353).
+    const auto namesShown = [&](qsizetype from) {
+        const QList<ChatEvent> shown = h.view.events.mid(from);
+        return std::any_of(shown.cbegin(), shown.cend(), [](const ChatEvent& event) {
+            return event.is<event::Reply>() && event.as<event::Reply>()->numeric == 353;
+        });
+    };
+    QVERIFY(!namesShown(0));
+    const qsizetype joined = h.view.events.size();
     QCOMPARE(h.type(QStringLiteral("/names")), QStringList{"NAMES #Pakistan"});
     QVERIFY(h.sync(":ngircd.test 353 tester = #Pakistan :tester @opper\r\n:ngircd.test 353 tester = #Pakistan :bob\r\n"
                    ":ngircd.test 366 tester #Pakistan :End of NAMES list\r\n"));
-    QCOMPARE(h.view.transcript, joined + "*** Names in #Pakistan: tester @opper\r\n*** Names in #Pakistan: bob\r\n"
-                                         "*** #Pakistan: End of NAMES list\r\n");
+    QCOMPARE(h.view.eventsFrom(joined),
+             described({event::Reply{.numeric = 353, .about = "= #Pakistan", .text = "tester @opper"},
+                        event::Reply{.numeric = 353, .about = "= #Pakistan", .text = "bob"},
+                        event::Reply{.numeric = 366, .about = "#Pakistan", .text = "End of NAMES list"}}));
     // The member list follows the reply.
     QCOMPARE(h.view.members(), (QStringList{"tester", "@opper", "bob"}));
     // The names of a later join are not shown.
     h.view.channel = QStringLiteral("Help");
     h.view.pickChannel();
     QVERIFY(h.sync(joinAnswer("Help")));
-    QVERIFY(!h.view.transcript.mid(joined.size()).contains(QStringLiteral("Names in #Help")));
+    QVERIFY(!namesShown(joined + 3));
 }
 
 QTEST_GUILESS_MAIN(TestCommands)

@@ -6,6 +6,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -16,7 +17,12 @@ QByteArray joinAnswer(const QByteArray& channel, const QByteArray& members, cons
     return serverspeak::joinAnswer(channel, members, nick, "Topic of " + channel);
 }
 
-const QString kDropped = QStringLiteral("*** Disconnected: Remote host closed the connection\r\n");
+// How the session reports a drop, and the wait it reports after a loss: try \a attempt, \a seconds on.
+const ChatEvent kDrop = event::Disconnected{.reason = QStringLiteral("Remote host closed the connection")};
+ChatEvent retryIn(int seconds, int attempt)
+{
+    return event::ReconnectWait{.seconds = seconds, .attempt = attempt};
+}
 
 /*! A session on a scripted server at \a port (-1: the harness's), its waits on a clock that moves only when
     the test moves it: the schedule waits 10, 20, 40, ... seconds, without jitter. */
@@ -107,12 +113,12 @@ void TestReconnecting::dropIsReportedAndTriedAgainOnSchedule()
     Harness h(onTheTestsClock());
     QVERIFY(connectAndJoin(h));
     QVERIFY(h.sync(":opper!~o@localhost PRIVMSG #Pakistan :before the drop\r\n"));
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
+    const QStringList shownBefore = h.view.eventsFrom(0);
 
     QVERIFY(h.drop());
-    QCOMPARE(h.view.transcript, before + kDropped + QStringLiteral("*** Reconnecting in 10 s (try 2)\r\n"));
-    QVERIFY(h.view.connectedLayout);
-    QVERIFY(h.session->waitingToReconnect());
+    QCOMPARE(h.view.eventsFrom(before), described({kDrop, retryIn(10, 2)}));
+    QVERIFY(h.view.waitingLayout);
     QVERIFY(h.view.members().isEmpty()); // no longer known
 
     // Nothing happens before the wait is over.
@@ -122,11 +128,11 @@ void TestReconnecting::dropIsReportedAndTriedAgainOnSchedule()
     QVERIFY(h.nextConnectionRegisters());
     QVERIFY(!h.view.waitingLayout);
     QCOMPARE(h.server.lines.mid(0, 2), (QStringList{QStringLiteral("CAP LS 302"), QStringLiteral("NICK tester")}));
-    QVERIFY(h.view.transcript.endsWith(QStringLiteral("*** Connecting to 127.0.0.1\r\n")));
+    QCOMPARE(h.view.latest(1), described({event::Connecting{.host = "127.0.0.1"}}));
 
     // This try fails before the welcome: the next waits twice as long.
     QVERIFY(h.drop());
-    QVERIFY(h.view.transcript.endsWith(QStringLiteral("*** Reconnecting in 20 s (try 3)\r\n")));
+    QCOMPARE(h.view.latest(1), described({retryIn(20, 3)}));
     h.time.advance(19);
     QVERIFY(h.noNewConnection());
     h.time.advance(1);
@@ -134,12 +140,13 @@ void TestReconnecting::dropIsReportedAndTriedAgainOnSchedule()
     // It registers and joins: the list fills from the new names reply, and the topic shows again.
     QVERIFY(joins(h, "Pakistan", "tester @opper new"));
     QCOMPARE(h.view.members(), (QStringList{"tester", "@opper", "new"}));
-    QCOMPARE(h.view.transcript.count(QStringLiteral("*** Topic for #Pakistan: Topic of Pakistan\r\n")), 2);
-    QVERIFY(h.view.transcript.startsWith(before)); // never cleared
+    QCOMPARE(h.view.eventsFrom(0).count(describe(event::Topic{.channel = "#Pakistan", .topic = "Topic of Pakistan"})),
+             2);
+    QCOMPARE(h.view.eventsFrom(0).mid(0, before), shownBefore); // never cleared
 
     // The welcome started the schedule over.
     QVERIFY(h.drop());
-    QVERIFY(h.view.transcript.endsWith(kDropped + QStringLiteral("*** Reconnecting in 10 s (try 2)\r\n")));
+    QCOMPARE(h.view.latest(2), described({kDrop, retryIn(10, 2)}));
     h.session->closeClicked();
 }
 
@@ -149,19 +156,18 @@ void TestReconnecting::waitsDoubleWhileTriesFail()
     h.view.connectClicked();
     QStringList waits;
     for (int i = 0; i < 9; ++i) {
-        BREVLO_WAIT(h.session->waitingToReconnect());
-        const QString shown = h.view.transcript.section(QStringLiteral("\r\n"), -2, -2);
-        waits << shown;
-        h.time.advance(shown.section(u' ', 3, 3).toDouble());
-        BREVLO_WAIT(!h.session->waitingToReconnect() ||
-                    h.view.transcript.count(QStringLiteral("Reconnecting")) > i + 1);
+        BREVLO_WAIT(h.view.eventsOf<event::ReconnectWait>().size() == i + 1);
+        QVERIFY(h.view.waitingLayout);
+        const event::ReconnectWait wait = *h.view.lastEvent<event::ReconnectWait>();
+        waits << QStringLiteral("%1 s (try %2)").arg(wait.seconds).arg(wait.attempt);
+        h.time.advance(wait.seconds);
     }
-    QCOMPARE(waits, (QStringList{"*** Reconnecting in 10 s (try 2)", "*** Reconnecting in 20 s (try 3)",
-                                 "*** Reconnecting in 40 s (try 4)", "*** Reconnecting in 80 s (try 5)",
-                                 "*** Reconnecting in 160 s (try 6)", "*** Reconnecting in 320 s (try 7)",
-                                 "*** Reconnecting in 600 s (try 8)", "*** Reconnecting in 600 s (try 9)",
-                                 "*** Reconnecting in 600 s (try 10)"}));
-    QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected: Connection refused\r\n")), 9);
+    QCOMPARE(waits, (QStringList{"10 s (try 2)", "20 s (try 3)", "40 s (try 4)", "80 s (try 5)", "160 s (try 6)",
+                                 "320 s (try 7)", "600 s (try 8)", "600 s (try 9)", "600 s (try 10)"}));
+    const QList<event::Disconnected> ends = h.view.eventsOf<event::Disconnected>();
+    QCOMPARE(std::count_if(ends.cbegin(), ends.cend(),
+                           [](const event::Disconnected& end) { return end.reason == "Connection refused"; }),
+             9);
     h.session->closeClicked();
 }
 
@@ -176,7 +182,7 @@ void TestReconnecting::connectDuringTheWaitTriesAtOnce()
     QVERIFY(h.view.connectedLayout && !h.view.waitingLayout);
     QVERIFY(h.view.boxes.isEmpty());
     QVERIFY(h.drop());
-    QVERIFY(h.view.transcript.endsWith(QStringLiteral("*** Reconnecting in 20 s (try 3)\r\n")));
+    QCOMPARE(h.view.latest(1), described({retryIn(20, 3)}));
     h.session->closeClicked();
 }
 
@@ -185,14 +191,14 @@ void TestReconnecting::closeDuringTheWaitEndsIt()
     Harness h(onTheTestsClock());
     QVERIFY(connectAndJoin(h));
     QVERIFY(h.drop());
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     h.session->closeClicked();
     QVERIFY(!h.view.connectedLayout);
-    QVERIFY(!h.session->waitingToReconnect());
-    QCOMPARE(h.view.transcript, before);
+    QVERIFY(!h.view.waitingLayout);
+    QCOMPARE(h.view.kinds(before), QStringList{});
     h.time.advance(3600);
     QVERIFY(h.noNewConnection());
-    QCOMPARE(h.view.transcript, before);
+    QCOMPARE(h.view.kinds(before), QStringList{});
 
     // The user's next Connect starts afresh.
     QVERIFY(connectAndJoin(h));
@@ -202,40 +208,37 @@ void TestReconnecting::closeDuringTheWaitEndsIt()
 void TestReconnecting::endingsThatWaitForTheUser_data()
 {
     QTest::addColumn<QByteArray>("last");
-    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QList<ChatEvent>>("shown");
 
-    const QString needed = QStringLiteral(". Press Close, then Connect to connect again\r\n");
+    const ChatEvent killed = event::NotReconnecting{.why = Ending::Killed};
+    const ChatEvent banned = event::NotReconnecting{.why = Ending::Banned};
     QTest::newRow("killed (ngIRCd)")
         << QByteArray("ERROR :Killed by opper: enough\r\n")
-        << "*** Disconnected: Killed by opper: enough\r\n"
-           "*** Not reconnecting: a server operator killed the connection" + needed;
+        << QList<ChatEvent>{event::Disconnected{.reason = "Killed by opper: enough"}, killed};
     QTest::newRow("killed (ircd-hybrid)")
         << QByteArray("ERROR :Closing Link: localhost (Killed (opper (enough)))\r\n")
-        << "*** Disconnected: Closing Link: localhost (Killed (opper (enough)))\r\n"
-           "*** Not reconnecting: a server operator killed the connection" + needed;
+        << QList<ChatEvent>{event::Disconnected{.reason = "Closing Link: localhost (Killed (opper (enough)))"}, killed};
     QTest::newRow("K-lined")
         << QByteArray("ERROR :Closing link: (john@localhost) [K-Lined: go away]\r\n")
-        << "*** Disconnected: Closing link: (john@localhost) [K-Lined: go away]\r\n"
-           "*** Not reconnecting: the server has banned you" + needed;
+        << QList<ChatEvent>{event::Disconnected{.reason = "Closing link: (john@localhost) [K-Lined: go away]"}, banned};
     QTest::newRow("465, then closed")
         << QByteArray(":hybrid.test 465 tester :You are banned from this server- no reason\r\n")
-        << "*** You are banned from this server- no reason\r\n" + kDropped +
-           "*** Not reconnecting: the server has banned you" + needed;
+        << QList<ChatEvent>{event::ServerError{.text = "You are banned from this server- no reason"}, kDrop, banned};
 }
 // clang-format on
 
 void TestReconnecting::endingsThatWaitForTheUser()
 {
     QFETCH(QByteArray, last);
-    QFETCH(QString, shown);
+    QFETCH(QList<ChatEvent>, shown);
 
     Harness h(onTheTestsClock());
     QVERIFY(connectAndJoin(h));
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     QVERIFY(h.sync(last));
     h.server.closeClient();
-    BREVLO_WAIT(h.view.transcript.contains(QStringLiteral("*** Not reconnecting")));
-    QCOMPARE(h.view.transcript.mid(before.size()), shown);
+    BREVLO_WAIT(h.view.lastEvent<event::NotReconnecting>() != nullptr);
+    QCOMPARE(h.view.eventsFrom(before), described(shown));
     // The connected layout stands until Close; no try comes.
     QVERIFY(h.view.connectedLayout && !h.view.waitingLayout);
     h.time.advance(3600);
@@ -260,7 +263,7 @@ void TestReconnecting::closeAndQuitAreNotTriedAgain()
 
     Harness h(onTheTestsClock());
     QVERIFY(connectAndJoin(h));
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     if (typed.isEmpty()) {
         h.session->closeClicked();
     } else {
@@ -272,7 +275,7 @@ void TestReconnecting::closeAndQuitAreNotTriedAgain()
     h.server.send("ERROR :Closing Link: localhost (Quit: bye)\r\n");
     h.time.advance(3600);
     QVERIFY(h.noNewConnection());
-    QCOMPARE(h.view.transcript, before);
+    QCOMPARE(h.view.kinds(before), QStringList{});
     QVERIFY(!h.view.connectedLayout);
 }
 
@@ -280,11 +283,11 @@ void TestReconnecting::turnedOff()
 {
     Harness h(onTheTestsClock(-1, false));
     QVERIFY(connectAndJoin(h));
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     h.server.closeClient();
-    BREVLO_WAIT(h.view.transcript.endsWith(kDropped));
+    BREVLO_WAIT(h.view.lastEvent<event::Disconnected>() != nullptr);
     QCoreApplication::processEvents();
-    QCOMPARE(h.view.transcript, before + kDropped);
+    QCOMPARE(h.view.eventsFrom(before), described({kDrop}));
     QVERIFY(h.view.connectedLayout && !h.view.waitingLayout); // as before: the user leaves with Close
     h.time.advance(3600);
     QVERIFY(h.noNewConnection());
@@ -307,9 +310,9 @@ void TestReconnecting::rejoinsTheChannelOfTheDrop()
     QVERIFY(joins(h, "Help", "tester helper other"));
     QVERIFY(!h.server.lines.contains(QStringLiteral("JOIN #Pakistan")));
     QCOMPARE(h.view.members(), (QStringList{"tester", "helper", "other"}));
-    QCOMPARE(h.view.transcript.count(QStringLiteral("*** Topic for #Help: Topic of Help\r\n")), 2);
-    QVERIFY(h.view.transcript.endsWith(QStringLiteral("*** Now talking in #Help\r\n"
-                                                      "*** Topic for #Help: Topic of Help\r\n")));
+    const ChatEvent topic = event::Topic{.channel = "#Help", .topic = "Topic of Help"};
+    QCOMPARE(h.view.eventsFrom(0).count(describe(topic)), 2);
+    QCOMPARE(h.view.latest(2), described({event::NowTalking{.channel = "#Help"}, topic}));
 
     // The conversation goes on in the channel.
     h.view.outgoing = QStringLiteral("back");
@@ -328,10 +331,9 @@ void TestReconnecting::linesHeldForAJoinAreNotLost()
     QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Help")));
     h.view.outgoing = QStringLiteral("hello there");
     h.view.enter();
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     QVERIFY(h.drop());
-    QCOMPARE(h.view.transcript.mid(before.size()),
-             kDropped + QStringLiteral("*** Not sent: hello there\r\n*** Reconnecting in 10 s (try 2)\r\n"));
+    QCOMPARE(h.view.eventsFrom(before), described({kDrop, event::NotSent{.typed = "hello there"}, retryIn(10, 2)}));
 
     // Back in the channel, it is not sent on its own.
     h.time.advance(10);
@@ -361,26 +363,25 @@ void TestReconnecting::typedLinesAreNotLost()
         h.view.enter();
     }
     QVERIFY(h.server.waitForLine(QStringLiteral("PRIVMSG #Pakistan :five")));
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     QVERIFY(h.drop());
-    QCOMPARE(h.view.transcript.mid(before.size()), kDropped + QStringLiteral("*** Not sent: six\r\n"
-                                                                             "*** Not sent: /me waves\r\n"
-                                                                             "*** Not sent: /msg bob seven\r\n"
-                                                                             "*** Not sent: /notice #Pakistan eight\r\n"
-                                                                             "*** Not sent: //slash\r\n"
-                                                                             "*** Not sent: /nick other\r\n"
-                                                                             "*** Reconnecting in 10 s (try 2)\r\n"));
+    QList<ChatEvent> reported{kDrop};
+    for (const QString& line : typed.mid(5))
+        reported << event::NotSent{.typed = line};
+    reported << retryIn(10, 2);
+    QCOMPARE(h.view.eventsFrom(before), described(reported));
 
     // Enter while waiting sends nothing and leaves the text in the box; so does Enter while the try connects.
     h.view.outgoing = QStringLiteral("typed while down");
     h.view.enter();
     QCOMPARE(h.view.outgoing, QStringLiteral("typed while down"));
-    QVERIFY(h.view.transcript.endsWith(QStringLiteral("*** Not connected: nothing was sent\r\n")));
+    QCOMPARE(h.view.latest(1), QStringList{"NotConnected{}"});
     h.time.advance(10);
-    BREVLO_WAIT(h.view.transcript.endsWith(QStringLiteral("*** Connecting to 127.0.0.1\r\n")));
+    const QStringList connecting = described({event::Connecting{.host = "127.0.0.1"}});
+    BREVLO_WAIT(h.view.latest(1) == connecting);
     h.view.enter();
     QCOMPARE(h.view.outgoing, QStringLiteral("typed while down"));
-    QVERIFY(h.view.transcript.endsWith(QStringLiteral("*** Not connected: nothing was sent\r\n")));
+    QCOMPARE(h.view.latest(1), QStringList{"NotConnected{}"});
 
     // Once back in the channel it goes.
     QVERIFY(joins(h));
@@ -410,14 +411,13 @@ void TestReconnecting::deadLinkIsPingedThenLost()
     QVERIFY(h.server.waitForLine(ping));
 
     // No answer within 60 s more: the connection counts as lost, and is tried again.
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     h.time.advance(59);
-    QVERIFY(!waitFor([&] { return h.view.transcript != before; }, 150));
+    QVERIFY(!waitFor([&] { return h.view.events.size() != before; }, 150));
     h.time.advance(1);
     BREVLO_WAIT(h.view.waitingLayout);
-    QCOMPARE(h.view.transcript.mid(before.size()),
-             QStringLiteral("*** Disconnected: no answer from the server for 180 s\r\n"
-                            "*** Reconnecting in 10 s (try 2)\r\n"));
+    QCOMPARE(h.view.eventsFrom(before),
+             described({event::Disconnected{.reason = "no answer from the server for 180 s"}, retryIn(10, 2)}));
     QVERIFY(h.view.members().isEmpty());
     BREVLO_WAIT(!h.server.hasClient()); // the dead connection is closed
     h.time.advance(10);
@@ -487,14 +487,13 @@ void TestReconnecting::wakeFromSleepAsksAtOnce()
 
     // Without one, 15 s on the connection counts as lost.
     h.session->wokeFromSleep();
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     h.time.advance(14);
-    QVERIFY(!waitFor([&] { return h.view.transcript != before; }, 150));
+    QVERIFY(!waitFor([&] { return h.view.events.size() != before; }, 150));
     h.time.advance(1);
     BREVLO_WAIT(h.view.waitingLayout);
-    QCOMPARE(h.view.transcript.mid(before.size()),
-             QStringLiteral("*** Disconnected: no answer from the server for 45 s\r\n"
-                            "*** Reconnecting in 10 s (try 2)\r\n"));
+    QCOMPARE(h.view.eventsFrom(before),
+             described({event::Disconnected{.reason = "no answer from the server for 45 s"}, retryIn(10, 2)}));
     // Waking while waiting asks nothing.
     h.session->wokeFromSleep();
     QVERIFY(h.noNewConnection());
@@ -511,7 +510,7 @@ void TestReconnecting::networkBackTriesAtOnce()
     QVERIFY(h.drop());
     h.session->networkOnline();
     QVERIFY(h.nextConnectionRegisters());
-    QVERIFY(!h.session->waitingToReconnect());
+    QVERIFY(!h.view.waitingLayout);
     h.session->closeClicked();
     // After Close it tries nothing.
     h.session->networkOnline();

@@ -18,9 +18,16 @@ namespace {
 
 const QByteArray kWelcome = serverspeak::welcome();
 const QByteArray kJoin = serverspeak::joinAnswer("Pakistan");
-const QString kClosed = QStringLiteral("*** Disconnected: Remote host closed the connection\r\n");
+const QString kClosed = QStringLiteral("Remote host closed the connection");
 // What follows a loss: the first try again, 10 s on (the harness's schedule has no jitter).
-const QString kNextTry = QStringLiteral("*** Reconnecting in 10 s (try 2)\r\n");
+const ChatEvent kNextTry = event::ReconnectWait{.seconds = 10, .attempt = 2};
+const ChatEvent kConnecting = event::Connecting{.host = QStringLiteral("127.0.0.1")};
+
+// How many connection losses the view was told of.
+qsizetype losses(const FakeView& view)
+{
+    return view.eventsOf<event::Disconnected>().size();
+}
 
 bool addressSanitized()
 {
@@ -66,16 +73,16 @@ ScriptedSessionSetup faultSetup(const QList<ServerRow>& extraRows = {})
 // registers and talks again.
 void closeAndConnectAgain(Harness& h)
 {
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     h.session->closeClicked();
     QVERIFY(!h.view.connectedLayout);
     QCOMPARE(winsockOf(*h.session).state(), int(SocketControl::Closed));
-    QCOMPARE(h.view.transcript, before);
+    QCOMPARE(h.view.kinds(before), QStringList{});
 
     h.view.server = h.label;
     QVERIFY(h.connectAndRegister());
     QVERIFY(h.view.connectedLayout);
-    QVERIFY(h.view.transcript.endsWith(QStringLiteral("*** Connecting to 127.0.0.1\r\n")));
+    QCOMPARE(h.view.latest(1), described({kConnecting}));
     const int joins = h.lineCount(QStringLiteral("JOIN #Pakistan"));
     QVERIFY(h.sync(kWelcome));
     QCOMPARE(h.lineCount(QStringLiteral("JOIN #Pakistan")), joins + 1);
@@ -87,9 +94,9 @@ void closeAndConnectAgain(Harness& h)
     h.session->closeClicked();
 }
 
-QString privmsg(const QByteArray& text)
+ChatEvent privmsg(const QByteArray& text)
 {
-    return QStringLiteral("<opper>") + QString::fromUtf8(text) + QStringLiteral("\r\n");
+    return event::Message{.nick = QStringLiteral("opper"), .text = QString::fromUtf8(text)};
 }
 
 QByteArray fromOpper(const QByteArray& text)
@@ -170,19 +177,19 @@ void TestServerFaults::serverFault_data()
     QTest::addColumn<QByteArray>("sent");   // after the join; the client has read it all before the end comes
     QTest::addColumn<QByteArray>("tail");   // sent just before the end
     QTest::addColumn<bool>("resets");       // the end is a reset instead of a close
-    QTest::addColumn<QString>("shown");     // what the transcript gains before the report
-    QTest::addColumn<QString>("report");
+    QTest::addColumn<QList<ChatEvent>>("shown"); // what the session shows before the report
+    QTest::addColumn<QString>("report");          // the reason the loss is reported with
 
     const QByteArray whole = fromOpper("a whole line");
     const QByteArray half = ":opper!~john@localhost PRIVMSG #Pakistan :half a li";
     // A line that the server did not finish is not shown as if it were whole.
-    QTest::newRow("closes in the middle of a line") << whole << half << false << privmsg("a whole line") << kClosed;
+    QTest::newRow("closes in the middle of a line") << whole << half << false << QList<ChatEvent>{privmsg("a whole line")} << kClosed;
     QTest::newRow("closes after an ERROR")
         << whole + "ERROR :Closing Link: localhost.localdomain (Ping timeout: 60 seconds)\r\n" << QByteArray() << false
-        << privmsg("a whole line")
-        << "*** Disconnected: Closing Link: localhost.localdomain (Ping timeout: 60 seconds)\r\n";
-    QTest::newRow("resets the connection") << whole << QByteArray() << true << privmsg("a whole line") << kClosed;
-    QTest::newRow("resets in the middle of a line") << whole << half << true << privmsg("a whole line") << kClosed;
+        << QList<ChatEvent>{privmsg("a whole line")}
+        << "Closing Link: localhost.localdomain (Ping timeout: 60 seconds)";
+    QTest::newRow("resets the connection") << whole << QByteArray() << true << QList<ChatEvent>{privmsg("a whole line")} << kClosed;
+    QTest::newRow("resets in the middle of a line") << whole << half << true << QList<ChatEvent>{privmsg("a whole line")} << kClosed;
 
     // Invalid UTF-8 is read as Windows-1252, byte by byte; nothing is dropped but control characters.
     QTest::newRow("invalid UTF-8")
@@ -190,35 +197,38 @@ void TestServerFaults::serverFault_data()
                fromOpper("\xc0\xaf overlong") + fromOpper("\xf5\x80\x80\x80 past U+10FFFF") +
                fromOpper("\xed\xa0\x80 surrogate") + fromOpper("\xe2\x82 cut short")
         << QByteArray() << false
-        << QString::fromUtf8("<opper>café\r\n<opper>Ã( lone lead\r\n<opper>€¿ lone continuations\r\n"
-                             "<opper>À¯ overlong\r\n<opper>õ€€€ past U+10FFFF\r\n<opper>í\u00a0€ surrogate\r\n"
-                             "<opper>â‚ cut short\r\n")
+        << QList<ChatEvent>{privmsg("café"), privmsg("Ã( lone lead"), privmsg("€¿ lone continuations"),
+                            privmsg("À¯ overlong"), privmsg("õ€€€ past U+10FFFF"), privmsg("í\u00a0€ surrogate"),
+                            privmsg("â‚ cut short")}
         << kClosed;
     const QByteArray nul(1, '\0');
     QTest::newRow("NUL bytes")
         << fromOpper("a" + nul + "b") + ":op" + nul + "per!~john@localhost PRIVMSG #Pakistan :x\r\n" + nul + nul +
                "\r\n" + ":z!x PRIVMSG #Pakistan :" + nul + "\r\n"
-        << nul + nul << false << "<opper>ab\r\n<opper>x\r\n<z>\r\n" << kClosed;
+        << nul + nul << false
+        << QList<ChatEvent>{privmsg("a" + nul + "b"), event::Message{.nick = QString::fromLatin1("op" + nul + "per"), .text = "x"},
+                            event::Message{.nick = QStringLiteral("z"), .text = nul}}
+        << kClosed;
 
     const QByteArray head = ":opper!~john@localhost PRIVMSG #Pakistan :";
     const QByteArray fill512 = QByteArray("512 ").repeated(200).left(512 - 2 - head.size());
-    QTest::newRow("512-byte line") << fromOpper(fill512) << QByteArray() << false << privmsg(fill512) << kClosed;
+    QTest::newRow("512-byte line") << fromOpper(fill512) << QByteArray() << false << QList<ChatEvent>{privmsg(fill512)} << kClosed;
     const QByteArray fill8k = QByteArray("8 KiB line ").repeated(800).left(8192 - 2 - head.size());
-    QTest::newRow("8 KiB line") << fromOpper(fill8k) << QByteArray() << false << privmsg(fill8k) << kClosed;
+    QTest::newRow("8 KiB line") << fromOpper(fill8k) << QByteArray() << false << QList<ChatEvent>{privmsg(fill8k)} << kClosed;
 
     QByteArray mebibyte;
-    QString shown;
+    QList<ChatEvent> shown;
     for (int i = 0; mebibyte.size() < 1024 * 1024; ++i) {
         const QByteArray text = "line " + QByteArray::number(i) + " of a flood that comes in one write";
         mebibyte += fromOpper(text);
-        shown += privmsg(text);
+        shown << privmsg(text);
     }
     QTest::newRow("1 MiB arrival of lines") << mebibyte << QByteArray() << false << shown << kClosed;
     // A line past 64 KiB is cut there: the first 64 KiB are the message, marked as cut; the rest is dropped.
     const QByteArray huge = QByteArray("x").repeated(1024 * 1024);
     QTest::newRow("1 MiB line") << head + huge + "\r\n" + whole << QByteArray() << false
-                                << QStringLiteral("<opper>") + QString::fromLatin1(huge.left(64 * 1024 - head.size())) +
-                                       QStringLiteral("\u2026 [cut]\r\n") + privmsg("a whole line")
+                                << QList<ChatEvent>{privmsg(huge.left(64 * 1024 - head.size()) + "\u2026 [cut]"),
+                                                    privmsg("a whole line")}
                                 << kClosed;
 }
 // clang-format on
@@ -228,12 +238,12 @@ void TestServerFaults::serverFault()
     QFETCH(QByteArray, sent);
     QFETCH(QByteArray, tail);
     QFETCH(bool, resets);
-    QFETCH(QString, shown);
+    QFETCH(QList<ChatEvent>, shown);
     QFETCH(QString, report);
 
     Harness h(faultSetup());
     QVERIFY(h.joinChannel());
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     QVERIFY(h.sync(sent));
     if (!tail.isEmpty())
         h.server.send(tail);
@@ -242,10 +252,11 @@ void TestServerFaults::serverFault()
     else
         h.server.closeClient();
 
-    BREVLO_WAIT(h.view.transcript.contains(QStringLiteral("*** Disconnected")), 20000);
-    QCOMPARE(h.view.transcript.mid(before.size()), shown + report + kNextTry);
+    BREVLO_WAIT(losses(h.view) > 0, 20000);
+    QCOMPARE(h.view.eventsFrom(before),
+             described(shown + QList<ChatEvent>{event::Disconnected{.reason = report}, kNextTry}));
     QCoreApplication::processEvents();
-    QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected")), 1);
+    QCOMPARE(losses(h.view), 1);
     QVERIFY(h.view.connectedLayout);     // the user leaves with Close, or the session tries again
     QVERIFY(h.view.members().isEmpty()); // no longer known
     closeAndConnectAgain(h);
@@ -324,12 +335,13 @@ void TestServerFaults::endlessLineStaysBounded()
     // The line ends; the client reads on as before, and the close is reported once.
     QVERIFY(h.sync("\r\n" + (registered ? fromOpper("after the flood") : kWelcome + kJoin)));
     if (registered)
-        QVERIFY(h.view.transcript.endsWith(privmsg("after the flood")));
+        QCOMPARE(h.view.latest(1), described({privmsg("after the flood")}));
     else
         QVERIFY(h.session->namesDone());
     h.server.closeClient();
-    BREVLO_WAIT(h.view.transcript.endsWith(kClosed + kNextTry), 20000);
-    QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected")), 1);
+    const QStringList closed = described({event::Disconnected{.reason = kClosed}, kNextTry});
+    BREVLO_WAIT(h.view.latest(2) == closed, 20000);
+    QCOMPARE(losses(h.view), 1);
     closeAndConnectAgain(h);
 }
 
@@ -463,7 +475,8 @@ void TestServerFaults::playbackBatches_data()
     QTest::newRow("a playback never closed, when the server closes")
         << QByteArray(":irc.test BATCH +z1 znc.in/playback #Pakistan\r\n"
                       "@batch=z1 :bob!b@h PRIVMSG #Pakistan :first\r\n")
-        << "drop" << "*** Playback of #Pakistan\r\n<bob>first\r\n*** End of playback\r\n" + kClosed + kNextTry
+        << "drop" << "*** Playback of #Pakistan\r\n<bob>first\r\n*** End of playback\r\n*** Disconnected: " + kClosed +
+                            "\r\n*** Reconnecting in 10 s (try 2)\r\n"
         << QStringList();
     QTest::newRow("a playback never closed, when the user closes")
         << QByteArray(":irc.test BATCH +z1 znc.in/playback #Pakistan\r\n"
@@ -506,23 +519,21 @@ void TestServerFaults::silentServer()
     // The server takes the connection and never says a word.
     Harness h(faultSetup());
     QVERIFY(h.connectAndRegister());
-    QCOMPARE(h.view.transcript, QStringLiteral("*** Connecting to 127.0.0.1\r\n"));
+    QCOMPARE(h.view.eventsFrom(0), described({kConnecting}));
     QVERIFY(h.view.connectedLayout);
     QVERIFY(!h.session->registered());
 
     // The window stays usable, and says plainly that a typed line reaches nobody yet; it stays in the box.
     h.view.outgoing = QStringLiteral("anyone?");
     h.view.enter();
-    QCOMPARE(h.view.transcript,
-             QStringLiteral("*** Connecting to 127.0.0.1\r\n"
-                            "*** You are in no channel yet: the server has not finished the registration\r\n"));
+    QCOMPARE(h.view.eventsFrom(0), described({kConnecting, event::NoChannelYet{}}));
     QCOMPARE(h.view.outgoing, QStringLiteral("anyone?"));
 
     // Close says goodbye and reports nothing; a new Connect registers again.
     h.session->closeClicked();
     QVERIFY(h.server.waitForLine(QStringLiteral("QUIT :Brevlo available at https://brevlo.org")));
     QVERIFY(!h.view.connectedLayout);
-    QVERIFY(!h.view.transcript.contains(QStringLiteral("*** Disconnected")));
+    QCOMPARE(losses(h.view), 0);
     QVERIFY(h.connectAndRegister());
     QCOMPARE(h.lineCount(QStringLiteral("NICK tester")), 2);
     h.session->closeClicked();
@@ -543,7 +554,7 @@ void TestServerFaults::closeWhileConnecting()
     QVERIFY(h.connectAndRegister());
     h.session->closeClicked();
     BREVLO_WAIT(!h.server.hasClient());
-    QCOMPARE(h.view.transcript, QStringLiteral("*** Connecting to 127.0.0.1\r\n").repeated(kTries + 1));
+    QCOMPARE(h.view.eventsFrom(0), described(QList<ChatEvent>(kTries + 1, kConnecting)));
     QCOMPARE(h.lineCount(QStringLiteral("NICK tester")), 1);
 
     // The window may also go while a connection is under way.
@@ -556,12 +567,12 @@ void TestServerFaults::connectionFails_data()
 {
     QTest::addColumn<QString>("host");
     QTest::addColumn<int>("port"); // 0: a port where nothing listens
-    QTest::addColumn<QString>("report");
+    QTest::addColumn<QString>("report"); // the reason the loss is reported with
 
-    QTest::newRow("connection refused") << "127.0.0.1" << 0 << "*** Disconnected: Connection refused\r\n";
-    QTest::newRow("connection refused, IPv6") << "::1" << 0 << "*** Disconnected: Connection refused\r\n";
+    QTest::newRow("connection refused") << "127.0.0.1" << 0 << "Connection refused";
+    QTest::newRow("connection refused, IPv6") << "::1" << 0 << "Connection refused";
     // The one name lookup that fails without asking any resolver: no name at all.
-    QTest::newRow("host name lookup fails") << "" << 6667 << "*** Disconnected: Host not found\r\n";
+    QTest::newRow("host name lookup fails") << "" << 6667 << "Host not found";
 }
 // clang-format on
 
@@ -575,22 +586,22 @@ void TestServerFaults::connectionFails()
     Harness h(faultSetup({failing}));
     h.view.server = failing.label;
     h.view.connectClicked();
-    BREVLO_WAIT(h.view.transcript.contains(QStringLiteral("*** Disconnected")), 20000);
-    QCOMPARE(h.view.transcript,
-             QStringLiteral("*** Connecting to ") + host + QStringLiteral("\r\n") + report + kNextTry);
+    BREVLO_WAIT(losses(h.view) > 0, 20000);
+    const QStringList reported = described({event::Disconnected{.reason = report}, kNextTry});
+    QCOMPARE(h.view.eventsFrom(0), described({event::Connecting{.host = host}}) + reported);
     QCoreApplication::processEvents();
-    QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected")), 1);
+    QCOMPARE(losses(h.view), 1);
     QVERIFY(h.view.connectedLayout);
     QVERIFY(h.view.boxes.isEmpty());
 
     // A second try fails the same way, reported once more; then another server works.
     h.session->closeClicked();
     h.view.connectClicked();
-    BREVLO_WAIT((h.view.transcript.count(QStringLiteral("*** Disconnected"))) == (2), 20000);
-    QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected")), 2);
-    QVERIFY(h.view.transcript.endsWith(report + kNextTry)); // the user's Connect started the schedule over
+    BREVLO_WAIT(losses(h.view) == 2, 20000);
+    QCOMPARE(losses(h.view), 2);
+    QCOMPARE(h.view.latest(2), reported); // the user's Connect started the schedule over
     closeAndConnectAgain(h);
-    QCOMPARE(h.view.transcript.count(QStringLiteral("*** Disconnected")), 2);
+    QCOMPARE(losses(h.view), 2);
 }
 
 // The sockets of closed connections are deleted from the event loop: deletes them now.
@@ -627,8 +638,8 @@ void TestServerFaults::thousandConnectCloseCycles()
         }
     }
     QCOMPARE(server.registrations, kCycles);
-    QCOMPARE(view.transcript.count(QStringLiteral("*** Connecting to 127.0.0.1\r\n")), kCycles);
-    QVERIFY(!view.transcript.contains(QStringLiteral("*** Disconnected")));
+    QCOMPARE(view.eventsOf<event::Connecting>().size(), kCycles);
+    QCOMPARE(view.kinds().count(QStringLiteral("Connecting")), view.events.size()); // nothing else: no loss
     letRetiredConnectionsGo();
     const qint64 growth = residentKiB() - afterWarmUp;
     qInfo("resident memory after %d cycles: %lld KiB more than after %d", kCycles, growth, kWarmUp);

@@ -8,6 +8,7 @@
 #include <QSslCipher>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -26,27 +27,18 @@ ScriptedSessionSetup tlsSetup(quint16 port, bool tls, const TlsPolicy& policy)
             .tlsPolicy = policy};
 }
 
-/*! The transcript's line that starts with \a start, without its line end (\a withStart false: the rest of the
-    line after \a start). */
-QString lineAfter(const Harness& h, const QString& start, bool withStart = true)
-{
-    const QString& transcript = h.view.transcript;
-    const qsizetype at = transcript.indexOf(start);
-    if (at < 0)
-        return QString();
-    const qsizetype from = withStart ? at : at + start.size();
-    return transcript.mid(from, transcript.indexOf(u'\r', from) - from);
-}
-/*! The line that reports the end of the connection, without its line end. */
+/*! The reason the first end of the connection was reported with, empty before one was. */
 QString disconnectReport(const Harness& h)
 {
-    return lineAfter(h, QStringLiteral("*** Disconnected: "));
+    const auto ends = h.view.eventsOf<event::Disconnected>();
+    return ends.isEmpty() ? QString() : ends.constFirst().reason;
 }
-/*! The line after that report: what the session does next. */
+/*! The event after that report, described: what the session does next. */
 QString nextStep(const Harness& h)
 {
-    const QString report = disconnectReport(h);
-    return report.isEmpty() ? QString() : lineAfter(h, report + QStringLiteral("\r\n"), false);
+    const auto end = std::find_if(h.view.events.cbegin(), h.view.events.cend(),
+                                  [](const ChatEvent& event) { return event.is<event::Disconnected>(); });
+    return end == h.view.events.cend() || end + 1 == h.view.events.cend() ? QString() : describe(*(end + 1));
 }
 bool waitForReport(const Harness& h, int timeoutMs = 15000)
 {
@@ -112,22 +104,25 @@ void TstTlsSession::wholeSessionOverTls()
     QVERIFY(server.waitForEncrypted());
 
     // Registration goes out encrypted, and only once the handshake is done.
-    QVERIFY2(server.waitForLine(QStringLiteral("NICK tester")), qPrintable(client.view.transcript));
+    QVERIFY2(server.waitForLine(QStringLiteral("NICK tester")), qPrintable(client.view.eventsFrom(0).join(u'\n')));
     QVERIFY(server.waitForLine(QStringLiteral("USER john ") + SocketControl::localHostName() +
                                QStringLiteral(" 127.0.0.1 :Real Name")));
     QCOMPARE(server.lines.mid(0, 2), (QStringList{QStringLiteral("CAP LS 302"), QStringLiteral("NICK tester")}));
-    const QString transcript = client.view.transcript;
-    QVERIFY2(transcript.startsWith(QStringLiteral("*** Connecting to 127.0.0.1\r\n*** Encrypted with TLS 1.")),
-             qPrintable(transcript));
-    QCOMPARE(transcript.count(QStringLiteral("*** Encrypted with")), 1);
-    QVERIFY(transcript.contains(server.client()->sessionCipher().name()));
-    // A pinned certificate out of its dates is accepted, and the line after the encryption's says so.
+    const QStringList shown = client.view.eventsFrom(0);
+    QCOMPARE(client.view.kinds().mid(0, 2), (QStringList{"Connecting", "Encrypted"}));
+    QCOMPARE(shown.value(0), describe(event::Connecting{.host = "127.0.0.1"}));
+    const QList<event::Encrypted> encrypted = client.view.eventsOf<event::Encrypted>();
+    QCOMPARE(encrypted.size(), 1);
+    QVERIFY2(encrypted.constFirst().cipher.startsWith(QStringLiteral("TLS 1.")),
+             qPrintable(encrypted.constFirst().cipher));
+    QVERIFY(encrypted.constFirst().cipher.contains(server.client()->sessionCipher().name()));
+    // A pinned certificate out of its dates is accepted, and the event after the encryption's says so.
     if (certificate == u"expired")
-        QCOMPARE(transcript.split(QStringLiteral("\r\n")).value(2),
-                 QStringLiteral("*** The pinned certificate of 127.0.0.1 is out of its dates (valid from "
-                                "2020-01-01 to 2020-01-31); it is accepted because it is pinned"));
-    QVERIFY2(transcript.count(QStringLiteral("out of its dates")) == (certificate == u"expired" ? 1 : 0),
-             qPrintable(transcript));
+        QCOMPARE(shown.value(2), describe(event::TlsNotice{
+                                     .text = "The pinned certificate of 127.0.0.1 is out of its dates (valid from "
+                                             "2020-01-01 to 2020-01-31); it is accepted because it is pinned"}));
+    QVERIFY2(shown.join(u'\n').count(QStringLiteral("out of its dates")) == (certificate == u"expired" ? 1 : 0),
+             qPrintable(shown.join(u'\n')));
 
     // The ident answer names the ports of the encrypted connection.
     QCOMPARE(client.session->localPort(), QString::number(server.client()->peerPort()));
@@ -140,7 +135,8 @@ void TstTlsSession::wholeSessionOverTls()
     BREVLO_WAIT(client.session->namesDone());
     server.send(":opper!~o@localhost PRIVMSG #Pakistan :hello over TLS\r\nPING :token42\r\n");
     QVERIFY(server.waitForLine(QStringLiteral("PONG :token42")));
-    BREVLO_WAIT(client.view.transcript.contains(QStringLiteral("<opper>hello over TLS\r\n")));
+    BREVLO_WAIT(
+        client.view.eventsFrom(0).contains(describe(event::Message{.nick = "opper", .text = "hello over TLS"})));
     client.view.outgoing = QStringLiteral("hello back");
     client.view.enter();
     QVERIFY(server.waitForLine(QStringLiteral("PRIVMSG #Pakistan :hello back")));
@@ -163,7 +159,7 @@ void TstTlsSession::refusals_data()
     QTest::addColumn<QString>("report");
 
     const auto withFingerprint = [&](const QString& text, const QString& name) {
-        return QStringLiteral("*** Disconnected: ") + text + QStringLiteral(" (SHA-256 ") +
+        return text + QStringLiteral(" (SHA-256 ") +
                certificates.fingerprint(name) + u')';
     };
     QTest::newRow("untrusted authority")
@@ -214,23 +210,21 @@ void TstTlsSession::refusals()
     client.view.connectClicked();
     QVERIFY(waitForReport(client));
     if (report.isEmpty())
-        report = QStringLiteral("*** Disconnected: the server at 127.0.0.1:%1 does not speak TLS (is it a plain-text "
-                                "port?)")
+        report = QStringLiteral("the server at 127.0.0.1:%1 does not speak TLS (is it a plain-text port?)")
                      .arg(server.serverPort());
     QCOMPARE(disconnectReport(client), report);
     // A refused certificate needs the user; a server that does not speak TLS may yet come back.
     BREVLO_WAIT(!nextStep(client).isEmpty());
     if (certificate.isEmpty())
-        QCOMPARE(nextStep(client), QStringLiteral("*** Reconnecting in 10 s (try 2)"));
+        QCOMPARE(nextStep(client), describe(event::ReconnectWait{.seconds = 10, .attempt = 2}));
     else
-        QCOMPARE(nextStep(client), QStringLiteral("*** Not reconnecting: the server's certificate was refused. "
-                                                  "Press Close, then Connect to connect again"));
+        QCOMPARE(nextStep(client), describe(event::NotReconnecting{.why = Ending::CertificateRefused}));
 
     // Nothing of the conversation went out, encrypted or not, and nothing of the server's was shown.
     QCOMPARE(client.told.size(), 0);
     QVERIFY2(!server.received.contains("NICK") && !server.received.contains("USER"), server.received.constData());
-    QVERIFY(!client.view.transcript.contains(QStringLiteral("Encrypted")));
-    QVERIFY(!client.view.transcript.contains(QStringLiteral("hybrid.test")));
+    QVERIFY(client.view.eventsOf<event::Encrypted>().isEmpty());
+    QVERIFY(!client.view.eventsFrom(0).join(u'\n').contains(QStringLiteral("hybrid.test")));
     QVERIFY(winsockOf(*client.session).state() != int(SocketControl::Connected));
     QVERIFY(!winsockOf(*client.session).sendData("PRIVMSG #Pakistan :leak\r\n"));
     client.session->closeClicked();
@@ -245,12 +239,12 @@ void TstTlsSession::plainTextToTlsServer()
     client.view.connectClicked();
     QVERIFY(waitForReport(client));
     QCOMPARE(disconnectReport(client),
-             QStringLiteral("*** Disconnected: Remote host closed the connection without a word (if the port expects "
+             QStringLiteral("Remote host closed the connection without a word (if the port expects "
                             "TLS, connect with ircs://127.0.0.1:%1)")
                  .arg(server.serverPort()));
     BREVLO_WAIT(!nextStep(client).isEmpty());
-    QCOMPARE(nextStep(client), QStringLiteral("*** Reconnecting in 10 s (try 2)"));
-    QCOMPARE(client.view.transcript.count(u'\n'), 3);
+    QCOMPARE(nextStep(client), describe(event::ReconnectWait{.seconds = 10, .attempt = 2}));
+    QCOMPARE(client.view.kinds(), (QStringList{"Connecting", "Disconnected", "ReconnectWait"}));
     client.session->closeClicked();
 }
 

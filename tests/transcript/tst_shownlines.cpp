@@ -137,11 +137,22 @@ void TstShownLines::events_data()
            "accepted because it is pinned\r\n";
     QTest::newRow("disconnected") << ChatEvent(event::Disconnected{.reason = "Closing\x07 Link"})
                                   << "*** Disconnected: Closing Link\r\n";
+    QTest::newRow("reconnect wait") << ChatEvent(event::ReconnectWait{.seconds = 10, .attempt = 2})
+                                    << "*** Reconnecting in 10 s (try 2)\r\n";
+    QTest::newRow("not reconnecting, killed") << ChatEvent(event::NotReconnecting{.why = Ending::Killed})
+        << "*** Not reconnecting: a server operator killed the connection. Press Close, then Connect to connect again\r\n";
+    QTest::newRow("not reconnecting, banned") << ChatEvent(event::NotReconnecting{.why = Ending::Banned})
+        << "*** Not reconnecting: the server has banned you. Press Close, then Connect to connect again\r\n";
+    QTest::newRow("not reconnecting, certificate refused")
+        << ChatEvent(event::NotReconnecting{.why = Ending::CertificateRefused})
+        << "*** Not reconnecting: the server's certificate was refused. Press Close, then Connect to connect again\r\n";
     QTest::newRow("server text keeps its line ends")
         << ChatEvent(event::ServerText{.lines = ":srv NOTICE * :hi\r\n:srv 001 t :Welcome\r\n"})
         << ":srv NOTICE * :hi\r\n:srv 001 t :Welcome\r\n";
     QTest::newRow("nick refused, next tried") << ChatEvent(event::NickRefused{.nick = "tester", .numeric = "433", .next = "tester_"})
                                               << "*** Nickname tester is already in use; trying tester_\r\n";
+    QTest::newRow("nick collision") << ChatEvent(event::NickRefused{.nick = "tester", .numeric = "436", .next = "tester_"})
+                                    << "*** Nickname tester is already in use; trying tester_\r\n";
     QTest::newRow("nick not accepted") << ChatEvent(event::NickRefused{.nick = "a", .numeric = "432", .next = "a_"})
                                        << "*** Nickname a is not accepted by the server; trying a_\r\n";
     QTest::newRow("nick unavailable, none left")
@@ -203,6 +214,8 @@ void TstShownLines::events_data()
     QTest::newRow("353 names, RFC 1459") << reply(353, "#Pakistan", "bob") << "*** Names in #Pakistan: bob\r\n";
     QTest::newRow("366 end of names") << reply(366, "#Pakistan", "End of NAMES list")
                                       << "*** #Pakistan: End of NAMES list\r\n";
+    QTest::newRow("351 another reply") << reply(351, "ngircd-26.1. ngircd.test", "+IRCPLUS")
+                                       << "*** ngircd-26.1. ngircd.test: +IRCPLUS\r\n";
     QTest::newRow("ignoring") << ChatEvent(event::Ignoring{.nick = "bob", .added = true})
                               << "*** Ignoring bob: their messages, notices and CTCP are neither shown nor answered\r\n";
     QTest::newRow("ignored already") << ChatEvent(event::Ignoring{.nick = "bob"}) << "*** bob is ignored already\r\n";
@@ -214,6 +227,10 @@ void TstShownLines::events_data()
     QTest::newRow("own rename") << ChatEvent(event::NickChanged{.nick = "tester", .newNick = "t2", .own = true})
                                 << "*** You are now known as t2\r\n";
     QTest::newRow("kicked") << ChatEvent(event::Kicked{.by = "op", .nick = "bob", .channel = "#c", .reason = "flood"}) << "*** bob was kicked by op (flood)\r\n";
+    QTest::newRow("kicked, no reason") << ChatEvent(event::Kicked{.by = "opper", .nick = "carol", .channel = "#Pakistan"})
+                                       << "*** carol was kicked by opper\r\n";
+    QTest::newRow("own kick") << ChatEvent(event::Kicked{.by = "opper", .nick = "tester", .channel = "#Pakistan", .reason = "bye now", .own = true})
+                              << "*** You were kicked from #Pakistan by opper (bye now)\r\n";
     QTest::newRow("own kick, no reason") << ChatEvent(event::Kicked{.by = "op", .nick = "tester", .channel = "#c", .own = true})
                                          << "*** You were kicked from #c by op\r\n";
     QTest::newRow("mode") << ChatEvent(event::ModeSet{.by = "op", .modes = "+o bob"}) << "*** op sets mode +o bob\r\n";
@@ -225,6 +242,13 @@ void TstShownLines::events_data()
     QTest::newRow("banned") << ChatEvent(event::Banned{}) << "**** You Are Banned.****\r\n**** You Are Banned.****\r\n";
     QTest::newRow("server error about something")
         << ChatEvent(event::ServerError{.about = "#c", .text = "Cannot send to channel"}) << "*** #c: Cannot send to channel\r\n";
+    QTest::newRow("control characters in a server's error")
+        << ChatEvent(event::ServerError{.about = "#Pakistan", .text = "no\x01 \x1b[31mway"}) << "*** #Pakistan: no [31mway\r\n";
+    QTest::newRow("NUL bytes dropped")
+        << ChatEvent(event::Message{.nick = QStringLiteral("op") + QChar(0) + "per", .text = QStringLiteral("a") + QChar(0) + "b"})
+        << "<opper>ab\r\n";
+    QTest::newRow("colour and bold codes kept")
+        << ChatEvent(event::Message{.nick = "bob", .text = "\x03" "4red\x03 \x02" "bold\x02"}) << "<bob>\x03" "4red\x03 \x02" "bold\x02\r\n";
     QTest::newRow("server error") << ChatEvent(event::ServerError{.text = "No text"}) << "*** No text\r\n";
     // What the user typed and could not go.
     QTest::newRow("no channel") << ChatEvent(event::NoChannel{}) << "*** You are in no channel: pick a channel to join one\r\n";
@@ -236,6 +260,15 @@ void TstShownLines::events_data()
                                      << "*** Unknown command /frob" + commands;
     QTest::newRow("missing argument") << ChatEvent(event::MissingArgument{.command = "msg"})
                                       << "*** /msg needs NICK and TEXT" + commands;
+    QTest::newRow("missing line") << ChatEvent(event::MissingArgument{.command = "raw"}) << "*** /raw needs LINE" + commands;
+    QTest::newRow("missing nick") << ChatEvent(event::MissingArgument{.command = "whois"}) << "*** /whois needs NICK" + commands;
+    QTest::newRow("missing nick to kick") << ChatEvent(event::MissingArgument{.command = "kick"}) << "*** /kick needs NICK" + commands;
+    QTest::newRow("missing channel") << ChatEvent(event::MissingArgument{.command = "join"}) << "*** /join needs #CHANNEL" + commands;
+    QTest::newRow("not sent") << ChatEvent(event::NotSent{.typed = "/me waves"}) << "*** Not sent: /me waves\r\n";
+    QTest::newRow("not connected") << ChatEvent(event::NotConnected{}) << "*** Not connected: nothing was sent\r\n";
+    // IRCv3.
+    QTest::newRow("invited") << ChatEvent(event::Invited{.by = "carol", .nick = "tester", .channel = "#secret"})
+                             << "*** carol invites tester to #secret\r\n";
 }
 // clang-format on
 
