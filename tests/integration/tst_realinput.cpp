@@ -46,7 +46,9 @@ void TestRealInput::privateMessageReachesOnlyItsTarget()
     type(window, QStringLiteral("/msg NickServ IDENTIFY secret"));
     QVERIFY2(!services.waitForLine(fromClient(QStringLiteral("PRIVMSG NickServ :IDENTIFY secret$"))).isEmpty(),
              qPrintable(services.transcript()));
-    QVERIFY(waitForTranscript(window, QStringLiteral("-> *NickServ* IDENTIFY secret")));
+    // The echo shows the line with its password hidden.
+    QVERIFY(waitForTranscript(window, QStringLiteral("-> *NickServ* IDENTIFY ****")));
+    QVERIFY(!transcript(window).contains(QStringLiteral("secret")));
     // What is typed next reaches the channel after it: by then the channel would have had the secret too.
     type(window, QStringLiteral("/me looks around"));
     type(window, QStringLiteral("after"));
