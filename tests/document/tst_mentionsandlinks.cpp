@@ -75,6 +75,18 @@ QTextCharFormat formatAt(const QList<QTextLayout::FormatRange>& ranges, qsizetyp
     return format;
 }
 
+// Shows \a view at \a width with \a line as its one line, laid out; false when the window never showed.
+bool showLine(TranscriptView& view, int width, const QString& line)
+{
+    view.resize(width, 200);
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view))
+        return false;
+    view.appendText(line + QStringLiteral("\r\n"));
+    QCoreApplication::processEvents();
+    return true;
+}
+
 } // namespace
 
 class TestMentionsAndLinks : public QObject {
@@ -211,11 +223,7 @@ void TestMentionsAndLinks::clickOpensTheLink()
 
     UrlCatcher catcher;
     TranscriptView view;
-    view.resize(500, 200);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    view.appendText(line + QStringLiteral("\r\n"));
-    QCoreApplication::processEvents();
+    QVERIFY(showLine(view, 500, line));
 
     const QPoint point = middleOf(view, clickOn);
     QVERIFY(point.x() >= 0);
@@ -236,11 +244,7 @@ void TestMentionsAndLinks::linkCopiesAsText()
 {
     UrlCatcher catcher;
     TranscriptView view;
-    view.resize(500, 200);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    view.appendText(QStringLiteral("go to https://example.org/a now\r\n"));
-    QCoreApplication::processEvents();
+    QVERIFY(showLine(view, 500, QStringLiteral("go to https://example.org/a now")));
 
     // A drag across the link selects it and opens nothing.
     const int y = 4 + view.fontMetrics().lineSpacing() / 2;
@@ -287,11 +291,7 @@ void TestMentionsAndLinks::formattingColoursStopAtALink()
     QFETCH(QColor, after);
 
     TranscriptView view;
-    view.resize(800, 200);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    view.appendText(line + QStringLiteral("\r\n"));
-    QCoreApplication::processEvents();
+    QVERIFY(showLine(view, 800, line));
 
     const QString plain = view.lineText(0);
     const qsizetype from = plain.indexOf(link);
@@ -343,11 +343,7 @@ void TestMentionsAndLinks::tooltipSaysWhereALinkGoes()
     QToolTip::hideText();
     QTRY_VERIFY(!QToolTip::isVisible());
     TranscriptView view;
-    view.resize(800, 200);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    view.appendText(line + QStringLiteral("\r\n"));
-    QCoreApplication::processEvents();
+    QVERIFY(showLine(view, 800, line));
 
     // The pointer comes to rest on the text: the window system asks for the tooltip there.
     const auto restAt = [&](const QPoint& point) {
