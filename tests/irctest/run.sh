@@ -32,5 +32,6 @@ if ! "$python" -c 'import pytest' 2>/dev/null; then
 fi
 
 cd "$irctest_dir" || exit 2
+export PYTHONDONTWRITEBYTECODE=1 # leaves no __pycache__ here or in the checkout
 PYTHONPATH="$here${PYTHONPATH:+:$PYTHONPATH}" exec "$python" -m pytest -p no:cacheprovider -v -rs \
     --controller brevlo_controller irctest/client_tests/cap.py irctest/client_tests/sasl.py "$@"
