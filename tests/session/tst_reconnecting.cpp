@@ -433,26 +433,26 @@ void TestReconnecting::registrationWithoutWelcomeIsAFailedTry()
     h.view.connectClicked();
     QVERIFY(h.nextConnectionRegisters());
     QVERIFY(h.sync(serverspeak::before001(serverspeak::welcome())));
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     h.time.advance(59);
     // What it says before its welcome is shown as it comes, and keeps nothing alive.
     const QByteArray notice = ":ngircd.test NOTICE * :*** Still looking\r\n";
     QVERIFY(h.feed(notice, QString::fromUtf8(notice)));
-    QVERIFY(!waitFor([&] { return h.view.transcript.contains(QStringLiteral("Disconnected")); }, 150));
+    QVERIFY(!waitFor([&] { return h.view.lastEvent<event::Disconnected>() != nullptr; }, 150));
     h.time.advance(1);
     BREVLO_WAIT(h.view.waitingLayout);
-    QCOMPARE(h.view.transcript.mid(before.size()),
-             QString::fromUtf8(notice) +
-                 QStringLiteral("*** Disconnected: the server did not finish the registration within 60 s\r\n"
-                                "*** Reconnecting in 10 s (try 2)\r\n"));
+    QCOMPARE(h.view.eventsFrom(before),
+             described({event::ServerText{.lines = QString::fromUtf8(notice)},
+                        event::Disconnected{.reason = "the server did not finish the registration within 60 s"},
+                        event::ReconnectWait{.seconds = 10, .attempt = 2}}));
     BREVLO_WAIT(!h.server.hasClient()); // the connection is closed
 
     // The next try is welcomed: the limit is over for it.
     h.time.advance(10);
     QVERIFY(joins(h));
-    const QString joined = h.view.transcript;
+    const qsizetype joined = h.view.events.size();
     h.time.advance(61);
-    QVERIFY(!waitFor([&] { return h.view.transcript != joined; }, 150));
+    QVERIFY(!waitFor([&] { return h.view.events.size() != joined; }, 150));
     QVERIFY(h.session->isConnected());
     h.session->closeClicked();
 }
