@@ -219,6 +219,7 @@ void TstShownLines::events_data()
                                       << "*** #Pakistan: End of NAMES list\r\n";
     QTest::newRow("351 another reply") << reply(351, "ngircd-26.1. ngircd.test", "+IRCPLUS")
                                        << "*** ngircd-26.1. ngircd.test: +IRCPLUS\r\n";
+    QTest::newRow("303 another reply, about nothing") << reply(303, {}, "bob") << "*** bob\r\n";
     QTest::newRow("ignoring") << ChatEvent(event::Ignoring{.nick = "bob", .added = true})
                               << "*** Ignoring bob: their messages, notices and CTCP are neither shown nor answered\r\n";
     QTest::newRow("ignored already") << ChatEvent(event::Ignoring{.nick = "bob"}) << "*** bob is ignored already\r\n";
