@@ -63,12 +63,12 @@ bool triesAgainAsAnother(Harness& h)
 }
 
 /*! The numeric replies the transcript has shown. */
-QList<event::Reply> repliesShown(const FakeView& view)
+QList<ChatEvent> repliesShown(const FakeView& view)
 {
-    QList<event::Reply> replies;
+    QList<ChatEvent> replies;
     for (const ChatEvent& event : view.events) {
-        if (const auto* reply = event.as<event::Reply>())
-            replies << *reply;
+        if (event.is<event::Reply>())
+            replies << event;
     }
     return replies;
 }
@@ -649,9 +649,8 @@ void TestReconnecting::nickCheckIsAnsweredToTheSessionAlone()
     QVERIFY(h.sync(":ngircd.test 303 tester_ :tester\r\n"
                    ":ngircd.test 303 tester_ :bob\r\n"));
     QVERIFY(!h.server.lines.contains(QStringLiteral("NICK tester")));
-    QCOMPARE(repliesShown(h.view).size(), 1);
-    QCOMPARE(repliesShown(h.view).constFirst().numeric, 303);
-    QCOMPARE(repliesShown(h.view).constFirst().text, QStringLiteral("bob"));
+    const QList<ChatEvent> usersAnswer{event::Reply{.numeric = 303, .text = "bob"}};
+    QCOMPARE(described(repliesShown(h.view)), described(usersAnswer));
 
     // The next check finds it free, and says nothing either.
     h.time.advance(60);
@@ -659,7 +658,7 @@ void TestReconnecting::nickCheckIsAnsweredToTheSessionAlone()
     h.server.send(":ngircd.test 303 tester_ :\r\n");
     QVERIFY(h.server.waitForLine(QStringLiteral("NICK tester")));
     QVERIFY(h.sync());
-    QCOMPARE(repliesShown(h.view).size(), 1);
+    QCOMPARE(described(repliesShown(h.view)), described(usersAnswer));
     h.session->closeClicked();
 }
 
