@@ -29,6 +29,27 @@ LoginOptions plainLogin(Harness& h, const QByteArray& password)
     return login;
 }
 
+// The events that tell of a login, in order.
+QList<ChatEvent> loginEvents(const FakeView& view)
+{
+    QList<ChatEvent> found;
+    for (const ChatEvent& shown : view.events) {
+        if (shown.is<event::LoggedIn>() || shown.is<event::LoggedOut>() || shown.is<event::LoginFailed>() ||
+            shown.is<event::LoginUnproven>() || shown.is<event::NotLoggingIn>())
+            found << shown;
+    }
+    return found;
+}
+
+using Why = event::NotLoggingIn::Why;
+
+// An event said well before it came: "[T] " stands for its stamp, which the test puts in.
+ChatEvent saidBefore(ChatEvent said)
+{
+    said.stamp = QStringLiteral("[T] ");
+    return said;
+}
+
 } // namespace
 
 class TstLogin : public QObject {
@@ -74,8 +95,8 @@ void TstLogin::plainLogsIn()
     QVERIFY(h.server.waitForLine(QStringLiteral("CAP END")));
     h.server.send(kWelcome);
     QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Pakistan")));
+    QCOMPARE(described(loginEvents(h.view)), described({event::LoggedIn{.account = "bob"}}));
     const QString& shown = h.view.transcript;
-    QCOMPARE(shown.count(QStringLiteral("*** Logged in as bob\r\n")), 1);
     // The negotiation and the login are not shown raw, and the secret shows nowhere.
     QVERIFY2(!shown.contains(u"CAP ") && !shown.contains(u"AUTHENTICATE") && !shown.contains(u"90"), qPrintable(shown));
     QVERIFY(!shown.contains(u"sesame"));
@@ -96,9 +117,9 @@ void TstLogin::wrongPasswordGoesOn()
     QVERIFY(h.server.waitForLineStartingWith(QStringLiteral("AUTHENTICATE Ym9i")));
     h.server.send(":irc.test 904 tester :SASL authentication failed\r\n");
     QVERIFY(h.server.waitForLine(QStringLiteral("CAP END")));
-    QVERIFY2(h.view.transcript.contains(QStringLiteral("*** Login failed: the account or the password is wrong (SASL "
-                                                       "authentication failed). Going on without an account\r\n")),
-             qPrintable(h.view.transcript));
+    QCOMPARE(described(loginEvents(h.view)),
+             described({event::LoginFailed{.why = "the account or the password is wrong",
+                                           .serverText = "SASL authentication failed"}}));
 }
 
 // clang-format off
@@ -142,11 +163,10 @@ void TstLogin::loginNeverLeaksOrFakes_data()
     QTest::addColumn<bool>("loopback");     // the server's host counts as this machine
     QTest::addColumn<bool>("allowPlain");   // --allow-plain-login
     QTest::addColumn<QStringList>("script");
-    QTest::addColumn<QString>("shown");     // a line that the transcript must hold
+    QTest::addColumn<QList<ChatEvent>>("told"); // every event of the login shown
     QTest::addColumn<bool>("closed");       // the connection is closed
 
-    const QString unproven = "*** The server could not prove that it knows the password: not logged in, and the "
-                             "connection is closed\r\n";
+    const QList<ChatEvent> unproven{event::LoginUnproven{}};
     const QStringList scram{"S :irc.test CAP * LS :sasl=SCRAM-SHA-256", "C CAP REQ :sasl", "S :irc.test CAP tester ACK :sasl",
                             "C AUTHENTICATE SCRAM-SHA-256"};
     const QStringList clientFinal = scram + QStringList{"S AUTHENTICATE +", "C~AUTHENTICATE ", "S AUTHENTICATE {first}",
@@ -156,7 +176,7 @@ void TstLogin::loginNeverLeaksOrFakes_data()
         << "" << true << false << false
         << QStringList{"S :irc.test CAP * LS :sasl=PLAIN server-time", "C CAP REQ :server-time",
                        "S :irc.test CAP tester ACK :server-time", "C CAP END"}
-        << "*** Not logging in: the connection is not encrypted (use ircs://)\r\n" << false;
+        << QList<ChatEvent>{event::NotLoggingIn{.why = Why::NotEncrypted}} << false;
     QTest::newRow("clear text to another host, allowed")
         << "" << true << false << true
         << QStringList{"S :irc.test CAP * LS :sasl=PLAIN", "C CAP REQ :sasl", "S :irc.test CAP tester ACK :sasl",
@@ -164,30 +184,34 @@ void TstLogin::loginNeverLeaksOrFakes_data()
                        "S :irc.test 900 tester tester!john@localhost bob :You are now logged in as bob",
                        "S :irc.test 903 tester :SASL authentication successful", "C CAP END",
                        "S :irc.test 900 tester tester!john@localhost eve :You are now logged in as eve"}
-        << "*** Logged in as bob\r\n" << false;
+        << QList<ChatEvent>{event::LoggedIn{.account = "bob"}} << false;
     QTest::newRow("no SASL offered")
         << "" << true << true << false
         << QStringList{"S :irc.test CAP * LS :server-time", "C CAP REQ :server-time",
                        "S :irc.test CAP tester ACK :server-time", "C CAP END"}
-        << "*** Not logging in: the server offers no SASL\r\n" << false;
+        << QList<ChatEvent>{event::NotLoggingIn{.why = Why::NoSasl}} << false;
     QTest::newRow("no CAP at all")
         << "" << true << true << false << QStringList{"S :old.test 421 * CAP :Unknown command"}
-        << "*** Not logging in: the server offers no SASL\r\n" << false;
+        << QList<ChatEvent>{event::NotLoggingIn{.why = Why::NoSasl}} << false;
     QTest::newRow("the mechanism asked for not offered")
         << "SCRAM-SHA-256" << true << true << false
         << QStringList{"S :irc.test CAP * LS :sasl=PLAIN,EXTERNAL", "C CAP REQ :sasl", "S :irc.test CAP tester ACK :sasl",
                        "C CAP END"}
-        << "*** Not logging in: the server does not offer SCRAM-SHA-256\r\n" << false;
+        << QList<ChatEvent>{event::NotLoggingIn{.why = Why::MechanismNotOffered, .mechanism = "SCRAM-SHA-256"}} << false;
     QTest::newRow("no mechanism for a password offered")
         << "" << true << true << false
         << QStringList{"S :irc.test CAP * LS :sasl=EXTERNAL", "C CAP REQ :sasl", "S :irc.test CAP tester ACK :sasl",
                        "C CAP END"}
-        << "*** Not logging in: the server does not offer SCRAM-SHA-256 or PLAIN\r\n" << false;
+        << QList<ChatEvent>{event::NotLoggingIn{.why = Why::MechanismNotOffered, .mechanism = "SCRAM-SHA-256 or PLAIN"}}
+        << false;
     QTest::newRow("downgraded by the server's mechanisms")
         << "" << true << true << false
         << scram + QStringList{"S :irc.test 908 tester PLAIN :are available SASL mechanisms",
                                "S :irc.test 904 tester :SASL authentication failed", "C CAP END"}
-        << "*** Login failed: the account or the password is wrong" << false;
+        << QList<ChatEvent>{event::LoginFailed{.why = "the server offers only PLAIN",
+                                               .serverText = "are available SASL mechanisms"},
+                            event::LoginFailed{.why = "the account or the password is wrong",
+                                               .serverText = "SASL authentication failed"}} << false;
     QTest::newRow("903 right after the mechanism")
         << "" << true << true << false
         << scram + QStringList{"S :irc.test 903 tester :SASL authentication successful", "C AUTHENTICATE *"}
@@ -210,12 +234,12 @@ void TstLogin::loginNeverLeaksOrFakes_data()
         << "" << true << true << false
         << scram + QStringList{"S AUTHENTICATE +", "C~AUTHENTICATE ", "S AUTHENTICATE {first:100001}", "C AUTHENTICATE *",
                                "C CAP END", "S :irc.test 906 tester :SASL authentication aborted"}
-        << "*** Login failed: the server asks for 100001 SCRAM iterations, more than the 100000 done. Going on "
-           "without an account\r\n" << false;
+        << QList<ChatEvent>{event::LoginFailed{.why = "the server asks for 100001 SCRAM iterations, more than the 100000 done"}}
+        << false;
     QTest::newRow("a piece past 400 bytes")
         << "" << true << true << false
         << scram + QStringList{"S AUTHENTICATE {piece:401}", "C AUTHENTICATE *", "C CAP END"}
-        << "*** Login failed: the server's challenge is too long. Going on without an account\r\n" << false;
+        << QList<ChatEvent>{event::LoginFailed{.why = "the server's challenge is too long"}} << false;
     QTest::newRow("stray numerics, no login asked for")
         << "" << false << true << false
         << QStringList{"S :irc.test CAP * LS :sasl server-time", "C CAP REQ :server-time",
@@ -223,7 +247,7 @@ void TstLogin::loginNeverLeaksOrFakes_data()
                        "S :irc.test 900 tester tester!john@localhost eve :You are now logged in as eve",
                        "S :irc.test 903 tester :SASL authentication successful",
                        "S :irc.test 901 tester tester!john@localhost :You are now logged out"}
-        << "" << false;
+        << QList<ChatEvent>{} << false;
 }
 // clang-format on
 
@@ -234,7 +258,7 @@ void TstLogin::loginNeverLeaksOrFakes()
     QFETCH(bool, loopback);
     QFETCH(bool, allowPlain);
     QFETCH(QStringList, script);
-    QFETCH(QString, shown);
+    QFETCH(QList<ChatEvent>, told);
     QFETCH(bool, closed);
     Harness h(loginFirst());
     const QByteArray secret = "s3same";
@@ -287,14 +311,10 @@ void TstLogin::loginNeverLeaksOrFakes()
         QVERIFY(waitFor([&] { return !h.server.hasClient(); }, 5000));
     else
         QVERIFY(h.sync());
+    // Only a login of this connection's, proven, is shown as one, and none is shown as ended; a login the client
+    // gave up is not told of again at the server's word on it.
+    QCOMPARE(described(loginEvents(h.view)), described(told));
     const QString& transcript = h.view.transcript;
-    if (!shown.isEmpty())
-        QVERIFY2(transcript.contains(shown), qPrintable(transcript));
-    // Only a login of this connection's, proven, is shown as one.
-    QCOMPARE(transcript.count(u"Logged in as"), int(shown.contains(u"Logged in as")));
-    QVERIFY(!transcript.contains(u"Logged out"));
-    // A login the client gave up is not told of again at the server's word on it.
-    QVERIFY(!transcript.contains(u"broken off"));
     QVERIFY2(!transcript.contains(QString::fromLatin1(secret)), qPrintable(transcript));
     QVERIFY(!h.told.join(u'\n').contains(QString::fromLatin1(secret)));
     // The secret leaves only in the PLAIN payload, and only where it may.
@@ -385,13 +405,17 @@ void TstLogin::ircv3Lines()
                    ":irc.test FAIL JOIN CHANNEL_FULL #other :Cannot join, the channel is full\r\n"
                    ":opper!o@h INVITE tester #secret\r\n")
                       .toUtf8());
-    QVERIFY(waitFor([&] { return h.view.transcript.contains(u"invites"); }, 5000));
-    const QString stamp = today ? u'[' + local + QStringLiteral("] ") : u'[' + day + QStringLiteral("] ");
-    const QString expected = QStringLiteral("*** Playback of #Pakistan\r\n") + stamp +
-                             QStringLiteral("<opper>said before\r\n*** End of playback\r\n<opper>said now\r\n"
-                                            "*** FAIL JOIN: Cannot join, the channel is full\r\n"
-                                            "*** opper invites tester to #secret\r\n");
-    QVERIFY2(h.view.transcript.endsWith(expected), qPrintable(h.view.transcript));
+    QVERIFY(waitFor([&] { return h.view.lastEvent<event::Invited>() != nullptr; }, 5000));
+    ChatEvent before = event::Message{.nick = "opper", .text = "said before"};
+    before.stamp = today ? u'[' + local + QStringLiteral("] ") : u'[' + day + QStringLiteral("] ");
+    const QList<ChatEvent> expected{
+        event::PlaybackStart{.channel = "#Pakistan"},
+        before,
+        event::PlaybackEnd{},
+        event::Message{.nick = "opper", .text = "said now"},
+        event::StandardReply{.type = "FAIL", .command = "JOIN", .text = "Cannot join, the channel is full"},
+        event::Invited{.by = "opper", .nick = "tester", .channel = "#secret"}};
+    QCOMPARE(h.view.latest(expected.size()), described(expected));
 }
 
 // clang-format off
@@ -401,49 +425,59 @@ void TstLogin::ownLinesWithEchoMessage_data()
     QTest::addColumn<QStringList>("typed");
     QTest::addColumn<QStringList>("sent");
     QTest::addColumn<QByteArray>("answer"); // what the server says once the lines have come
-    QTest::addColumn<QString>("shownAtOnce");
-    QTest::addColumn<QString>("shownAfter");
+    QTest::addColumn<QList<ChatEvent>>("shownAtOnce");
+    QTest::addColumn<QList<ChatEvent>>("shownAfter");
+
+    const ChatEvent refused = event::ServerError{.about = "#Pakistan", .text = "Cannot send to channel"};
+    const ChatEvent toSelf = event::PrivateMessage{.nick = "tester", .to = "tester", .text = "hi", .own = true};
 
     QTest::newRow("a line shows when it comes back")
         << QByteArray("echo-message") << QStringList{"hello"} << QStringList{"PRIVMSG #Pakistan :hello"}
         << QByteArray("@label=a1 :tester!john@localhost PRIVMSG #Pakistan :hello\r\n")
-        << "" << "<tester>hello\r\n";
+        << QList<ChatEvent>{} << QList<ChatEvent>{event::Message{.nick = "tester", .text = "hello", .own = true}};
     QTest::newRow("a refused line never shows as said")
         << QByteArray("echo-message") << QStringList{"hello"} << QStringList{"PRIVMSG #Pakistan :hello"}
         << QByteArray(":irc.test 404 tester #Pakistan :Cannot send to channel\r\n")
-        << "" << "*** #Pakistan: Cannot send to channel\r\n";
+        << QList<ChatEvent>{} << QList<ChatEvent>{refused};
     QTest::newRow("an action, a private message and a notice")
         << QByteArray("echo-message") << QStringList{"/me waves", "/msg bob hi", "/notice bob psst"}
         << QStringList{"PRIVMSG #Pakistan :\x01" "ACTION waves\x01", "PRIVMSG bob :hi", "NOTICE bob :psst"}
         << QByteArray(":tester!john@localhost PRIVMSG #Pakistan :\x01" "ACTION waves\x01\r\n"
                       ":tester!john@localhost PRIVMSG bob :hi\r\n:tester!john@localhost NOTICE bob :psst\r\n")
-        << "" << "* tester waves\r\n-> *bob* hi\r\n-> -bob- psst\r\n";
+        << QList<ChatEvent>{}
+        << QList<ChatEvent>{event::Action{.nick = "tester", .text = "waves", .own = true},
+                            event::PrivateMessage{.nick = "tester", .to = "bob", .text = "hi", .own = true},
+                            event::Notice{.sender = "tester", .to = "bob", .text = "psst", .own = true}};
     QTest::newRow("the echo of an answer to a CTCP request is not shown")
         << QByteArray("echo-message") << QStringList{} << QStringList{}
-        << QByteArray(":tester!john@localhost NOTICE bob :\x01PING 42\x01\r\n") << "" << "";
+        << QByteArray(":tester!john@localhost NOTICE bob :\x01PING 42\x01\r\n") << QList<ChatEvent>{} << QList<ChatEvent>{};
     QTest::newRow("another's line as before")
         << QByteArray("echo-message") << QStringList{} << QStringList{}
-        << QByteArray(":opper!o@h PRIVMSG #Pakistan :hello\r\n:opper!o@h PRIVMSG tester :hi\r\n") << ""
-        << "<opper>hello\r\n*opper* hi\r\n";
+        << QByteArray(":opper!o@h PRIVMSG #Pakistan :hello\r\n:opper!o@h PRIVMSG tester :hi\r\n") << QList<ChatEvent>{}
+        << QList<ChatEvent>{event::Message{.nick = "opper", .text = "hello"}, event::PrivateMessage{.nick = "opper", .text = "hi"}};
     // Some servers send a line to the user's own nick back twice: the echo, and the line delivered.
     QTest::newRow("a message to oneself shows once")
         << QByteArray("echo-message") << QStringList{"/msg tester hi", "/notice tester psst"}
         << QStringList{"PRIVMSG tester :hi", "NOTICE tester :psst"}
         << QByteArray(":tester!john@localhost PRIVMSG tester :hi\r\n:tester!john@localhost PRIVMSG tester :hi\r\n"
                       ":tester!john@localhost NOTICE tester :psst\r\n:tester!john@localhost NOTICE tester :psst\r\n")
-        << "" << "-> *tester* hi\r\n-> -tester- psst\r\n";
+        << QList<ChatEvent>{}
+        << QList<ChatEvent>{event::PrivateMessage{.nick = "tester", .to = "tester", .text = "hi", .own = true},
+                            event::Notice{.sender = "tester", .to = "tester", .text = "psst", .own = true}};
     QTest::newRow("a message to oneself with its msgid shows once")
         << QByteArray("echo-message") << QStringList{"/msg tester hi", "/msg tester hi"}
         << QStringList{"PRIVMSG tester :hi", "PRIVMSG tester :hi"}
         << QByteArray("@msgid=m1 :tester!john@localhost PRIVMSG tester :hi\r\n"
                       "@msgid=m1 :tester!john@localhost PRIVMSG tester :hi\r\n"
                       "@msgid=m2 :tester!john@localhost PRIVMSG tester :hi\r\n")
-        << "" << "-> *tester* hi\r\n-> *tester* hi\r\n";
+        << QList<ChatEvent>{} << QList<ChatEvent>{toSelf, toSelf};
     QTest::newRow("without echo-message a line shows as it leaves")
         << QByteArray("server-time") << QStringList{"hello", "/msg bob hi"}
         << QStringList{"PRIVMSG #Pakistan :hello", "PRIVMSG bob :hi"}
         << QByteArray(":irc.test 404 tester #Pakistan :Cannot send to channel\r\n")
-        << "<tester>hello\r\n-> *bob* hi\r\n" << "*** #Pakistan: Cannot send to channel\r\n";
+        << QList<ChatEvent>{event::Message{.nick = "tester", .text = "hello", .own = true},
+                            event::PrivateMessage{.nick = "tester", .to = "bob", .text = "hi", .own = true}}
+        << QList<ChatEvent>{refused};
 }
 // clang-format on
 
@@ -453,8 +487,8 @@ void TstLogin::ownLinesWithEchoMessage()
     QFETCH(QStringList, typed);
     QFETCH(QStringList, sent);
     QFETCH(QByteArray, answer);
-    QFETCH(QString, shownAtOnce);
-    QFETCH(QString, shownAfter);
+    QFETCH(QList<ChatEvent>, shownAtOnce);
+    QFETCH(QList<ChatEvent>, shownAfter);
 
     Harness h(loginFirst());
     QVERIFY(h.connectAndRegister());
@@ -467,7 +501,7 @@ void TstLogin::ownLinesWithEchoMessage()
     h.server.send(kJoin);
     QVERIFY(waitFor([&] { return h.session->namesDone(); }, 5000));
 
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     const qsizetype linesBefore = h.server.lines.size();
     for (const QString& line : typed) {
         h.view.outgoing = line;
@@ -476,19 +510,23 @@ void TstLogin::ownLinesWithEchoMessage()
     QVERIFY2(waitFor([&] { return h.server.lines.size() >= linesBefore + sent.size(); }, 5000),
              qPrintable(h.server.lines.join(u'|')));
     QCOMPARE(h.server.lines.mid(linesBefore), sent);
-    QCOMPARE(h.view.transcript.mid(before.size()), shownAtOnce);
+    QCOMPARE(h.view.eventsFrom(before), described(shownAtOnce));
     h.server.send(answer + "PING :sync\r\n");
     QVERIFY(h.server.waitForLine(QStringLiteral("PONG :sync")));
-    QCOMPARE(h.view.transcript.mid(before.size()), shownAtOnce + shownAfter);
+    QCOMPARE(h.view.eventsFrom(before), described(shownAtOnce + shownAfter));
 }
 
 // clang-format off
 void TstLogin::playbackBeforeTheNames_data()
 {
-    // %1 stands for a time two hours before now, as the tag gives it, "[T] " for how the transcript shows it;
+    // %1 stands for a time two hours before now, as the tag gives it, saidBefore() for the stamp it is shown with;
     // %2 for now.
     QTest::addColumn<QByteArray>("lines");
-    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QList<ChatEvent>>("shown");
+
+    const ChatEvent talking = event::NowTalking{.channel = "#Pakistan"};
+    const ChatEvent playback = event::PlaybackStart{.channel = "#Pakistan"};
+    const ChatEvent end = event::PlaybackEnd{};
 
     QTest::newRow("a server's history, between the join and the names (InspIRCd)")
         << QByteArray(":tester!john@localhost JOIN :#Pakistan\r\n"
@@ -499,8 +537,9 @@ void TstLogin::playbackBeforeTheNames_data()
                       ":irc.test 353 tester = #Pakistan :tester @opper\r\n"
                       ":irc.test 366 tester #Pakistan :End of NAMES list\r\n"
                       ":opper!o@h PRIVMSG #Pakistan :live\r\n")
-        << "*** Now talking in #Pakistan\r\n*** Playback of #Pakistan\r\n[T] <opper>first\r\n"
-           "[T] * opper second\r\n*** End of playback\r\n<opper>live\r\n";
+        << QList<ChatEvent>{talking, playback, saidBefore(event::Message{.nick = "opper", .text = "first"}),
+                            saidBefore(event::Action{.nick = "opper", .text = "second"}), end,
+                            event::Message{.nick = "opper", .text = "live"}};
     QTest::newRow("a bouncer's playback before the join is answered (ZNC)")
         << QByteArray(":irc.test BATCH +z1 znc.in/playback #Pakistan\r\n"
                       "@batch=z1;time=%1 :bob!b@h PRIVMSG #Pakistan :while you were away\r\n"
@@ -508,19 +547,21 @@ void TstLogin::playbackBeforeTheNames_data()
                       ":tester!john@localhost JOIN :#Pakistan\r\n"
                       ":irc.test 353 tester = #Pakistan :tester @opper bob\r\n"
                       ":irc.test 366 tester #Pakistan :End of NAMES list\r\n")
-        << "*** Playback of #Pakistan\r\n[T] <bob>while you were away\r\n*** End of playback\r\n"
-           "*** Now talking in #Pakistan\r\n";
+        << QList<ChatEvent>{playback, saidBefore(event::Message{.nick = "bob", .text = "while you were away"}), end,
+                            talking};
     QTest::newRow("a line with an earlier time, in no batch")
         << QByteArray(":tester!john@localhost JOIN :#Pakistan\r\n"
                       "@time=%1 :bob!b@h PRIVMSG #Pakistan :said before\r\n"
                       ":irc.test 353 tester = #Pakistan :tester bob\r\n"
                       ":irc.test 366 tester #Pakistan :End of NAMES list\r\n")
-        << "*** Now talking in #Pakistan\r\n[T] <bob>said before\r\n";
+        << QList<ChatEvent>{talking, saidBefore(event::Message{.nick = "bob", .text = "said before"})};
     QTest::newRow("another channel's history")
         << QByteArray(":irc.test BATCH +h2 chathistory #Muslims\r\n"
                       "@batch=h2;time=%1 :bob!b@h PRIVMSG #Muslims :over there\r\n"
                       ":irc.test BATCH -h2\r\n")
-        << "*** Playback of #Muslims\r\n[T] <bob:#Muslims> over there\r\n*** End of playback\r\n";
+        << QList<ChatEvent>{event::PlaybackStart{.channel = "#Muslims"},
+                            saidBefore(event::Message{.nick = "bob", .otherChannel = "#Muslims", .text = "over there"}),
+                            end};
     QTest::newRow("a live line before the names: not shown, as ever")
         << QByteArray(":tester!john@localhost JOIN :#Pakistan\r\n"
                       ":bob!b@h PRIVMSG #Pakistan :too early\r\n"
@@ -530,14 +571,14 @@ void TstLogin::playbackBeforeTheNames_data()
                       ":irc.test BATCH -n1\r\n"
                       ":irc.test 353 tester = #Pakistan :tester bob\r\n"
                       ":irc.test 366 tester #Pakistan :End of NAMES list\r\n")
-        << "*** Now talking in #Pakistan\r\n";
+        << QList<ChatEvent>{talking};
 }
 // clang-format on
 
 void TstLogin::playbackBeforeTheNames()
 {
     QFETCH(QByteArray, lines);
-    QFETCH(QString, shown);
+    QFETCH(QList<ChatEvent>, shown);
 
     Harness h(loginFirst());
     QVERIFY(h.connectAndRegister());
@@ -552,12 +593,16 @@ void TstLogin::playbackBeforeTheNames()
     const QDateTime said = now.addSecs(-7200);
     const QString stamp = irc::timePrefix(said, now);
     QVERIFY(!stamp.isEmpty());
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     lines.replace("%1", said.toString(Qt::ISODateWithMs).toUtf8());
     lines.replace("%2", now.toString(Qt::ISODateWithMs).toUtf8());
     h.server.send(lines + "PING :sync\r\n");
     QVERIFY(h.server.waitForLine(QStringLiteral("PONG :sync")));
-    QCOMPARE(h.view.transcript.mid(before.size()), QString(shown).replace(QStringLiteral("[T] "), stamp));
+    for (ChatEvent& expected : shown) {
+        if (expected.stamp == u"[T] ")
+            expected.stamp = stamp;
+    }
+    QCOMPARE(h.view.eventsFrom(before), described(shown));
 }
 
 // A bouncer sends its welcome, the channel it holds and that channel's playback in one write: the lines after the
@@ -572,16 +617,16 @@ void TstLogin::playbackInTheWelcomesWrite()
     QVERIFY(h.server.waitForLine(QStringLiteral("CAP END")));
 
     const QDateTime said = QDateTime::currentDateTimeUtc().addSecs(-600);
-    const QString stamp = said.toLocalTime().date() == QDate::currentDate()
-                              ? said.toLocalTime().toString(u"[HH:mm] ")
-                              : said.toLocalTime().toString(u"[yyyy-MM-dd HH:mm] ");
+    ChatEvent away = event::Message{.nick = "opper", .text = "said while away"};
+    away.stamp = said.toLocalTime().date() == QDate::currentDate()
+                     ? said.toLocalTime().toString(u"[HH:mm] ")
+                     : said.toLocalTime().toString(u"[yyyy-MM-dd HH:mm] ");
     h.server.send(kWelcome + kJoin + ":znc.in BATCH +p1 znc.in/playback #Pakistan\r\n@batch=p1;time=" +
                   said.toString(Qt::ISODateWithMs).toUtf8() +
                   " :opper!o@h PRIVMSG #Pakistan :said while away\r\n:znc.in BATCH -p1\r\n");
-    QVERIFY(waitFor([&] { return h.view.transcript.contains(u"End of playback"); }, 5000));
-    const QString expected = QStringLiteral("*** Playback of #Pakistan\r\n") + stamp +
-                             QStringLiteral("<opper>said while away\r\n*** End of playback\r\n");
-    QVERIFY2(h.view.transcript.endsWith(expected), qPrintable(h.view.transcript));
+    QVERIFY(waitFor([&] { return h.view.lastEvent<event::PlaybackEnd>() != nullptr; }, 5000));
+    const QList<ChatEvent> expected{event::PlaybackStart{.channel = "#Pakistan"}, away, event::PlaybackEnd{}};
+    QCOMPARE(h.view.latest(expected.size()), described(expected));
     QVERIFY2(!h.view.transcript.contains(u"@batch"), qPrintable(h.view.transcript));
     QVERIFY2(h.view.transcript.contains(u":inspircd.test 376 tester :End of message of the day.\r\n"),
              qPrintable(h.view.transcript));

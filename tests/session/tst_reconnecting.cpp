@@ -63,12 +63,12 @@ bool triesAgainAsAnother(Harness& h)
 }
 
 /*! The numeric replies the transcript has shown. */
-QList<event::Reply> repliesShown(const FakeView& view)
+QList<ChatEvent> repliesShown(const FakeView& view)
 {
-    QList<event::Reply> replies;
+    QList<ChatEvent> replies;
     for (const ChatEvent& event : view.events) {
-        if (const auto* reply = event.as<event::Reply>())
-            replies << *reply;
+        if (event.is<event::Reply>())
+            replies << event;
     }
     return replies;
 }
@@ -433,26 +433,26 @@ void TestReconnecting::registrationWithoutWelcomeIsAFailedTry()
     h.view.connectClicked();
     QVERIFY(h.nextConnectionRegisters());
     QVERIFY(h.sync(serverspeak::before001(serverspeak::welcome())));
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     h.time.advance(59);
     // What it says before its welcome is shown as it comes, and keeps nothing alive.
     const QByteArray notice = ":ngircd.test NOTICE * :*** Still looking\r\n";
     QVERIFY(h.feed(notice, QString::fromUtf8(notice)));
-    QVERIFY(!waitFor([&] { return h.view.transcript.contains(QStringLiteral("Disconnected")); }, 150));
+    QVERIFY(!waitFor([&] { return h.view.lastEvent<event::Disconnected>() != nullptr; }, 150));
     h.time.advance(1);
     BREVLO_WAIT(h.view.waitingLayout);
-    QCOMPARE(h.view.transcript.mid(before.size()),
-             QString::fromUtf8(notice) +
-                 QStringLiteral("*** Disconnected: the server did not finish the registration within 60 s\r\n"
-                                "*** Reconnecting in 10 s (try 2)\r\n"));
+    QCOMPARE(h.view.eventsFrom(before),
+             described({event::ServerText{.lines = QString::fromUtf8(notice)},
+                        event::Disconnected{.reason = "the server did not finish the registration within 60 s"},
+                        event::ReconnectWait{.seconds = 10, .attempt = 2}}));
     BREVLO_WAIT(!h.server.hasClient()); // the connection is closed
 
     // The next try is welcomed: the limit is over for it.
     h.time.advance(10);
     QVERIFY(joins(h));
-    const QString joined = h.view.transcript;
+    const qsizetype joined = h.view.events.size();
     h.time.advance(61);
-    QVERIFY(!waitFor([&] { return h.view.transcript != joined; }, 150));
+    QVERIFY(!waitFor([&] { return h.view.events.size() != joined; }, 150));
     QVERIFY(h.session->isConnected());
     h.session->closeClicked();
 }
@@ -649,9 +649,8 @@ void TestReconnecting::nickCheckIsAnsweredToTheSessionAlone()
     QVERIFY(h.sync(":ngircd.test 303 tester_ :tester\r\n"
                    ":ngircd.test 303 tester_ :bob\r\n"));
     QVERIFY(!h.server.lines.contains(QStringLiteral("NICK tester")));
-    QCOMPARE(repliesShown(h.view).size(), 1);
-    QCOMPARE(repliesShown(h.view).constFirst().numeric, 303);
-    QCOMPARE(repliesShown(h.view).constFirst().text, QStringLiteral("bob"));
+    const QList<ChatEvent> usersAnswer{event::Reply{.numeric = 303, .text = "bob"}};
+    QCOMPARE(described(repliesShown(h.view)), described(usersAnswer));
 
     // The next check finds it free, and says nothing either.
     h.time.advance(60);
@@ -659,7 +658,7 @@ void TestReconnecting::nickCheckIsAnsweredToTheSessionAlone()
     h.server.send(":ngircd.test 303 tester_ :\r\n");
     QVERIFY(h.server.waitForLine(QStringLiteral("NICK tester")));
     QVERIFY(h.sync());
-    QCOMPARE(repliesShown(h.view).size(), 1);
+    QCOMPARE(described(repliesShown(h.view)), described(usersAnswer));
     h.session->closeClicked();
 }
 

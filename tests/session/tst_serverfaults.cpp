@@ -382,10 +382,10 @@ void TestServerFaults::namesReplyOfThirtyThousand()
 // clang-format off
 void TestServerFaults::playbackBatches_data()
 {
-    // %1 stands for a time two hours before now, as the tag gives it, "[T] " for how the transcript shows it.
+    // %1 stands for a time two hours before now, as the tag gives it, a stamp of "[T] " for the one it is shown with.
     QTest::addColumn<QByteArray>("lines");   // after the join of #Pakistan, whose names are tester @opper bob
     QTest::addColumn<QString>("ending");     // then: "drop" the server closes, "close" the user does
-    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QList<ChatEvent>>("shown");
     QTest::addColumn<QStringList>("members"); // at the end
 
     const QStringList now{"tester", "@opper", "bob"};
@@ -398,10 +398,22 @@ void TestServerFaults::playbackBatches_data()
                                   ":tester!j@h PART #Pakistan :away\r\n"
                                   ":tester!j@h NICK :other\r\n"
                                   ":x!x@h JOIN :#Muslims\r\n";
-    const QString membershipShown = "[T] *** old has joined conversation.\r\n[T] *** bob has left.\r\n"
-                                    "[T] *** opper has left.\r\n[T] *** bob is now known as robert\r\n"
-                                    "[T] *** You were kicked from #Pakistan by opper (back then)\r\n"
-                                    "[T] *** You have left #Pakistan (away)\r\n[T] *** You are now known as other\r\n";
+    const auto membershipShown = [](const QString& stamp) {
+        QList<ChatEvent> shown{event::Joined{.nick = "old"},
+                               event::Left{.nick = "bob", .channel = "#Pakistan", .reason = "later"},
+                               event::Left{.nick = "opper"},
+                               event::NickChanged{.nick = "bob", .newNick = "robert"},
+                               event::Kicked{.by = "opper", .nick = "tester", .channel = "#Pakistan", .reason = "back then", .own = true},
+                               event::Left{.nick = "tester", .channel = "#Pakistan", .reason = "away", .own = true},
+                               event::NickChanged{.nick = "tester", .newNick = "other", .own = true}};
+        for (ChatEvent& one : shown)
+            one.stamp = stamp;
+        return shown;
+    };
+    const ChatEvent playback = event::PlaybackStart{.channel = "#Pakistan"};
+    const ChatEvent end = event::PlaybackEnd{};
+    const auto bob = [](const QString& text) { return ChatEvent(event::Message{.nick = "bob", .text = text}); };
+    const ChatEvent opperLeft = event::Left{.nick = "opper"};
     const auto tagged = [](const QByteArray& lines, const QByteArray& tags) {
         QByteArray out;
         for (const QByteArray& line : lines.split('\n')) {
@@ -413,18 +425,18 @@ void TestServerFaults::playbackBatches_data()
     QTest::newRow("a bouncer's playback of joins, parts, quits, nicks and kicks")
         << ":irc.test BATCH +z1 znc.in/playback #Pakistan\r\n" + tagged(membership, "batch=z1;time=%1") +
                ":irc.test BATCH -z1\r\n:bob!b@h PRIVMSG #Pakistan :live\r\n"
-        << QString() << "*** Playback of #Pakistan\r\n" + membershipShown + "*** End of playback\r\n<bob>live\r\n"
+        << QString() << QList<ChatEvent>{playback} + membershipShown("[T] ") + QList<ChatEvent>{end, bob("live")}
         << now;
     QTest::newRow("the same lines with their earlier times, in no batch")
-        << tagged(membership, "time=%1") << QString() << membershipShown << now;
+        << tagged(membership, "time=%1") << QString() << membershipShown("[T] ") << now;
     QTest::newRow("the same lines in a playback, without times")
         << ":irc.test BATCH +h1 chathistory #Pakistan\r\n" + tagged(membership, "batch=h1") + ":irc.test BATCH -h1\r\n"
-        << QString() << "*** Playback of #Pakistan\r\n" + QString(membershipShown).remove("[T] ") + "*** End of playback\r\n"
+        << QString() << QList<ChatEvent>{playback} + membershipShown({}) + QList<ChatEvent>{end}
         << now;
     QTest::newRow("a live quit in a netsplit batch still leaves")
         << QByteArray(":irc.test BATCH +n1 netsplit irc.a irc.b\r\n@batch=n1 :opper!o@h QUIT :irc.a irc.b\r\n"
                       ":irc.test BATCH -n1\r\n")
-        << QString() << "*** opper has left.\r\n" << QStringList{"tester", "bob"};
+        << QString() << QList<ChatEvent>{opperLeft} << QStringList{"tester", "bob"};
 
     QTest::newRow("a batch inside the playback, closed")
         << QByteArray(":irc.test BATCH +z1 znc.in/playback #Pakistan\r\n"
@@ -434,8 +446,8 @@ void TestServerFaults::playbackBatches_data()
                       ":irc.test BATCH -h1\r\n"
                       "@batch=z1 :opper!o@h PRIVMSG #Pakistan :outer\r\n"
                       ":irc.test BATCH -z1\r\n")
-        << QString() << "*** Playback of #Pakistan\r\n<bob>inner\r\n*** opper has left.\r\n<opper>outer\r\n"
-                        "*** End of playback\r\n"
+        << QString()
+        << QList<ChatEvent>{playback, bob("inner"), opperLeft, event::Message{.nick = "opper", .text = "outer"}, end}
         << now;
     QTest::newRow("a batch inside the playback, never closed: it ends with the outermost")
         << QByteArray(":irc.test BATCH +z1 znc.in/playback #Pakistan\r\n"
@@ -444,14 +456,14 @@ void TestServerFaults::playbackBatches_data()
                       ":irc.test BATCH -z1\r\n"
                       "@batch=h1 :opper!o@h QUIT :after its end\r\n"
                       ":irc.test BATCH -h1\r\n")
-        << QString() << "*** Playback of #Pakistan\r\n<bob>inner\r\n*** End of playback\r\n*** opper has left.\r\n"
+        << QString() << QList<ChatEvent>{playback, bob("inner"), end, opperLeft}
         << QStringList{"tester", "bob"};
     QByteArray deep = ":irc.test BATCH +d0 znc.in/playback #Pakistan\r\n";
     for (int i = 1; i < 100; ++i)
         deep += "@batch=d" + QByteArray::number(i - 1) + " :irc.test BATCH +d" + QByteArray::number(i) + " chathistory #Pakistan\r\n";
     QTest::newRow("a hundred batches, each inside the one before")
         << deep + "@batch=d5 :bob!b@h PRIVMSG #Pakistan :deep\r\n:irc.test BATCH -d0\r\n"
-        << QString() << "*** Playback of #Pakistan\r\n<bob>deep\r\n*** End of playback\r\n" << now;
+        << QString() << QList<ChatEvent>{playback, bob("deep"), end} << now;
     QTest::newRow("a playback never closed, then another")
         << QByteArray(":irc.test BATCH +z1 znc.in/playback #Pakistan\r\n"
                       "@batch=z1 :bob!b@h PRIVMSG #Pakistan :first\r\n"
@@ -460,9 +472,9 @@ void TestServerFaults::playbackBatches_data()
                       ":irc.test BATCH -z2\r\n"
                       ":irc.test BATCH -z1\r\n"
                       "@batch=z1 :opper!o@h QUIT :after its end\r\n")
-        << QString() << "*** Playback of #Pakistan\r\n<bob>first\r\n*** End of playback\r\n"
-                        "*** Playback of #Muslims\r\n<bob:#Muslims> second\r\n*** End of playback\r\n"
-                        "*** opper has left.\r\n"
+        << QString()
+        << QList<ChatEvent>{playback, bob("first"), end, event::PlaybackStart{.channel = "#Muslims"},
+                            event::Message{.nick = "bob", .otherChannel = "#Muslims", .text = "second"}, end, opperLeft}
         << QStringList{"tester", "bob"};
     QTest::newRow("the end of a batch never opened")
         << QByteArray(":irc.test BATCH -z9\r\n:irc.test BATCH -\r\n:irc.test BATCH +\r\n"
@@ -470,18 +482,19 @@ void TestServerFaults::playbackBatches_data()
                       ":irc.test BATCH -z9\r\n"
                       "@batch=z1 :bob!b@h PRIVMSG #Pakistan :still in it\r\n"
                       ":irc.test BATCH -z1\r\n:irc.test BATCH -z1\r\n:bob!b@h PRIVMSG #Pakistan :live\r\n")
-        << QString() << "*** Playback of #Pakistan\r\n<bob>still in it\r\n*** End of playback\r\n<bob>live\r\n"
+        << QString() << QList<ChatEvent>{playback, bob("still in it"), end, bob("live")}
         << now;
     QTest::newRow("a playback never closed, when the server closes")
         << QByteArray(":irc.test BATCH +z1 znc.in/playback #Pakistan\r\n"
                       "@batch=z1 :bob!b@h PRIVMSG #Pakistan :first\r\n")
-        << "drop" << "*** Playback of #Pakistan\r\n<bob>first\r\n*** End of playback\r\n*** Disconnected: " + kClosed +
-                            "\r\n*** Reconnecting in 10 s (try 2)\r\n"
+        << "drop"
+        << QList<ChatEvent>{playback, bob("first"), end, event::Disconnected{.reason = kClosed},
+                            event::ReconnectWait{.seconds = 10, .attempt = 2}}
         << QStringList();
     QTest::newRow("a playback never closed, when the user closes")
         << QByteArray(":irc.test BATCH +z1 znc.in/playback #Pakistan\r\n"
                       "@batch=z1 :bob!b@h PRIVMSG #Pakistan :first\r\n")
-        << "close" << "*** Playback of #Pakistan\r\n<bob>first\r\n*** End of playback\r\n" << now;
+        << "close" << QList<ChatEvent>{playback, bob("first"), end} << now;
 }
 // clang-format on
 
@@ -489,7 +502,7 @@ void TestServerFaults::playbackBatches()
 {
     QFETCH(QByteArray, lines);
     QFETCH(QString, ending);
-    QFETCH(QString, shown);
+    QFETCH(QList<ChatEvent>, shown);
     QFETCH(QStringList, members);
 
     Harness h(faultSetup());
@@ -498,13 +511,17 @@ void TestServerFaults::playbackBatches()
     const QDateTime said = now.addSecs(-7200);
     const QString stamp = irc::timePrefix(said, now);
     QVERIFY(!stamp.isEmpty());
-    const QString before = h.view.transcript;
+    const qsizetype before = h.view.events.size();
     QVERIFY(h.sync(lines.replace("%1", said.toString(Qt::ISODateWithMs).toUtf8())));
     if (ending == u"drop")
         QVERIFY(h.drop());
     else if (ending == u"close")
         h.session->closeClicked();
-    QCOMPARE(h.view.transcript.mid(before.size()), QString(shown).replace(QStringLiteral("[T] "), stamp));
+    for (ChatEvent& expected : shown) {
+        if (expected.stamp == u"[T] ")
+            expected.stamp = stamp;
+    }
+    QCOMPARE(h.view.eventsFrom(before), described(shown));
     QCOMPARE(h.view.members(), members);
     if (ending.isEmpty()) {
         // The channel is still the user's, by the nick the server knows now.

@@ -170,8 +170,11 @@ void TstShownLines::events_data()
     QTest::newRow("notice") << ChatEvent(event::Notice{.sender = "srv", .otherChannel = "#other", .text = "note"}) << "-srv:#other- note\r\n";
     QTest::newRow("own notice") << ChatEvent(event::Notice{.sender = "tester", .to = "#c", .text = "note", .own = true}) << "-> -#c- note\r\n";
     QTest::newRow("action") << ChatEvent(event::Action{.nick = "bob", .text = "waves"}) << "* bob waves\r\n";
+    QTest::newRow("own action") << ChatEvent(event::Action{.nick = "tester", .text = "waves", .own = true}) << "* tester waves\r\n";
     QTest::newRow("joined") << ChatEvent(event::Joined{.nick = "b\x02ob"}) << "*** bob has joined conversation.\r\n";
     QTest::newRow("left") << ChatEvent(event::Left{.nick = "bob"}) << "*** bob has left.\r\n";
+    QTest::newRow("left, with a reason") << ChatEvent(event::Left{.nick = "bob", .channel = "#Pakistan", .reason = "later"})
+                                         << "*** bob has left.\r\n";
     QTest::newRow("left by the user") << ChatEvent(event::Left{.nick = "tester", .channel = "#Help", .own = true})
                                       << "*** You have left #Help\r\n";
     QTest::newRow("left by the user, with a reason") << ChatEvent(event::Left{.nick = "tester", .channel = "#Help", .reason = "bed", .own = true})
@@ -216,6 +219,7 @@ void TstShownLines::events_data()
                                       << "*** #Pakistan: End of NAMES list\r\n";
     QTest::newRow("351 another reply") << reply(351, "ngircd-26.1. ngircd.test", "+IRCPLUS")
                                        << "*** ngircd-26.1. ngircd.test: +IRCPLUS\r\n";
+    QTest::newRow("303 another reply, about nothing") << reply(303, {}, "bob") << "*** bob\r\n";
     QTest::newRow("ignoring") << ChatEvent(event::Ignoring{.nick = "bob", .added = true})
                               << "*** Ignoring bob: their messages, notices and CTCP are neither shown nor answered\r\n";
     QTest::newRow("ignored already") << ChatEvent(event::Ignoring{.nick = "bob"}) << "*** bob is ignored already\r\n";
@@ -269,6 +273,30 @@ void TstShownLines::events_data()
     // IRCv3.
     QTest::newRow("invited") << ChatEvent(event::Invited{.by = "carol", .nick = "tester", .channel = "#secret"})
                              << "*** carol invites tester to #secret\r\n";
+    QTest::newRow("standard reply") << ChatEvent(event::StandardReply{.type = "FAIL", .command = "JOIN", .text = "Cannot join, the channel is full"})
+                                    << "*** FAIL JOIN: Cannot join, the channel is full\r\n";
+    QTest::newRow("playback of a channel") << ChatEvent(event::PlaybackStart{.channel = "#Pakistan"}) << "*** Playback of #Pakistan\r\n";
+    QTest::newRow("end of playback") << ChatEvent(event::PlaybackEnd{}) << "*** End of playback\r\n";
+    ChatEvent said = event::Message{.nick = "opper", .text = "said before"};
+    said.stamp = "[07:56] ";
+    QTest::newRow("a line said well before, with its stamp") << said << "[07:56] <opper>said before\r\n";
+    // Logging in.
+    QTest::newRow("logged in") << ChatEvent(event::LoggedIn{.account = "bob"}) << "*** Logged in as bob\r\n";
+    QTest::newRow("login failed, the server's words")
+        << ChatEvent(event::LoginFailed{.why = "the account or the password is wrong", .serverText = "SASL authentication failed"})
+        << "*** Login failed: the account or the password is wrong (SASL authentication failed). Going on without an account\r\n";
+    QTest::newRow("login failed, the client's reason")
+        << ChatEvent(event::LoginFailed{.why = "the server's challenge is too long"})
+        << "*** Login failed: the server's challenge is too long. Going on without an account\r\n";
+    QTest::newRow("login unproven") << ChatEvent(event::LoginUnproven{})
+        << "*** The server could not prove that it knows the password: not logged in, and the connection is closed\r\n";
+    QTest::newRow("not logging in, clear text") << ChatEvent(event::NotLoggingIn{.why = event::NotLoggingIn::Why::NotEncrypted})
+                                                << "*** Not logging in: the connection is not encrypted (use ircs://)\r\n";
+    QTest::newRow("not logging in, no SASL") << ChatEvent(event::NotLoggingIn{.why = event::NotLoggingIn::Why::NoSasl})
+                                             << "*** Not logging in: the server offers no SASL\r\n";
+    QTest::newRow("not logging in, the mechanisms not offered")
+        << ChatEvent(event::NotLoggingIn{.why = event::NotLoggingIn::Why::MechanismNotOffered, .mechanism = "SCRAM-SHA-256 or PLAIN"})
+        << "*** Not logging in: the server does not offer SCRAM-SHA-256 or PLAIN\r\n";
 }
 // clang-format on
 
