@@ -46,20 +46,27 @@ bool connectAndJoin(Harness& h)
 
 /*! Connects and joins, is dropped, and tries again while the lost connection still holds the nick: the try
     registers as tester_, and asks for tester once a minute. */
+// The server refuses \a nick, which the lost connection still holds; the try registers as nick_ and joins
+// #Pakistan, where the old connection is still a member.
+bool registersAsAnother(Harness& h, const QString& nick)
+{
+    const QByteArray taken = nick.toUtf8();
+    const QByteArray other = taken + '_';
+    h.server.send(":ngircd.test 433 * " + taken + " :Nickname already in use\r\n");
+    if (!h.server.waitForLine(QStringLiteral("NICK ") + other))
+        return false;
+    h.server.send(":ngircd.test 001 " + other + " :Welcome " + other + "!~john@localhost\r\n:ngircd.test 376 " + other +
+                  " :End of MOTD command\r\n");
+    return h.server.waitForLine(QStringLiteral("JOIN #Pakistan")) &&
+           h.sync(joinAnswer("Pakistan", other + ' ' + taken + " @opper", other));
+}
+
 bool triesAgainAsAnother(Harness& h)
 {
     if (!connectAndJoin(h) || !h.drop())
         return false;
     h.time.advance(10);
-    if (!h.nextConnectionRegisters())
-        return false;
-    h.server.send(":ngircd.test 433 * tester :Nickname already in use\r\n");
-    if (!h.server.waitForLine(QStringLiteral("NICK tester_")))
-        return false;
-    h.server.send(":ngircd.test 001 tester_ :Welcome tester_!~john@localhost\r\n"
-                  ":ngircd.test 376 tester_ :End of MOTD command\r\n");
-    return h.server.waitForLine(QStringLiteral("JOIN #Pakistan")) &&
-           h.sync(joinAnswer("Pakistan", "tester_ tester @opper", "tester_"));
+    return h.nextConnectionRegisters() && registersAsAnother(h, QStringLiteral("tester"));
 }
 
 /*! The numeric replies the transcript has shown. */
@@ -539,12 +546,7 @@ void TestReconnecting::wantedNickComesBack()
     // The lost connection still holds the nick: the try registers with another.
     QVERIFY(h.nextConnectionRegisters());
     QCOMPARE(h.server.lines.mid(0, 2), (QStringList{QStringLiteral("CAP LS 302"), QStringLiteral("NICK tester")}));
-    h.server.send(":ngircd.test 433 * tester :Nickname already in use\r\n");
-    QVERIFY(h.server.waitForLine(QStringLiteral("NICK tester_")));
-    h.server.send(":ngircd.test 001 tester_ :Welcome tester_!~john@localhost\r\n"
-                  ":ngircd.test 376 tester_ :End of MOTD command\r\n");
-    QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Pakistan")));
-    QVERIFY(h.sync(joinAnswer("Pakistan", "tester_ tester @opper", "tester_")));
+    QVERIFY(registersAsAnother(h, QStringLiteral("tester")));
     h.server.lines.clear();
 
     if (freed.isEmpty()) {
@@ -624,12 +626,7 @@ void TestReconnecting::triesAgainWithTheNickTheUserTook()
              (QStringList{QStringLiteral("CAP LS 302"), QStringLiteral("NICK ") + registers}));
     if (registers == u"dana") {
         // The lost connection still holds it: another for now, and the one the user took once it is free.
-        h.server.send(":ngircd.test 433 * dana :Nickname already in use\r\n");
-        QVERIFY(h.server.waitForLine(QStringLiteral("NICK dana_")));
-        h.server.send(":ngircd.test 001 dana_ :Welcome dana_!~john@localhost\r\n"
-                      ":ngircd.test 376 dana_ :End of MOTD command\r\n");
-        QVERIFY(h.server.waitForLine(QStringLiteral("JOIN #Pakistan")));
-        QVERIFY(h.sync(joinAnswer("Pakistan", "dana_ dana @opper", "dana_")));
+        QVERIFY(registersAsAnother(h, QStringLiteral("dana")));
         QCOMPARE(h.view.nicksShown.last(), QStringLiteral("dana_"));
         h.server.send(":dana!~john@old.host QUIT :Ping timeout: 180 seconds\r\n");
         QVERIFY(h.server.waitForLine(QStringLiteral("NICK dana")));
